@@ -1,0 +1,93 @@
+// The collected heap: areas of 16-byte blocks with two bits of allocation
+// state, a finaliser bit and a scan bit per block; mark and sweep with
+// conservative scanning of the machine stack and registers.
+#pragma once
+
+#include "py/misc.h"
+
+constexpr size_t KV_GC_BLOCK_BYTES = 16;
+constexpr size_t KV_GC_MARK_STACK_SIZE = 64;
+
+enum : unsigned int {
+    GC_ALLOC_FLAG_HAS_FINALISER = 1,
+    GC_ALLOC_FLAG_DO_NOT_SCAN = 2,
+};
+
+struct gc_info_t {
+    size_t total;
+    size_t used;
+    size_t free;
+    size_t max_free;
+    size_t num_1block;
+    size_t num_2block;
+    size_t max_block;
+    size_t max_new_split;
+};
+
+void gc_init(void *start, void *end);
+void gc_deinit();  // runs all finalisers and frees everything
+bool gc_alloc_possible();
+void gc_lock();
+void gc_unlock();
+bool gc_is_locked();
+
+void gc_collect();
+void gc_collect_start();
+void gc_collect_root(void **ptrs, size_t len);
+void gc_collect_ptr(void *ptr);
+void gc_collect_end();
+void gc_sweep_all();
+
+void *gc_alloc(size_t n_bytes, unsigned int alloc_flags);
+void gc_free(void *ptr);
+size_t gc_nbytes(const void *ptr);
+void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move);
+bool gc_has_finaliser(const void *ptr);
+
+void gc_info(gc_info_t *info);
+void gc_dump_info(const struct kv_print_t *print);
+
+// The front end. Flags of m_malloc_helper: 2 = raise on failure, 4 = scan
+// contents for pointers, 8 = finaliser.
+enum : unsigned int {
+    M_MALLOC_RAISE_ERROR = 2,
+    M_MALLOC_COLLECT = 4,
+    M_MALLOC_WITH_FINALISER = 8,
+};
+void *m_malloc_helper(size_t num_bytes, unsigned int flags);
+void *m_malloc(size_t num_bytes);  // scanned, raises
+void *m_malloc_maybe(size_t num_bytes);  // scanned, null on failure
+void *m_malloc_with_finaliser(size_t num_bytes);
+void *m_malloc0(size_t num_bytes);
+void *m_malloc_without_collect(size_t num_bytes);  // not scanned, raises
+void *m_malloc_maybe_without_collect(size_t num_bytes);
+void *m_realloc(void *ptr, size_t new_num_bytes);
+void *m_realloc_maybe(void *ptr, size_t new_num_bytes, bool allow_move);
+void m_free(void *ptr);
+KV_NORETURN void m_malloc_fail(size_t num_bytes);
+
+template <typename T> static inline T *m_new(size_t n) { return static_cast<T *>(m_malloc(sizeof(T) * n)); }
+template <typename T> static inline T *m_new_maybe(size_t n) { return static_cast<T *>(m_malloc_maybe(sizeof(T) * n)); }
+template <typename T> static inline T *m_new0(size_t n) { return static_cast<T *>(m_malloc0(sizeof(T) * n)); }
+// An object with a variable tail of n elements of type V.
+template <typename T, typename V> static inline T *m_new_obj_var(size_t n) {
+    return static_cast<T *>(m_malloc(sizeof(T) + sizeof(V) * n));
+}
+template <typename T> static inline T *m_renew(T *p, size_t n) {
+    return static_cast<T *>(m_realloc(p, sizeof(T) * n));
+}
+template <typename T> static inline void m_del(T *p) { m_free(p); }
+
+// Python stack: frames of bytecode functions in stack order.
+void kv_pystack_init(void *start, void *end);
+void *kv_pystack_alloc(size_t n_bytes);
+void kv_pystack_free(void *ptr);
+size_t kv_pystack_usage();
+size_t kv_pystack_limit();
+
+// Machine-stack depth.
+void kv_stack_ctrl_init();
+void kv_stack_set_top(void *top);
+void kv_stack_set_limit(size_t limit);
+size_t kv_stack_usage();
+void kv_cstack_check();  // raises RuntimeError when too deep

@@ -1,0 +1,67 @@
+// Output sinks and formatted output. Every printing routine writes to a
+// kv_print_t and never to a device directly.
+#pragma once
+
+#include <cstdarg>
+
+#include "py/obj.h"
+
+typedef void (*kv_print_strn_t)(void *data, const char *str, size_t len);
+
+struct kv_print_t {
+    void *data;
+    kv_print_strn_t print_strn;
+};
+
+// A sink for JSON output carries the separators.
+struct kv_print_ext_t {
+    kv_print_t base;
+    const char *item_separator;
+    const char *key_separator;
+};
+
+enum : int {
+    PRINT_LEFT_ADJUST = 0x001,
+    PRINT_SHOW_SIGN = 0x002,
+    PRINT_SPACE_SIGN = 0x004,
+    PRINT_SHOW_PREFIX = 0x008,
+    PRINT_PAD_AFTER_SIGN = 0x010,
+    PRINT_CENTER_ADJUST = 0x020,
+    PRINT_ADD_PERCENT = 0x040,
+    PRINT_OCTAL_LETTER = 0x080,
+    PRINT_ADD_DOT_ZERO = 0x100,
+};
+constexpr int PRINT_SEP_SHIFT = 9;
+
+// Handle to a user-visible message. Messages are written in the source with
+// KV_ERROR_TEXT("...") so that a build step can collect and compress them.
+struct kv_rom_error_text_t {
+    const char *text;
+};
+#define KV_ERROR_TEXT(s) (kv_rom_error_text_t{s})
+// The plain text of a message (decompressing it if stored compressed).
+const char *kv_rom_error_text_get(kv_rom_error_text_t msg);
+
+extern const kv_print_t kv_plat_print;  // the console, newline cooking on
+extern const kv_print_t kv_sys_stdout_print;  // sys.stdout's write
+
+int kv_print_str(const kv_print_t *print, const char *str);
+int kv_print_strn(const kv_print_t *print, const char *str, size_t len, int flags, char fill, int width);
+int kv_print_float(const kv_print_t *print, kv_float_t f, char fmt, int flags, char fill, int width, int prec);
+int kv_print_kv_int(const kv_print_t *print, kv_obj_t x, int base, int base_char, int flags, char fill, int width,
+    int prec);
+int kv_printf(const kv_print_t *print, const char *fmt, ...);
+int kv_vprintf(const kv_print_t *print, const char *fmt, va_list args);
+int kv_cprintf(const kv_print_t *print, kv_rom_error_text_t fmt, ...);
+int kv_vcprintf(const kv_print_t *print, kv_rom_error_text_t fmt, va_list args);
+
+// Float to text (single precision); returns the length written to buf.
+int kv_format_float(kv_float_t f, char *buf, size_t buf_size, char fmt, int prec, char sign);
+
+// Console output (the port provides kv_hal_stdout_tx_strn).
+void kv_hal_stdout_tx_strn(const char *str, size_t len);
+void kv_hal_stdout_tx_str(const char *str);
+void kv_hal_stdout_tx_strn_cooked(const char *str, size_t len);
+
+// Sink over a vstr_t.
+void kv_vstr_print_strn(void *data, const char *str, size_t len);

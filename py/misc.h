@@ -1,0 +1,80 @@
+// Small shared helpers: the string builder, UTF-8 decoding helpers and
+// compile-time utilities used across the core.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "py/kvconfig.h"
+
+typedef unsigned char byte;
+typedef uint32_t unichar;
+
+// Marks a function that never returns (raises through non-local return).
+#define KV_NORETURN __attribute__((noreturn))
+#define KV_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#define KV_LIKELY(x) __builtin_expect(!!(x), 1)
+#define KV_ALWAYSINLINE __attribute__((always_inline))
+
+template <typename T, size_t N> constexpr size_t kv_array_size(const T (&)[N]) { return N; }
+
+// ---------------------------------------------------------------------------
+// vstr_t: growable byte buffer on the collected heap (or over a caller's
+// fixed buffer). Not NUL-terminated unless vstr_null_terminated_str is called.
+struct vstr_t {
+    size_t alloc;
+    size_t len;
+    char *buf;
+    bool fixed_buf;
+};
+
+struct kv_print_t;
+
+void vstr_init(vstr_t *vstr, size_t alloc);
+void vstr_init_len(vstr_t *vstr, size_t len);
+void vstr_init_fixed_buf(vstr_t *vstr, size_t alloc, char *buf);
+void vstr_init_print(vstr_t *vstr, size_t alloc, kv_print_t *print);
+void vstr_clear(vstr_t *vstr);
+vstr_t *vstr_new(size_t alloc);
+void vstr_free(vstr_t *vstr);
+static inline void vstr_reset(vstr_t *vstr) { vstr->len = 0; }
+static inline char *vstr_str(vstr_t *vstr) { return vstr->buf; }
+static inline size_t vstr_len(vstr_t *vstr) { return vstr->len; }
+void vstr_hint_size(vstr_t *vstr, size_t size);
+void vstr_ensure_extra(vstr_t *vstr, size_t size);
+char *vstr_extend(vstr_t *vstr, size_t size);
+char *vstr_add_len(vstr_t *vstr, size_t len);
+char *vstr_null_terminated_str(vstr_t *vstr);
+void vstr_add_byte(vstr_t *vstr, byte v);
+void vstr_add_char(vstr_t *vstr, unichar chr);
+void vstr_add_str(vstr_t *vstr, const char *str);
+void vstr_add_strn(vstr_t *vstr, const char *str, size_t len);
+void vstr_ins_byte(vstr_t *vstr, size_t byte_pos, byte b);
+void vstr_ins_char(vstr_t *vstr, size_t char_pos, unichar chr);
+void vstr_cut_head_bytes(vstr_t *vstr, size_t bytes_to_cut);
+void vstr_cut_tail_bytes(vstr_t *vstr, size_t bytes_to_cut);
+void vstr_cut_out_bytes(vstr_t *vstr, size_t byte_pos, size_t bytes_to_cut);
+void vstr_printf(vstr_t *vstr, const char *fmt, ...);
+
+// ---------------------------------------------------------------------------
+// UTF-8 helpers (strings are stored as UTF-8).
+unichar utf8_get_char(const byte *s);
+const byte *utf8_next_char(const byte *s);
+size_t utf8_charlen(const byte *str, size_t len);
+static inline bool UTF8_IS_NONASCII(byte ch) { return ch & 0x80; }
+static inline bool UTF8_IS_CONT(byte ch) { return (ch & 0xC0) == 0x80; }
+
+bool unichar_isspace(unichar c);
+bool unichar_isalpha(unichar c);
+bool unichar_isprint(unichar c);
+bool unichar_isdigit(unichar c);
+bool unichar_isxdigit(unichar c);
+bool unichar_isident(unichar c);
+bool unichar_isalnum(unichar c);
+bool unichar_isupper(unichar c);
+bool unichar_islower(unichar c);
+unichar unichar_tolower(unichar c);
+unichar unichar_toupper(unichar c);
+int unichar_xdigit_value(unichar c);

@@ -1,0 +1,47 @@
+// Non-local return: the exception mechanism. nlr_push saves the callee-saved
+// registers and links the buffer; nlr_jump unwinds to the newest buffer and
+// makes its nlr_push return 1 with ret_val set.
+//
+// Invariant: no object with a destructor may live in a frame between an
+// nlr_push and a jump through it.
+#pragma once
+
+#include "py/kvconfig.h"
+#include "py/misc.h"
+
+#if defined(__i386__)
+constexpr int KV_NLR_REG_COUNT = 6;  // ebp, esp, ebx, edi, esi, return address
+#elif defined(__thumb__) || defined(__arm__)
+constexpr int KV_NLR_REG_COUNT = 10;  // r4-r11, sp, lr
+#endif
+
+struct nlr_buf_t {
+    nlr_buf_t *prev;
+    void *ret_val;  // the exception object word
+    void *regs[KV_NLR_REG_COUNT];
+    void *pystack;  // Python-stack position restored on a jump
+};
+
+// Callbacks run when a jump passes the frame that registered them.
+struct nlr_jump_callback_node_t;
+typedef void (*nlr_jump_callback_fun_t)(void *ctx);
+struct nlr_jump_callback_node_t {
+    nlr_jump_callback_node_t *prev;
+    nlr_jump_callback_fun_t fun;
+};
+
+extern "C" {
+// Returns 0 when the buffer is pushed, 1 when a jump arrives.
+unsigned int nlr_push(nlr_buf_t *nlr) __attribute__((returns_twice));
+unsigned int nlr_push_tail(nlr_buf_t *top);
+void nlr_pop();
+KV_NORETURN void nlr_jump(void *val);
+KV_NORETURN void nlr_jump_fail(void *val);  // no handler: fatal
+}
+
+void nlr_push_jump_callback(nlr_jump_callback_node_t *node, nlr_jump_callback_fun_t fun);
+void nlr_pop_jump_callback(bool run_callback);
+void nlr_call_jump_callbacks(nlr_buf_t *nlr);
+
+// Jumps to the newest handler with an exception object.
+KV_NORETURN static inline void nlr_raise(uint32_t exc) { nlr_jump(reinterpret_cast<void *>(exc)); }

@@ -1,0 +1,13 @@
+// Temporary placeholders for functions whose real definitions are still
+// being written. Each is weak, so the real definition replaces it at link
+// time; each aborts if it is ever reached. This file shrinks to nothing.
+#include <cstdio>
+#include <cstdlib>
+
+#include "py/runtime.h"
+
+#define KV_WEAK __attribute__((weak))
+[[noreturn]] static void kv_stub_reached(const char *name) {
+    fprintf(stderr, "placeholder reached: %s\n", name);
+    abort();
+}

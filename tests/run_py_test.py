@@ -1,0 +1,42 @@
+#!/usr/bin/env python3
+"""Runs one script test: `ostrel run NAME.py` must print exactly NAME.exp.
+
+A test may carry a NAME.args file (extra arguments to ostrel run, one line).
+The expected exit status is 0 unless the .exp ends with a line
+"# exit: N" (that line is not part of the expected output).
+"""
+import os
+import subprocess
+import sys
+
+
+def main():
+    ostrel, script = sys.argv[1], sys.argv[2]
+    base = os.path.splitext(script)[0]
+    with open(base + ".exp", "rb") as f:
+        expected = f.read()
+    want_status = 0
+    lines = expected.split(b"\n")
+    if len(lines) >= 2 and lines[-2].startswith(b"# exit: ") and lines[-1] == b"":
+        want_status = int(lines[-2][8:])
+        expected = b"\n".join(lines[:-2]) + b"\n"
+    extra = []
+    if os.path.exists(base + ".args"):
+        with open(base + ".args") as f:
+            extra = f.read().split()
+    proc = subprocess.run([ostrel, "run"] + extra + [os.path.basename(script)], cwd=os.path.dirname(script),
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    ok = proc.stdout == expected and proc.returncode == want_status
+    if not ok:
+        sys.stdout.write(f"exit status {proc.returncode}, wanted {want_status}\n")
+        import difflib
+        for line in difflib.unified_diff(expected.decode(errors="replace").splitlines(),
+                                         proc.stdout.decode(errors="replace").splitlines(),
+                                         "expected", "got", lineterm=""):
+            print(line)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
