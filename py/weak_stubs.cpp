@@ -7,7 +7,7 @@
 #include "py/runtime.h"
 
 #define KV_WEAK __attribute__((weak))
-[[noreturn]] static void kv_stub_reached(const char *name) {
+[[noreturn]] [[maybe_unused]] static void kv_stub_reached(const char *name) {
     fprintf(stderr, "placeholder reached: %s\n", name);
     abort();
 }
