@@ -1,0 +1,61 @@
+#!/bin/sh
+# Developer entry point: installs the Debian packages the build needs when
+# they are missing, builds, and runs the simulated board or the tests.
+#
+#   tools/dev.sh run [ARGS...]   build, then run the host program (ostrel ARGS)
+#   tools/dev.sh test            build and run every test, also under sanitizers
+#   tools/dev.sh arm             build the portable firmware for Cortex-M0+
+set -eu
+cd "$(dirname "$0")/.."
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+need_packages() {
+    missing=""
+    for p in g++-multilib cmake ninja-build libmbedtls-dev:i386 libgtest-dev:i386 python3 \
+             gcc-arm-none-eabi libstdc++-arm-none-eabi-newlib libnewlib-arm-none-eabi \
+             dosfstools mtools; do
+        dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+    done
+    if [ -n "$missing" ]; then
+        echo "installing:$missing"
+        if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+        $SUDO dpkg --add-architecture i386
+        $SUDO apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
+    fi
+}
+
+build() {  # build DIR [cmake options...]
+    dir=$1; shift
+    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+    ninja -C "$dir" -j "$JOBS"
+}
+
+cmd=${1:-run}
+[ $# -gt 0 ] && shift
+case "$cmd" in
+run)
+    need_packages
+    build build -DCMAKE_BUILD_TYPE=Release
+    if [ $# -eq 0 ]; then
+        exec ./build/ostrel
+    fi
+    exec ./build/ostrel "$@"
+    ;;
+test)
+    need_packages
+    build build -DCMAKE_BUILD_TYPE=Release
+    (cd build && ctest --output-on-failure -j "$JOBS")
+    build build-asan -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON
+    (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$JOBS")
+    "$0" arm
+    ;;
+arm)
+    need_packages
+    build build-arm -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake
+    ;;
+*)
+    echo "usage: tools/dev.sh run|test|arm" >&2
+    exit 2
+    ;;
+esac
