@@ -38,7 +38,7 @@ run)
     need_packages
     build build -DCMAKE_BUILD_TYPE=Release
     if [ $# -eq 0 ]; then
-        exec ./build/ostrel
+        exec ./build/ostrel run examples/hello.py
     fi
     exec ./build/ostrel "$@"
     ;;
