@@ -191,6 +191,19 @@ struct kv_obj_iter_buf_t {
     kv_obj_t buf[3];
 };
 
+typedef kv_obj_t (*kv_iternext_fun_t)(kv_obj_t self_in);
+// The polymorphic iterator record (type kv_type_polymorph_iter): its
+// iternext slot calls the record's own next function, so one type serves the
+// iterators of list, tuple, str, set and dict that live in a caller's
+// kv_obj_iter_buf_t.
+struct kv_obj_polymorph_iter_t {
+    kv_obj_base_t base;
+    kv_iternext_fun_t iternext;
+    kv_obj_t obj;
+    size_t cur;
+};
+static_assert(sizeof(kv_obj_polymorph_iter_t) <= sizeof(kv_obj_iter_buf_t));
+
 typedef kv_obj_t (*kv_make_new_fun_t)(const kv_obj_type_t *type, size_t n_args, size_t n_kw, const kv_obj_t *args);
 typedef void (*kv_print_fun_t)(const kv_print_t *print, kv_obj_t o, kv_print_kind_t kind);
 typedef kv_obj_t (*kv_call_fun_t)(kv_obj_t fun, size_t n_args, size_t n_kw, const kv_obj_t *args);
@@ -514,6 +527,13 @@ struct kv_obj_module_t {
     kv_obj_dict_t *globals;
 };
 
+// staticmethod and classmethod wrappers (also read-only ones in method tables).
+struct kv_obj_static_class_method_t {
+    kv_obj_base_t base;
+    kv_obj_t fun;
+};
+typedef kv_obj_static_class_method_t kv_rom_obj_static_class_method_t;
+
 struct kv_obj_singleton_t {  // Ellipsis, NotImplemented
     kv_obj_base_t base;
     qstr name;
@@ -720,6 +740,17 @@ bool kv_obj_is_true(kv_obj_t arg);
 
 // ---------------------------------------------------------------------------
 // Object creation.
+
+// Zeroed, scanned heap memory with the type in its first word; raises
+// MemoryError. The finaliser form makes the collector call __del__.
+void *kv_obj_malloc_helper(size_t num_bytes, const kv_obj_type_t *type);
+void *kv_obj_malloc_with_finaliser_helper(size_t num_bytes, const kv_obj_type_t *type);
+template <typename T> static inline T *kv_obj_malloc(const kv_obj_type_t *type) {
+    return static_cast<T *>(kv_obj_malloc_helper(sizeof(T), type));
+}
+template <typename T, typename V> static inline T *kv_obj_malloc_var(size_t n, const kv_obj_type_t *type) {
+    return static_cast<T *>(kv_obj_malloc_helper(sizeof(T) + sizeof(V) * n, type));
+}
 
 kv_obj_t kv_obj_new_type(qstr name, kv_obj_t bases_tuple, kv_obj_t locals_dict);
 kv_obj_t kv_obj_new_int(kv_int_t value);
