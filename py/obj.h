@@ -733,6 +733,7 @@ static inline bool kv_obj_is_fun(kv_obj_t o) {
 
 kv_obj_t kv_obj_id(kv_obj_t o);
 kv_obj_t kv_identity(kv_obj_t self);
+extern const kv_obj_fun_builtin_fixed_t kv_identity_obj;  // the method form
 bool kv_obj_is_callable(kv_obj_t o);
 kv_obj_t kv_obj_equal_not_equal(kv_binary_op_t op, kv_obj_t o1, kv_obj_t o2);
 bool kv_obj_equal(kv_obj_t o1, kv_obj_t o2);

@@ -154,6 +154,7 @@ kv_obj_t kv_import_from(kv_obj_t module, qstr name);
 void kv_import_all(kv_obj_t module);
 kv_obj_t kv_builtin___import__(size_t n_args, const kv_obj_t *args);
 kv_obj_t kv_builtin_open(size_t n_args, const kv_obj_t *args, kv_map_t *kwargs);
+extern const kv_obj_fun_builtin_var_t kv_builtin_open_obj;
 
 struct kv_lexer_t;
 kv_obj_t kv_parse_compile_execute(kv_lexer_t *lex, kv_parse_input_kind_t parse_input_kind, kv_obj_dict_t *globals,
