@@ -62,6 +62,8 @@ int kv_format_float(kv_float_t f, char *buf, size_t buf_size, char fmt, int prec
 void kv_hal_stdout_tx_strn(const char *str, size_t len);
 void kv_hal_stdout_tx_str(const char *str);
 void kv_hal_stdout_tx_strn_cooked(const char *str, size_t len);
+// The run splitting of kv_hal_stdout_tx_strn_cooked over any raw writer.
+void kv_stdout_cook_runs(const char *str, size_t len, void (*tx)(const char *, size_t));
 
 // Sink over a vstr_t.
 void kv_vstr_print_strn(void *data, const char *str, size_t len);

@@ -1,0 +1,325 @@
+// Key/value maps and key sets.
+//
+// A map is either a hash table with linear probing (KV_OBJ_NULL = empty
+// slot, KV_OBJ_SENTINEL = tombstone) or, with is_ordered, a plain array of
+// `used` entries in insertion order. Hash tables grow only when completely
+// full, so a table of n slots holds up to n keys.
+#include <cassert>
+
+#include "py/gc.h"
+#include "py/obj.h"
+#include "py/runtime.h"
+
+namespace {
+
+// Mostly primes; the small sizes keep tiny dicts tiny.
+constexpr uint16_t hash_allocation_sizes[] = {0, 2, 4, 6, 8, 10, 12, 17, 23, 29, 37, 47, 59, 73, 97, 127, 167,
+    223, 293, 389, 521, 691, 919, 1223, 1627, 2161, 3229, 4831, 7243, 10861, 16273, 24407, 36607, 54907};
+static_assert(kv_array_size(hash_allocation_sizes) == 34);
+
+constexpr size_t ORDERED_MAP_GROWTH = 4;
+
+// Hash of a key as an unsigned number; raises TypeError for unhashable keys.
+inline kv_uint_t key_hash(kv_obj_t key) {
+    if (kv_obj_is_qstr(key)) {
+        return qstr_hash(KV_OBJ_QSTR_VALUE(key));
+    }
+    if (kv_obj_is_small_int(key)) {
+        return (kv_uint_t)KV_OBJ_SMALL_INT_VALUE(key);
+    }
+    return (kv_uint_t)KV_OBJ_SMALL_INT_VALUE(kv_unary_op(KV_UNARY_OP_HASH, key));
+}
+
+inline bool keys_match(kv_obj_t a, kv_obj_t b, bool compare_only_ptrs) {
+    return a == b || (!compare_only_ptrs && kv_obj_equal(a, b));
+}
+
+void map_rehash(kv_map_t *map) {
+    size_t old_alloc = map->alloc;
+    size_t new_alloc = kv_map_next_size(old_alloc + 1);
+    kv_map_elem_t *old_table = map->table;
+    kv_map_elem_t *new_table = m_new0<kv_map_elem_t>(new_alloc);
+    map->alloc = new_alloc;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->table = new_table;
+    for (size_t i = 0; i < old_alloc; ++i) {
+        kv_obj_t key = old_table[i].key;
+        if (key != KV_OBJ_NULL && key != KV_OBJ_SENTINEL) {
+            kv_map_lookup(map, key, KV_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
+        }
+    }
+    m_del(old_table);
+}
+
+kv_map_elem_t *ordered_lookup(kv_map_t *map, kv_obj_t index, kv_map_lookup_kind_t lookup_kind,
+    bool compare_only_ptrs) {
+    kv_map_elem_t *elem = map->table;
+    kv_map_elem_t *top = elem + map->used;
+    for (; elem < top; ++elem) {
+        if (keys_match(elem->key, index, compare_only_ptrs)) {
+            if (lookup_kind == KV_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                // Close the gap, then park the removed value just past the
+                // new end so the caller can still read it.
+                kv_obj_t value = elem->value;
+                map->used--;
+                memmove(elem, elem + 1, (top - elem - 1) * sizeof(*elem));
+                --top;
+                top->key = KV_OBJ_NULL;
+                top->value = value;
+                return top;
+            }
+            return elem;
+        }
+    }
+    if (lookup_kind != KV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+        return nullptr;
+    }
+    if (map->used == map->alloc) {
+        size_t new_alloc = map->alloc + ORDERED_MAP_GROWTH;
+        map->table = m_renew(map->table, new_alloc);
+        memset(map->table + map->alloc, 0, ORDERED_MAP_GROWTH * sizeof(kv_map_elem_t));
+        map->alloc = new_alloc;
+    }
+    elem = map->table + map->used;
+    map->used++;
+    elem->key = index;
+    elem->value = KV_OBJ_NULL;
+    if (!kv_obj_is_qstr(index)) {
+        map->all_keys_are_qstrs = 0;
+    }
+    return elem;
+}
+
+inline kv_map_elem_t *store_new_key(kv_map_t *map, kv_map_elem_t *slot, kv_obj_t index) {
+    map->used++;
+    slot->key = index;
+    slot->value = KV_OBJ_NULL;
+    if (!kv_obj_is_qstr(index)) {
+        map->all_keys_are_qstrs = 0;
+    }
+    return slot;
+}
+
+void set_rehash(kv_set_t *set) {
+    size_t old_alloc = set->alloc;
+    kv_obj_t *old_table = set->table;
+    set->alloc = kv_map_next_size(old_alloc + 1);
+    set->used = 0;
+    set->table = m_new0<kv_obj_t>(set->alloc);
+    for (size_t i = 0; i < old_alloc; ++i) {
+        if (old_table[i] != KV_OBJ_NULL && old_table[i] != KV_OBJ_SENTINEL) {
+            kv_set_lookup(set, old_table[i], KV_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        }
+    }
+    m_del(old_table);
+}
+
+}  // namespace
+
+size_t kv_map_next_size(size_t n) {
+    for (uint16_t size : hash_allocation_sizes) {
+        if (size >= n) {
+            return size;
+        }
+    }
+    return (n + n / 2) | 1;
+}
+
+void kv_map_init(kv_map_t *map, size_t n) {
+    map->table = n == 0 ? nullptr : m_new0<kv_map_elem_t>(n);
+    map->alloc = n;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 0;
+    map->is_ordered = 0;
+}
+
+void kv_map_init_fixed_table(kv_map_t *map, size_t n, const kv_obj_t *table) {
+    map->alloc = n;
+    map->used = n;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 1;
+    map->is_ordered = 1;
+    map->table = reinterpret_cast<kv_map_elem_t *>(const_cast<kv_obj_t *>(table));
+}
+
+kv_map_t *kv_map_new(size_t n) {
+    kv_map_t *map = m_new<kv_map_t>(1);
+    kv_map_init(map, n);
+    return map;
+}
+
+void kv_map_deinit(kv_map_t *map) {
+    if (!map->is_fixed) {
+        m_del(map->table);
+    }
+    map->used = 0;
+    map->alloc = 0;
+}
+
+void kv_map_free(kv_map_t *map) {
+    kv_map_deinit(map);
+    m_del(map);
+}
+
+void kv_map_clear(kv_map_t *map) {
+    if (!map->is_fixed) {
+        m_del(map->table);
+    }
+    map->used = 0;
+    map->alloc = 0;
+    map->table = nullptr;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 0;
+}
+
+kv_map_elem_t *kv_map_lookup(kv_map_t *map, kv_obj_t index, kv_map_lookup_kind_t lookup_kind) {
+    // Read-only maps only ever see plain lookups.
+    assert(!map->is_fixed || lookup_kind == KV_MAP_LOOKUP);
+
+    bool compare_only_ptrs = map->all_keys_are_qstrs;
+    if (compare_only_ptrs && !kv_obj_is_qstr(index)) {
+        if (kv_obj_is_type(index, &kv_type_str)) {
+            // A heap string may equal one of the interned keys.
+            compare_only_ptrs = false;
+        } else if (lookup_kind != KV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;  // every key is an interned string: cannot be here
+        }
+    }
+
+    if (map->is_ordered) {
+        return ordered_lookup(map, index, lookup_kind, compare_only_ptrs);
+    }
+
+    if (map->alloc == 0) {
+        if (lookup_kind != KV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;
+        }
+        map_rehash(map);
+    }
+
+    kv_uint_t hash = key_hash(index);
+    for (;;) {
+        size_t alloc = map->alloc;
+        kv_map_elem_t *table = map->table;
+        size_t start = hash % alloc;
+        size_t pos = start;
+        kv_map_elem_t *avail = nullptr;
+        do {
+            kv_map_elem_t *slot = &table[pos];
+            kv_obj_t key = slot->key;
+            if (key == KV_OBJ_NULL) {
+                if (lookup_kind != KV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                    return nullptr;
+                }
+                return store_new_key(map, avail != nullptr ? avail : slot, index);
+            }
+            if (key == KV_OBJ_SENTINEL) {
+                if (avail == nullptr) {
+                    avail = slot;
+                }
+            } else if (keys_match(key, index, compare_only_ptrs)) {
+                if (lookup_kind == KV_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                    map->used--;
+                    size_t next = pos + 1 == alloc ? 0 : pos + 1;
+                    slot->key = table[next].key == KV_OBJ_NULL ? KV_OBJ_NULL : KV_OBJ_SENTINEL;
+                }
+                return slot;
+            }
+            pos = pos + 1 == alloc ? 0 : pos + 1;
+        } while (pos != start);
+
+        // Every slot is live or a tombstone.
+        if (lookup_kind != KV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;
+        }
+        if (avail != nullptr) {
+            return store_new_key(map, avail, index);
+        }
+        map_rehash(map);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sets.
+
+void kv_set_init(kv_set_t *set, size_t n) {
+    set->alloc = n;
+    set->used = 0;
+    set->table = n == 0 ? nullptr : m_new0<kv_obj_t>(n);
+}
+
+kv_obj_t kv_set_lookup(kv_set_t *set, kv_obj_t index, kv_map_lookup_kind_t lookup_kind) {
+    bool adding = (lookup_kind & KV_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
+    bool removing = (lookup_kind & KV_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
+    if (set->alloc == 0) {
+        if (!adding) {
+            return KV_OBJ_NULL;
+        }
+        set_rehash(set);
+    }
+    kv_uint_t hash = key_hash(index);
+    for (;;) {
+        size_t alloc = set->alloc;
+        kv_obj_t *table = set->table;
+        size_t start = hash % alloc;
+        size_t pos = start;
+        kv_obj_t *avail = nullptr;
+        do {
+            kv_obj_t elem = table[pos];
+            if (elem == KV_OBJ_NULL) {
+                if (!adding) {
+                    return KV_OBJ_NULL;
+                }
+                kv_obj_t *slot = avail != nullptr ? avail : &table[pos];
+                set->used++;
+                *slot = index;
+                return index;
+            }
+            if (elem == KV_OBJ_SENTINEL) {
+                if (avail == nullptr) {
+                    avail = &table[pos];
+                }
+            } else if (kv_obj_equal(elem, index)) {
+                if (removing) {
+                    set->used--;
+                    size_t next = pos + 1 == alloc ? 0 : pos + 1;
+                    table[pos] = table[next] == KV_OBJ_NULL ? KV_OBJ_NULL : KV_OBJ_SENTINEL;
+                }
+                return elem;
+            }
+            pos = pos + 1 == alloc ? 0 : pos + 1;
+        } while (pos != start);
+
+        if (!adding) {
+            return KV_OBJ_NULL;
+        }
+        if (avail != nullptr) {
+            set->used++;
+            *avail = index;
+            return index;
+        }
+        set_rehash(set);
+    }
+}
+
+kv_obj_t kv_set_remove_first(kv_set_t *set) {
+    for (size_t pos = 0; pos < set->alloc; ++pos) {
+        if (kv_set_slot_is_filled(set, pos)) {
+            kv_obj_t elem = set->table[pos];
+            set->used--;
+            size_t next = pos + 1 == set->alloc ? 0 : pos + 1;
+            set->table[pos] = set->table[next] == KV_OBJ_NULL ? KV_OBJ_NULL : KV_OBJ_SENTINEL;
+            return elem;
+        }
+    }
+    return KV_OBJ_NULL;
+}
+
+void kv_set_clear(kv_set_t *set) {
+    m_del(set->table);
+    set->alloc = 0;
+    set->used = 0;
+    set->table = nullptr;
+}
