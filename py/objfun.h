@@ -1,0 +1,62 @@
+// Callable objects: bytecode functions, closures and their cells, bound
+// methods and checked native methods, and the binding of call arguments into
+// a new frame.
+#pragma once
+
+#include "py/bc.h"
+#include "py/emitglue.h"
+#include "py/obj.h"
+#include "py/runtime.h"
+
+// A bytecode function. extra_args holds the positional defaults in order,
+// then (only with keyword-only defaults) the dict of keyword-only defaults.
+struct kv_obj_fun_bc_t {
+    kv_obj_base_t base;
+    const kv_module_context_t *context;
+    kv_raw_code_t *const *child_table;
+    const byte *bytecode;  // prelude, then the opcodes
+    kv_obj_t extra_args[];
+};
+
+struct kv_obj_closure_t {
+    kv_obj_base_t base;
+    kv_obj_t fun;
+    size_t n_closed;
+    kv_obj_t closed[];  // cell objects
+};
+
+struct kv_obj_cell_t {
+    kv_obj_base_t base;
+    kv_obj_t obj;  // null while unbound
+};
+
+struct kv_obj_bound_meth_t {
+    kv_obj_base_t base;
+    kv_obj_t meth;
+    kv_obj_t self;
+};
+
+// A native method taken from its native type: calling it checks that the
+// first argument has exactly that type.
+struct kv_obj_checked_fun_t {
+    kv_obj_base_t base;
+    const kv_obj_type_t *type;
+    kv_obj_t fun;
+};
+
+kv_obj_t kv_obj_new_cell(kv_obj_t obj);
+static inline kv_obj_t kv_obj_cell_get(kv_obj_t self_in) { return KV_OBJ_TO_PTR<kv_obj_cell_t>(self_in)->obj; }
+static inline void kv_obj_cell_set(kv_obj_t self_in, kv_obj_t obj) { KV_OBJ_TO_PTR<kv_obj_cell_t>(self_in)->obj = obj; }
+
+kv_obj_t kv_obj_new_checked_fun(const kv_obj_type_t *type, kv_obj_t fun);
+
+// Binds n_args positional values followed by n_kw (name, value) pairs into
+// the frame's locals; fun_bc and n_state must be set. Leaves ip at the first
+// opcode, sp at the empty stack and exc_sp_idx 0.
+void kv_setup_code_state(kv_code_state_t *code_state, size_t n_args, size_t n_kw, const kv_obj_t *args);
+
+// Runs a frame until it returns, yields or lets an exception escape.
+// inject_exc is an exception to raise at the resumption point, or null.
+kv_vm_return_kind_t kv_execute_bytecode(kv_code_state_t *code_state, kv_obj_t inject_exc);
+
+extern const kv_obj_type_t kv_type_coro_wrap;
