@@ -1,0 +1,1002 @@
+// Arbitrary-precision integer arithmetic on 16-bit digits.
+//
+// Products and carries of two digits fit the 32-bit mpz_dbl_dig_t. Long
+// multiplication is row by row and polls the background work once per row
+// when the rows are long, so that big products keep USB and the keyboard
+// interrupt alive. Division is Knuth's algorithm D. Text conversion works in
+// chunks of several text digits per pass over the digit array.
+#include "py/mpz.h"
+
+#include <cmath>
+
+#include "py/gc.h"
+#include "py/runtime.h"
+
+#define MPZ_ASSERT(x) ((void)0)
+
+namespace {
+
+constexpr mpz_dbl_dig_t DIG_BASE = 1u << MPZ_DIG_SIZE;
+// Rows at least this long poll background work after each row.
+constexpr size_t MUL_POLL_ROW_LEN = 32;
+
+void mpz_need_dig(mpz_t *z, size_t need) {
+    if (need < MPZ_NUM_DIG_FOR_INT) {
+        need = MPZ_NUM_DIG_FOR_INT;
+    }
+    if (z->alloc < need) {
+        MPZ_ASSERT(!z->fixed_dig);
+        if (need >= (size_t(1) << 30)) {
+            m_malloc_fail(need * sizeof(mpz_dig_t));
+        }
+        if (z->dig == nullptr) {
+            z->dig = static_cast<mpz_dig_t *>(m_malloc_without_collect(need * sizeof(mpz_dig_t)));
+        } else {
+            z->dig = static_cast<mpz_dig_t *>(m_realloc(z->dig, need * sizeof(mpz_dig_t)));
+        }
+        z->alloc = need;
+    }
+}
+
+// Temporary digit storage freed explicitly by the caller.
+mpz_dig_t *dig_alloc(size_t n) {
+    return static_cast<mpz_dig_t *>(m_malloc_without_collect((n ? n : 1) * sizeof(mpz_dig_t)));
+}
+
+inline unsigned clz16(mpz_dig_t d) { return __builtin_clz((unsigned)d) - 16; }
+
+// idig = jdig << n bits (n < 16), jlen digits in, jlen + 1 out (top may be 0).
+// Works from the top so that idig may equal jdig.
+void mpn_shl_bits(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, unsigned n) {
+    if (n == 0) {
+        if (idig != jdig) {
+            memmove(idig, jdig, jlen * sizeof(mpz_dig_t));
+        }
+        idig[jlen] = 0;
+        return;
+    }
+    mpz_dig_t top = 0;
+    for (size_t i = jlen; i > 0; --i) {
+        mpz_dbl_dig_t d = jdig[i - 1];
+        idig[i] = (mpz_dig_t)(top | (d >> (MPZ_DIG_SIZE - n)));
+        top = (mpz_dig_t)(d << n);
+    }
+    idig[0] = top;
+}
+
+// idig = jdig * k + c, returns the carry out; idig may equal jdig.
+inline mpz_dig_t mpn_mul_1_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, mpz_dig_t k, mpz_dig_t c) {
+    mpz_dbl_dig_t carry = c;
+    for (size_t i = 0; i < jlen; ++i) {
+        carry += (mpz_dbl_dig_t)jdig[i] * k;
+        idig[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    return (mpz_dig_t)carry;
+}
+
+// idig[0..jlen-1] += jdig * k, returns the carry out of the top digit.
+inline mpz_dig_t mpn_addmul_1(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, mpz_dig_t k) {
+    mpz_dbl_dig_t carry = 0;
+    for (size_t i = 0; i < jlen; ++i) {
+        carry += (mpz_dbl_dig_t)idig[i] + (mpz_dbl_dig_t)jdig[i] * k;
+        idig[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    return (mpz_dig_t)carry;
+}
+
+// idig (zeroed, jlen + klen digits) = jdig * kdig; idig must not overlap.
+size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
+    // Rows run along the longer operand.
+    if (jlen < klen) {
+        const mpz_dig_t *t = jdig;
+        jdig = kdig;
+        kdig = t;
+        size_t tl = jlen;
+        jlen = klen;
+        klen = tl;
+    }
+    memset(idig, 0, (jlen + klen) * sizeof(mpz_dig_t));
+    bool poll = jlen >= MUL_POLL_ROW_LEN && klen > 1;
+    for (size_t r = 0; r < klen; ++r) {
+        mpz_dig_t k = kdig[r];
+        if (k != 0) {
+            idig[r + jlen] = mpn_addmul_1(idig + r, jdig, jlen, k);
+        }
+        if (poll) {
+            kv_handle_pending(true);
+        }
+    }
+    return mpn_remove_trailing_zeros(idig, jlen + klen);
+}
+
+// Divides the digit array in place by a single digit; returns the remainder.
+template <mpz_dbl_dig_t D> inline mpz_dbl_dig_t mpn_div_1_const(mpz_dig_t *dig, size_t len) {
+    mpz_dbl_dig_t rem = 0;
+    for (size_t i = len; i > 0; --i) {
+        rem = (rem << MPZ_DIG_SIZE) | dig[i - 1];
+        dig[i - 1] = (mpz_dig_t)(rem / D);
+        rem %= D;
+    }
+    return rem;
+}
+
+mpz_dbl_dig_t mpn_div_1(mpz_dig_t *dig, size_t len, mpz_dbl_dig_t d) {
+    mpz_dbl_dig_t rem = 0;
+    for (size_t i = len; i > 0; --i) {
+        rem = (rem << MPZ_DIG_SIZE) | dig[i - 1];
+        dig[i - 1] = (mpz_dig_t)(rem / d);
+        rem %= d;
+    }
+    return rem;
+}
+
+// Magnitude long division. num has nlen digits (nlen >= dlen >= 1, and the
+// value at least den); quo gets nlen - dlen + 1 digits; rem gets dlen
+// digits. Neither output may overlap an input.
+void mpn_divmod(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t nlen, const mpz_dig_t *den,
+    size_t dlen) {
+    if (dlen == 1) {
+        memcpy(quo, num, nlen * sizeof(mpz_dig_t));
+        rem[0] = (mpz_dig_t)mpn_div_1(quo, nlen, den[0]);
+        return;
+    }
+    // Normalise so that the divisor's top digit has its high bit set.
+    unsigned s = clz16(den[dlen - 1]);
+    mpz_dig_t *v = dig_alloc(dlen + 1);
+    mpz_dig_t *u = dig_alloc(nlen + 1);
+    mpn_shl_bits(v, den, dlen, s);
+    mpn_shl_bits(u, num, nlen, s);
+    const mpz_dbl_dig_t vtop = v[dlen - 1];
+    const mpz_dbl_dig_t vnext = v[dlen - 2];
+    for (size_t j = nlen - dlen + 1; j-- > 0;) {
+        mpz_dig_t *uj = u + j;
+        mpz_dbl_dig_t num2 = ((mpz_dbl_dig_t)uj[dlen] << MPZ_DIG_SIZE) | uj[dlen - 1];
+        mpz_dbl_dig_t qhat = num2 / vtop;
+        mpz_dbl_dig_t rhat = num2 - qhat * vtop;
+        while (qhat >= DIG_BASE || qhat * vnext > ((rhat << MPZ_DIG_SIZE) | uj[dlen - 2])) {
+            --qhat;
+            rhat += vtop;
+            if (rhat >= DIG_BASE) {
+                break;
+            }
+        }
+        // uj -= qhat * v
+        mpz_dbl_dig_t carry = 0;
+        mpz_dbl_dig_signed_t borrow = 0;
+        for (size_t i = 0; i < dlen; ++i) {
+            mpz_dbl_dig_t p = qhat * v[i] + carry;
+            carry = p >> MPZ_DIG_SIZE;
+            mpz_dbl_dig_signed_t t = (mpz_dbl_dig_signed_t)uj[i] - (mpz_dbl_dig_signed_t)(p & MPZ_DIG_MASK) + borrow;
+            uj[i] = (mpz_dig_t)t;
+            borrow = t >> MPZ_DIG_SIZE;
+        }
+        mpz_dbl_dig_signed_t t = (mpz_dbl_dig_signed_t)uj[dlen] - (mpz_dbl_dig_signed_t)carry + borrow;
+        uj[dlen] = (mpz_dig_t)t;
+        if (t < 0) {
+            // The estimate was one too big: add the divisor back.
+            --qhat;
+            mpz_dbl_dig_t c = 0;
+            for (size_t i = 0; i < dlen; ++i) {
+                c += (mpz_dbl_dig_t)uj[i] + v[i];
+                uj[i] = (mpz_dig_t)c;
+                c >>= MPZ_DIG_SIZE;
+            }
+            uj[dlen] = (mpz_dig_t)(uj[dlen] + c);
+        }
+        quo[j] = (mpz_dig_t)qhat;
+    }
+    // Shift the remainder back.
+    if (s == 0) {
+        memcpy(rem, u, dlen * sizeof(mpz_dig_t));
+    } else {
+        for (size_t i = 0; i < dlen; ++i) {
+            rem[i] = (mpz_dig_t)((u[i] >> s) | ((mpz_dbl_dig_t)u[i + 1] << (MPZ_DIG_SIZE - s)));
+        }
+    }
+    m_free(u);
+    m_free(v);
+}
+
+// Adds 1 to the magnitude in place (z has room for one more digit).
+void mpz_inc_mag(mpz_t *z) {
+    mpz_need_dig(z, z->len + 1);
+    for (size_t i = 0; i < z->len; ++i) {
+        if (++z->dig[i] != 0) {
+            return;
+        }
+    }
+    z->dig[z->len++] = 1;
+}
+
+enum bitwise_op_t { BITWISE_AND, BITWISE_OR, BITWISE_XOR };
+
+// Bitwise operation on infinite two's-complement values: negative operands
+// are complemented digit by digit (~d + carry), and a negative result is
+// converted back to sign and magnitude the same way.
+void mpz_bitwise(mpz_t *dest, const mpz_t *a, const mpz_t *b, bitwise_op_t op) {
+    unsigned an = a->neg, bn = b->neg;
+    unsigned rn = op == BITWISE_AND ? (an & bn) : op == BITWISE_OR ? (an | bn) : (an ^ bn);
+    size_t alen = a->len, blen = b->len;
+    size_t len = (alen > blen ? alen : blen) + 1;
+    const mpz_dig_t *adig = a->dig, *bdig = b->dig;
+    mpz_dig_t *out = dest->dig;
+    bool own = dest == a || dest == b;
+    if (own) {
+        out = dig_alloc(len);
+    } else {
+        mpz_need_dig(dest, len);
+        out = dest->dig;
+    }
+    mpz_dbl_dig_t ca = an, cb = bn, cr = rn;
+    for (size_t i = 0; i < len; ++i) {
+        mpz_dbl_dig_t da = i < alen ? adig[i] : 0;
+        mpz_dbl_dig_t db = i < blen ? bdig[i] : 0;
+        if (an) {
+            da = (~da & MPZ_DIG_MASK) + ca;
+            ca = da >> MPZ_DIG_SIZE;
+            da &= MPZ_DIG_MASK;
+        }
+        if (bn) {
+            db = (~db & MPZ_DIG_MASK) + cb;
+            cb = db >> MPZ_DIG_SIZE;
+            db &= MPZ_DIG_MASK;
+        }
+        mpz_dbl_dig_t r = op == BITWISE_AND ? (da & db) : op == BITWISE_OR ? (da | db) : (da ^ db);
+        if (rn) {
+            r = (~r & MPZ_DIG_MASK) + cr;
+            cr = r >> MPZ_DIG_SIZE;
+            r &= MPZ_DIG_MASK;
+        }
+        out[i] = (mpz_dig_t)r;
+    }
+    len = mpn_remove_trailing_zeros(out, len);
+    if (own) {
+        mpz_need_dig(dest, len);
+        memcpy(dest->dig, out, len * sizeof(mpz_dig_t));
+        m_free(out);
+    }
+    dest->len = len;
+    dest->neg = len != 0 && rn;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Magnitude routines.
+
+size_t mpn_remove_trailing_zeros(const mpz_dig_t *dig, size_t len) {
+    while (len > 0 && dig[len - 1] == 0) {
+        --len;
+    }
+    return len;
+}
+
+int mpn_cmp(const mpz_dig_t *idig, size_t ilen, const mpz_dig_t *jdig, size_t jlen) {
+    if (ilen != jlen) {
+        return ilen < jlen ? -1 : 1;
+    }
+    for (size_t i = ilen; i > 0; --i) {
+        if (idig[i - 1] != jdig[i - 1]) {
+            return idig[i - 1] < jdig[i - 1] ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+// idig = jdig + kdig, jlen >= klen; idig has room for jlen + 1 digits and
+// may equal jdig or kdig.
+size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
+    mpz_dbl_dig_t carry = 0;
+    size_t i = 0;
+    for (; i < klen; ++i) {
+        carry += (mpz_dbl_dig_t)jdig[i] + kdig[i];
+        idig[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    for (; i < jlen; ++i) {
+        carry += jdig[i];
+        idig[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    if (carry != 0) {
+        idig[i++] = 1;
+    }
+    return i;
+}
+
+// idig = jdig - kdig where jdig >= kdig as magnitudes; idig may equal jdig
+// or kdig. Returns the length without leading zero digits.
+size_t mpn_sub(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
+    mpz_dbl_dig_signed_t borrow = 0;
+    size_t i = 0;
+    for (; i < klen; ++i) {
+        borrow += (mpz_dbl_dig_signed_t)jdig[i] - (mpz_dbl_dig_signed_t)kdig[i];
+        idig[i] = (mpz_dig_t)borrow;
+        borrow >>= MPZ_DIG_SIZE;
+    }
+    for (; i < jlen; ++i) {
+        borrow += jdig[i];
+        idig[i] = (mpz_dig_t)borrow;
+        borrow >>= MPZ_DIG_SIZE;
+    }
+    return mpn_remove_trailing_zeros(idig, jlen);
+}
+
+// idig = jdig >> n bits; returns the new length; idig may equal jdig.
+size_t mpn_shr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
+    size_t n_whole = n / MPZ_DIG_SIZE;
+    unsigned n_part = n % MPZ_DIG_SIZE;
+    if (n_whole >= jlen) {
+        return 0;
+    }
+    size_t len = jlen - n_whole;
+    const mpz_dig_t *src = jdig + n_whole;
+    for (size_t i = 0; i < len; ++i) {
+        mpz_dbl_dig_t d = src[i];
+        if (n_part != 0) {
+            mpz_dbl_dig_t next = i + 1 < len ? src[i + 1] : 0;
+            d = (d >> n_part) | (next << (MPZ_DIG_SIZE - n_part));
+        }
+        idig[i] = (mpz_dig_t)d;
+    }
+    return mpn_remove_trailing_zeros(idig, len);
+}
+
+// ---------------------------------------------------------------------------
+// Lifetime and assignment.
+
+void mpz_init_zero(mpz_t *z) {
+    z->neg = 0;
+    z->fixed_dig = 0;
+    z->alloc = 0;
+    z->len = 0;
+    z->dig = nullptr;
+}
+
+void mpz_init_from_int(mpz_t *z, kv_int_t val) {
+    mpz_init_zero(z);
+    mpz_set_from_int(z, val);
+}
+
+void mpz_init_fixed_from_int(mpz_t *z, mpz_dig_t *dig, size_t dig_alloc, kv_int_t val) {
+    z->neg = 0;
+    z->fixed_dig = 1;
+    z->alloc = dig_alloc;
+    z->len = 0;
+    z->dig = dig;
+    mpz_set_from_int(z, val);
+}
+
+void mpz_deinit(mpz_t *z) {
+    if (z != nullptr && !z->fixed_dig && z->dig != nullptr) {
+        m_free(z->dig);
+        z->dig = nullptr;
+        z->alloc = 0;
+    }
+}
+
+mpz_t *mpz_clone(const mpz_t *src) {
+    mpz_t *z = static_cast<mpz_t *>(m_malloc(sizeof(mpz_t)));
+    mpz_init_zero(z);
+    mpz_set(z, src);
+    return z;
+}
+
+void mpz_free(mpz_t *z) {
+    if (z != nullptr) {
+        mpz_deinit(z);
+        m_free(z);
+    }
+}
+
+void mpz_set(mpz_t *dest, const mpz_t *src) {
+    if (dest == src) {
+        return;
+    }
+    mpz_need_dig(dest, src->len);
+    dest->neg = src->neg;
+    dest->len = src->len;
+    if (src->len) {
+        memcpy(dest->dig, src->dig, src->len * sizeof(mpz_dig_t));
+    }
+}
+
+void mpz_set_from_int(mpz_t *z, kv_int_t val) {
+    if (val == 0) {
+        z->neg = 0;
+        z->len = 0;
+        return;
+    }
+    mpz_need_dig(z, MPZ_NUM_DIG_FOR_INT);
+    kv_uint_t u;
+    if (val < 0) {
+        z->neg = 1;
+        u = -(kv_uint_t)val;
+    } else {
+        z->neg = 0;
+        u = (kv_uint_t)val;
+    }
+    z->len = 0;
+    while (u) {
+        z->dig[z->len++] = (mpz_dig_t)u;
+        u >>= MPZ_DIG_SIZE;
+    }
+}
+
+void mpz_set_from_ll(mpz_t *z, long long val, bool is_signed) {
+    mpz_need_dig(z, MPZ_NUM_DIG_FOR_LL);
+    unsigned long long u;
+    if (is_signed && val < 0) {
+        z->neg = 1;
+        u = -(unsigned long long)val;
+    } else {
+        z->neg = 0;
+        u = (unsigned long long)val;
+    }
+    z->len = 0;
+    while (u) {
+        z->dig[z->len++] = (mpz_dig_t)u;
+        u >>= MPZ_DIG_SIZE;
+    }
+}
+
+// Truncates toward zero; NaN and infinity are rejected by the callers.
+void mpz_set_from_float(mpz_t *z, kv_float_t src) {
+    uint32_t bits;
+    memcpy(&bits, &src, sizeof(bits));
+    bool neg = (bits >> 31) != 0;
+    int exp = (int)((bits >> 23) & 0xff) - 127;
+    z->neg = 0;
+    z->len = 0;
+    if (exp < 0 || exp == 128) {
+        return;  // |src| < 1 (or not finite)
+    }
+    mpz_dbl_dig_t mant = (bits & 0x7fffff) | 0x800000;
+    int shift = exp - 23;
+    if (shift <= 0) {
+        mant >>= -shift;
+        mpz_set_from_int(z, (kv_int_t)mant);
+    } else {
+        mpz_set_from_int(z, (kv_int_t)mant);
+        mpz_shl_inpl(z, z, (size_t)shift);
+    }
+    z->neg = neg && z->len != 0;
+}
+
+size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigned int base) {
+    MPZ_ASSERT(base >= 2 && base <= 36);
+    const char *cur = str, *top = str + len;
+    mpz_need_dig(z, len / 2 + 1);
+    z->len = 0;
+    z->neg = 0;
+    // Text digits per chunk: the largest k with base^k below 2^16, so that
+    // one pass multiplies by base^k and adds the chunk.
+    mpz_dbl_dig_t chunk_max = base;
+    unsigned chunk_digits = 1;
+    while (chunk_max * base < DIG_BASE) {
+        chunk_max *= base;
+        ++chunk_digits;
+    }
+    mpz_dbl_dig_t chunk = 0, mul = 1;
+    unsigned n = 0;
+    for (; cur < top; ++cur) {
+        unsigned c = (unsigned char)*cur;
+        unsigned v;
+        if (c == '_') {
+            continue;
+        }
+        if (c >= '0' && c <= '9') {
+            v = c - '0';
+        } else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') {
+            v = (c | 0x20) - 'a' + 10;
+        } else {
+            break;
+        }
+        if (v >= base) {
+            break;
+        }
+        chunk = chunk * base + v;
+        mul *= base;
+        if (++n == chunk_digits) {
+            mpz_dig_t c_out = mpn_mul_1_add(z->dig, z->dig, z->len, (mpz_dig_t)mul, (mpz_dig_t)chunk);
+            if (c_out) {
+                z->dig[z->len++] = c_out;
+            }
+            chunk = 0;
+            mul = 1;
+            n = 0;
+        }
+    }
+    if (n) {
+        mpz_dig_t c_out = mpn_mul_1_add(z->dig, z->dig, z->len, (mpz_dig_t)mul, (mpz_dig_t)chunk);
+        if (c_out) {
+            z->dig[z->len++] = c_out;
+        }
+    }
+    z->len = mpn_remove_trailing_zeros(z->dig, z->len);
+    z->neg = neg && z->len != 0;
+    return cur - str;
+}
+
+void mpz_set_from_bytes(mpz_t *z, bool big_endian, size_t len, const byte *buf) {
+    mpz_need_dig(z, (len + 1) / 2);
+    z->neg = 0;
+    size_t n = 0;
+    for (size_t i = 0; i < len; i += 2) {
+        // Byte i is the i-th least significant byte.
+        mpz_dbl_dig_t lo = big_endian ? buf[len - 1 - i] : buf[i];
+        mpz_dbl_dig_t hi = 0;
+        if (i + 1 < len) {
+            hi = big_endian ? buf[len - 2 - i] : buf[i + 1];
+        }
+        z->dig[n++] = (mpz_dig_t)(lo | (hi << 8));
+    }
+    z->len = mpn_remove_trailing_zeros(z->dig, n);
+}
+
+// ---------------------------------------------------------------------------
+// Queries.
+
+size_t mpz_bit_length(const mpz_t *z) {
+    if (z->len == 0) {
+        return 0;
+    }
+    return (z->len - 1) * MPZ_DIG_SIZE + (MPZ_DIG_SIZE - clz16(z->dig[z->len - 1]));
+}
+
+int mpz_cmp(const mpz_t *lhs, const mpz_t *rhs) {
+    if (lhs->neg != rhs->neg) {
+        return lhs->neg ? -1 : 1;
+    }
+    int c = mpn_cmp(lhs->dig, lhs->len, rhs->dig, rhs->len);
+    return lhs->neg ? -c : c;
+}
+
+kv_int_t mpz_hash(const mpz_t *z) {
+    kv_uint_t h = 0;
+    for (size_t i = z->len; i > 0; --i) {
+        h = (h << MPZ_DIG_SIZE) | z->dig[i - 1];
+    }
+    return z->neg ? -(kv_int_t)h : (kv_int_t)h;
+}
+
+bool mpz_as_int_checked(const mpz_t *z, kv_int_t *value) {
+    if (z->len > 2) {
+        return false;
+    }
+    kv_uint_t u = 0;
+    for (size_t i = z->len; i > 0; --i) {
+        u = (u << MPZ_DIG_SIZE) | z->dig[i - 1];
+    }
+    if (z->neg) {
+        if (u > 0x80000000u) {
+            return false;
+        }
+        *value = (kv_int_t)(0u - u);
+    } else {
+        if (u > 0x7fffffffu) {
+            return false;
+        }
+        *value = (kv_int_t)u;
+    }
+    return true;
+}
+
+bool mpz_as_uint_checked(const mpz_t *z, kv_uint_t *value) {
+    if (z->neg || z->len > 2) {
+        return false;
+    }
+    kv_uint_t u = 0;
+    for (size_t i = z->len; i > 0; --i) {
+        u = (u << MPZ_DIG_SIZE) | z->dig[i - 1];
+    }
+    *value = u;
+    return true;
+}
+
+bool mpz_as_ll_checked(const mpz_t *z, long long *value) {
+    if (z->len > 4) {
+        return false;
+    }
+    unsigned long long u = 0;
+    for (size_t i = z->len; i > 0; --i) {
+        u = (u << MPZ_DIG_SIZE) | z->dig[i - 1];
+    }
+    if (z->neg) {
+        if (u > 0x8000000000000000ull) {
+            return false;
+        }
+        *value = (long long)(0ull - u);
+    } else {
+        if (u > 0x7fffffffffffffffull) {
+            return false;
+        }
+        *value = (long long)u;
+    }
+    return true;
+}
+
+void mpz_as_bytes(const mpz_t *z, bool big_endian, size_t len, byte *buf) {
+    byte fill = z->neg ? 0xff : 0x00;
+    mpz_dbl_dig_t carry = z->neg;  // two's complement: ~d + 1
+    size_t i = 0;
+    for (size_t d = 0; d < z->len && i < len; ++d) {
+        mpz_dbl_dig_t v = z->dig[d];
+        if (z->neg) {
+            v = (~v & MPZ_DIG_MASK) + carry;
+            carry = v >> MPZ_DIG_SIZE;
+        }
+        for (unsigned b = 0; b < 2 && i < len; ++b, ++i) {
+            byte o = (byte)(v >> (8 * b));
+            buf[big_endian ? len - 1 - i : i] = o;
+        }
+    }
+    for (; i < len; ++i) {
+        buf[big_endian ? len - 1 - i : i] = fill;
+    }
+}
+
+kv_float_t mpz_as_float(const mpz_t *z) {
+    kv_float_t v = 0;
+    for (size_t i = z->len; i > 0; --i) {
+        v = v * (kv_float_t)DIG_BASE + (kv_float_t)z->dig[i - 1];
+    }
+    return z->neg ? -v : v;
+}
+
+// ---------------------------------------------------------------------------
+// Arithmetic.
+
+void mpz_abs_inpl(mpz_t *dest, const mpz_t *z) {
+    mpz_set(dest, z);
+    dest->neg = 0;
+}
+
+void mpz_neg_inpl(mpz_t *dest, const mpz_t *z) {
+    mpz_set(dest, z);
+    dest->neg = dest->len != 0 && !dest->neg;
+}
+
+// ~z = -z - 1
+void mpz_not_inpl(mpz_t *dest, const mpz_t *z) {
+    mpz_set(dest, z);
+    if (dest->len == 0) {
+        mpz_set_from_int(dest, -1);
+        return;
+    }
+    if (dest->neg) {
+        // ~(-m) = m - 1
+        mpz_dig_t one = 1;
+        dest->len = mpn_sub(dest->dig, dest->dig, dest->len, &one, 1);
+        dest->neg = 0;
+    } else {
+        // ~m = -(m + 1)
+        mpz_inc_mag(dest);
+        dest->neg = 1;
+    }
+}
+
+void mpz_shl_inpl(mpz_t *dest, const mpz_t *lhs, size_t rhs) {
+    if (lhs->len == 0 || rhs == 0) {
+        mpz_set(dest, lhs);
+        return;
+    }
+    size_t n_whole = rhs / MPZ_DIG_SIZE;
+    unsigned n_part = rhs % MPZ_DIG_SIZE;
+    size_t len = lhs->len;
+    unsigned neg = lhs->neg;
+    mpz_need_dig(dest, len + n_whole + 1);
+    // Works from the top so that dest may equal lhs (need_dig keeps digits).
+    const mpz_dig_t *src = lhs->dig;
+    mpn_shl_bits(dest->dig + n_whole, src, len, n_part);
+    memset(dest->dig, 0, n_whole * sizeof(mpz_dig_t));
+    dest->len = mpn_remove_trailing_zeros(dest->dig, len + n_whole + 1);
+    dest->neg = neg;
+}
+
+void mpz_shr_inpl(mpz_t *dest, const mpz_t *lhs, size_t rhs) {
+    if (lhs->len == 0 || rhs == 0) {
+        mpz_set(dest, lhs);
+        return;
+    }
+    unsigned neg = lhs->neg;
+    // For a negative operand, any 1 bit shifted out rounds toward -inf.
+    bool round_up = false;
+    if (neg) {
+        size_t n_whole = rhs / MPZ_DIG_SIZE;
+        unsigned n_part = rhs % MPZ_DIG_SIZE;
+        for (size_t i = 0; i < n_whole && i < lhs->len && !round_up; ++i) {
+            round_up = lhs->dig[i] != 0;
+        }
+        if (!round_up && n_whole < lhs->len && n_part != 0) {
+            round_up = (lhs->dig[n_whole] & ((1u << n_part) - 1)) != 0;
+        }
+    }
+    mpz_need_dig(dest, lhs->len);
+    dest->len = mpn_shr(dest->dig, lhs->dig, lhs->len, rhs);
+    dest->neg = 0;
+    if (round_up) {
+        mpz_inc_mag(dest);
+    }
+    dest->neg = neg && dest->len != 0;
+}
+
+void mpz_add_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    if (mpn_cmp(lhs->dig, lhs->len, rhs->dig, rhs->len) < 0) {
+        const mpz_t *t = lhs;
+        lhs = rhs;
+        rhs = t;
+    }
+    unsigned neg = lhs->neg;
+    if (lhs->neg == rhs->neg) {
+        mpz_need_dig(dest, lhs->len + 1);
+        dest->len = mpn_add(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
+    } else {
+        mpz_need_dig(dest, lhs->len);
+        dest->len = mpn_sub(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
+    }
+    dest->neg = neg && dest->len != 0;
+}
+
+void mpz_sub_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    unsigned rneg = !rhs->neg;  // the subtrahend's sign, flipped
+    unsigned neg;
+    if (mpn_cmp(lhs->dig, lhs->len, rhs->dig, rhs->len) < 0) {
+        const mpz_t *t = lhs;
+        lhs = rhs;
+        rhs = t;
+        neg = rneg;
+        rneg = rhs->neg;
+    } else {
+        neg = lhs->neg;
+    }
+    // Now |lhs| >= |rhs|; the result is sign(neg)|lhs| + sign(rneg)|rhs|
+    // where neg is the sign of the larger operand's term.
+    unsigned lneg = neg;
+    if (lneg == rneg) {
+        mpz_need_dig(dest, lhs->len + 1);
+        dest->len = mpn_add(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
+    } else {
+        mpz_need_dig(dest, lhs->len);
+        dest->len = mpn_sub(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
+    }
+    dest->neg = neg && dest->len != 0;
+}
+
+void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    if (lhs->len == 0 || rhs->len == 0) {
+        mpz_set_from_int(dest, 0);
+        return;
+    }
+    unsigned neg = lhs->neg ^ rhs->neg;
+    size_t len = lhs->len + rhs->len;
+    if (dest == lhs || dest == rhs) {
+        mpz_dig_t *out = dig_alloc(len);
+        len = mpn_mul(out, lhs->dig, lhs->len, rhs->dig, rhs->len);
+        mpz_need_dig(dest, len);
+        memcpy(dest->dig, out, len * sizeof(mpz_dig_t));
+        m_free(out);
+    } else {
+        mpz_need_dig(dest, len);
+        len = mpn_mul(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
+    }
+    dest->len = len;
+    dest->neg = neg;
+}
+
+void mpz_pow_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    if (lhs->len == 0 || rhs->neg) {
+        mpz_set_from_int(dest, 0);
+        return;
+    }
+    if (rhs->len == 0) {
+        mpz_set_from_int(dest, 1);
+        return;
+    }
+    mpz_t x, n;
+    mpz_init_zero(&x);
+    mpz_init_zero(&n);
+    mpz_set(&x, lhs);
+    mpz_set(&n, rhs);
+    mpz_set_from_int(dest, 1);
+    while (n.len > 0) {
+        if (mpz_is_odd(&n)) {
+            mpz_mul_inpl(dest, dest, &x);
+        }
+        n.len = mpn_shr(n.dig, n.dig, n.len, 1);
+        if (n.len == 0) {
+            break;
+        }
+        mpz_mul_inpl(&x, &x, &x);
+    }
+    mpz_deinit(&x);
+    mpz_deinit(&n);
+}
+
+void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t *m) {
+    mpz_t x, n, t;
+    mpz_init_zero(&x);
+    mpz_init_zero(&n);
+    mpz_init_zero(&t);
+    mpz_set(&n, rhs);
+    mpz_divmod_inpl(nullptr, &x, lhs, m);
+    mpz_set_from_int(&t, 1);
+    // 1 mod m (0 when |m| is 1, negative for negative m)
+    mpz_divmod_inpl(nullptr, &t, &t, m);
+    while (n.len > 0 && t.len > 0) {
+        if (mpz_is_odd(&n)) {
+            mpz_mul_inpl(&t, &t, &x);
+            mpz_divmod_inpl(nullptr, &t, &t, m);
+        }
+        n.len = mpn_shr(n.dig, n.dig, n.len, 1);
+        if (n.len == 0) {
+            break;
+        }
+        mpz_mul_inpl(&x, &x, &x);
+        mpz_divmod_inpl(nullptr, &x, &x, m);
+    }
+    mpz_set(dest, &t);
+    mpz_deinit(&x);
+    mpz_deinit(&n);
+    mpz_deinit(&t);
+}
+
+void mpz_and_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) { mpz_bitwise(dest, lhs, rhs, BITWISE_AND); }
+void mpz_or_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) { mpz_bitwise(dest, lhs, rhs, BITWISE_OR); }
+void mpz_xor_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) { mpz_bitwise(dest, lhs, rhs, BITWISE_XOR); }
+
+void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs) {
+    MPZ_ASSERT(rhs->len != 0);
+    unsigned lneg = lhs->neg, rneg = rhs->neg;
+    int c = mpn_cmp(lhs->dig, lhs->len, rhs->dig, rhs->len);
+    // Magnitude quotient and remainder into fresh storage (the destinations
+    // may be operands).
+    mpz_dig_t *q = nullptr, *r = nullptr;
+    size_t qlen = 0, rlen = 0;
+    if (c < 0) {
+        r = dig_alloc(lhs->len);
+        if (lhs->len) {
+            memcpy(r, lhs->dig, lhs->len * sizeof(mpz_dig_t));
+        }
+        rlen = lhs->len;
+    } else if (c == 0) {
+        q = dig_alloc(1);
+        q[0] = 1;
+        qlen = 1;
+    } else {
+        qlen = lhs->len - rhs->len + 1;
+        q = dig_alloc(qlen);
+        r = dig_alloc(rhs->len);
+        mpn_divmod(q, r, lhs->dig, lhs->len, rhs->dig, rhs->len);
+        qlen = mpn_remove_trailing_zeros(q, qlen);
+        rlen = mpn_remove_trailing_zeros(r, rhs->len);
+    }
+    if (lneg != rneg && rlen != 0) {
+        // Floor semantics: the remainder becomes |divisor| - |r| (taking the
+        // divisor's sign) and the negative quotient moves down by one.
+        mpz_dig_t *t = dig_alloc(rhs->len);
+        rlen = mpn_sub(t, rhs->dig, rhs->len, r, rlen);
+        m_free(r);
+        r = t;
+        mpz_dig_t *q1 = dig_alloc(qlen + 1);
+        mpz_dig_t one = 1;
+        qlen = qlen ? mpn_add(q1, q, qlen, &one, 1) : (q1[0] = 1, 1);
+        if (q) {
+            m_free(q);
+        }
+        q = q1;
+    }
+    if (dest_quo != nullptr) {
+        mpz_need_dig(dest_quo, qlen);
+        if (qlen) {
+            memcpy(dest_quo->dig, q, qlen * sizeof(mpz_dig_t));
+        }
+        dest_quo->len = qlen;
+        dest_quo->neg = (lneg != rneg) && qlen != 0;
+    }
+    if (dest_rem != nullptr) {
+        mpz_need_dig(dest_rem, rlen);
+        if (rlen) {
+            memcpy(dest_rem->dig, r, rlen * sizeof(mpz_dig_t));
+        }
+        dest_rem->len = rlen;
+        dest_rem->neg = rneg && rlen != 0;
+    }
+    if (q) {
+        m_free(q);
+    }
+    if (r) {
+        m_free(r);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Text.
+
+size_t mpz_as_str_size(const mpz_t *z, unsigned int base, const char *prefix, char comma) {
+    // Bits per text digit, rounded down: log2(base) >= 1 for base 2 and 3.
+    size_t log_base = 1;
+    while ((2u << log_base) <= base) {
+        ++log_base;
+    }
+    size_t digits = mpz_max_num_bits(z) / log_base + 1;
+    size_t seps = 0;
+    if (comma) {
+        seps = (digits + 1) / (base == 10 ? 3 : 4);
+    }
+    return digits + seps + (prefix ? strlen(prefix) : 0) + 2;
+}
+
+size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char comma,
+    char *str) {
+    MPZ_ASSERT(base >= 2 && base <= 36);
+    char *s = str;
+    unsigned group = base == 10 ? 3 : 4;
+    unsigned in_group = 0;
+    auto put_digit = [&](unsigned d) {
+        if (comma && in_group == group) {
+            *s++ = comma;
+            in_group = 0;
+        }
+        *s++ = (char)(d < 10 ? '0' + d : base_char - 10 + d);
+        ++in_group;
+    };
+    if (z->len == 0) {
+        *s++ = '0';
+    } else if ((base & (base - 1)) == 0) {
+        // Power-of-two base: read bits directly, least significant first.
+        unsigned bits = __builtin_ctz(base);
+        size_t total = mpz_bit_length(z);
+        for (size_t pos = 0; pos < total; pos += bits) {
+            size_t di = pos / MPZ_DIG_SIZE;
+            unsigned sh = pos % MPZ_DIG_SIZE;
+            mpz_dbl_dig_t w = z->dig[di] >> sh;
+            if (sh + bits > MPZ_DIG_SIZE && di + 1 < z->len) {
+                w |= (mpz_dbl_dig_t)z->dig[di + 1] << (MPZ_DIG_SIZE - sh);
+            }
+            put_digit(w & (base - 1));
+        }
+    } else {
+        // Repeated division by base^k, k text digits per pass.
+        mpz_dbl_dig_t chunk = base;
+        unsigned k = 1;
+        while (chunk * base <= DIG_BASE) {
+            chunk *= base;
+            ++k;
+        }
+        mpz_dig_t *dig = dig_alloc(z->len);
+        memcpy(dig, z->dig, z->len * sizeof(mpz_dig_t));
+        size_t len = z->len;
+        while (len > 0) {
+            mpz_dbl_dig_t rem = base == 10 ? mpn_div_1_const<10000>(dig, len) : mpn_div_1(dig, len, chunk);
+            len = mpn_remove_trailing_zeros(dig, len);
+            for (unsigned i = 0; i < k; ++i) {
+                if (len == 0 && rem == 0) {
+                    break;  // no leading zeros in the top chunk
+                }
+                put_digit(rem % base);
+                rem /= base;
+            }
+        }
+        m_free(dig);
+    }
+    if (prefix) {
+        size_t pl = strlen(prefix);
+        for (size_t i = pl; i > 0; --i) {
+            *s++ = prefix[i - 1];
+        }
+    }
+    if (z->neg) {
+        *s++ = '-';
+    }
+    // Reverse in place.
+    for (char *a = str, *b = s - 1; a < b; ++a, --b) {
+        char t = *a;
+        *a = *b;
+        *b = t;
+    }
+    *s = 0;
+    return s - str;
+}
