@@ -25,11 +25,13 @@ struct gc_info_t {
 };
 
 void gc_init(void *start, void *end);
+void gc_add(void *start, void *end);  // a further area, its record at start
 void gc_deinit();  // runs all finalisers and frees everything
 bool gc_alloc_possible();
 void gc_lock();
 void gc_unlock();
 bool gc_is_locked();
+bool gc_ptr_on_heap(const void *ptr);
 
 void gc_collect();
 void gc_collect_start();
@@ -37,6 +39,11 @@ void gc_collect_root(void **ptrs, size_t len);
 void gc_collect_ptr(void *ptr);
 void gc_collect_end();
 void gc_sweep_all();
+// Roots outside the heap, scanned by every collection: the data of queued
+// background callbacks and the displays in static storage. Their owners
+// define them; until then they scan nothing.
+void background_callback_gc_collect();
+void displayio_gc_collect();
 
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags);
 void gc_free(void *ptr);
@@ -91,3 +98,7 @@ void kv_stack_set_top(void *top);
 void kv_stack_set_limit(size_t limit);
 size_t kv_stack_usage();
 void kv_cstack_check();  // raises RuntimeError when too deep
+
+// The `gc` module.
+struct kv_obj_module_t;
+extern const kv_obj_module_t kv_module_gc;

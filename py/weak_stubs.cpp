@@ -11,3 +11,5 @@
     fprintf(stderr, "placeholder reached: %s\n", name);
     abort();
 }
+enum safe_mode_t : uint8_t;
+KV_WEAK void reset_into_safe_mode(safe_mode_t) { kv_stub_reached("reset_into_safe_mode"); }

@@ -1,0 +1,754 @@
+// The collected heap.
+//
+// The heap is a list of areas. Each area has three side tables in front of
+// its pool of 16-byte blocks:
+//   - the allocation table, 2 bits per block (FREE, HEAD, TAIL, MARK);
+//   - the finaliser table, 1 bit per block, set on a HEAD whose object has
+//     a __del__ to run before it is reclaimed;
+//   - the scan table, 1 bit per block, set on a HEAD whose contents may hold
+//     pointers (clear for raw bytes, which marking never reads).
+// The first area's record lives in the state; an added area keeps its record
+// in its own first bytes, so handing the area back is one port_free.
+//
+// Invariants:
+//   - every TAIL follows a HEAD, MARK or TAIL of the same allocation;
+//   - MARK exists only while a collection runs (bit 0 of gc_lock_depth);
+//   - all blocks below 4 x gc_last_free_atb_index of an area are in use, and
+//     areas in the list before gc_last_free_area have no free block;
+//   - no block above gc_last_used_block is in use.
+#include "py/gc.h"
+
+#include <cassert>
+
+#include "py/kvprint.h"
+#include "py/runtime.h"
+#include "py/state.h"
+#include "ports/zephyr-ot/supervisor/port_heap.h"
+
+// The supervisor's fatal path for an allocation while no heap exists.
+enum safe_mode_t : uint8_t;
+KV_NORETURN void reset_into_safe_mode(safe_mode_t reason);
+constexpr uint8_t KV_SAFE_MODE_GC_ALLOC_OUTSIDE_VM = 3;
+
+namespace {
+
+constexpr size_t BYTES_PER_BLOCK = KV_GC_BLOCK_BYTES;
+constexpr size_t BLOCKS_PER_ATB = 4;
+constexpr size_t BLOCKS_PER_FTB = 8;
+constexpr size_t WORDS_PER_BLOCK = BYTES_PER_BLOCK / sizeof(uintptr_t);
+// Bits of table per allocation-table byte: the byte, half a finaliser byte,
+// half a scan byte and the 64 pool bytes it describes.
+constexpr size_t BITS_PER_ATB_BYTE = 8 + 4 + 4 + BLOCKS_PER_ATB * BYTES_PER_BLOCK * 8;
+static_assert(BITS_PER_ATB_BYTE == 528);
+static_assert(sizeof(kv_state_mem_area_t) == 36, "an added area's record takes its first 36 bytes");
+
+enum atb_code : unsigned {
+    AT_FREE = 0,
+    AT_HEAD = 1,
+    AT_TAIL = 2,
+    AT_MARK = 3,
+};
+
+constexpr uint16_t LOCK_COLLECTING = 1;  // bit 0 of gc_lock_depth
+constexpr uint16_t LOCK_STEP = 2;  // gc_lock/gc_unlock count above bit 0
+
+inline size_t area_blocks(const kv_state_mem_area_t *area) { return area->gc_alloc_table_byte_len * BLOCKS_PER_ATB; }
+
+inline unsigned atb_get(const kv_state_mem_area_t *area, size_t block) {
+    return (area->gc_alloc_table_start[block / BLOCKS_PER_ATB] >> ((block % BLOCKS_PER_ATB) * 2)) & 3;
+}
+inline void atb_set(kv_state_mem_area_t *area, size_t block, unsigned code) {
+    byte *b = &area->gc_alloc_table_start[block / BLOCKS_PER_ATB];
+    unsigned shift = (block % BLOCKS_PER_ATB) * 2;
+    *b = static_cast<byte>((*b & ~(3u << shift)) | (code << shift));
+}
+
+inline bool bit_get(const byte *table, size_t block) { return (table[block / 8] >> (block % 8)) & 1; }
+inline void bit_set(byte *table, size_t block) { table[block / 8] |= static_cast<byte>(1u << (block % 8)); }
+inline void bit_clear(byte *table, size_t block) { table[block / 8] &= static_cast<byte>(~(1u << (block % 8))); }
+
+inline byte *block_ptr(const kv_state_mem_area_t *area, size_t block) {
+    return area->gc_pool_start + block * BYTES_PER_BLOCK;
+}
+inline size_t block_of(const kv_state_mem_area_t *area, const void *p) {
+    return (static_cast<const byte *>(p) - area->gc_pool_start) / BYTES_PER_BLOCK;
+}
+
+inline kv_state_mem_area_t *first_area() { return &KV_STATE_MEM(area); }
+
+// The area whose pool holds p, or null.
+inline kv_state_mem_area_t *area_of(const void *p) {
+    const byte *b = static_cast<const byte *>(p);
+    for (kv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
+        if (b >= area->gc_pool_start && b < area->gc_pool_end) {
+            return area;
+        }
+    }
+    return nullptr;
+}
+
+// The area of a pointer that may be a live allocation: 16-byte aligned and
+// inside a pool. The alignment test rejects most words before any lookup.
+inline kv_state_mem_area_t *candidate_area(uintptr_t word) {
+    if ((word & (BYTES_PER_BLOCK - 1)) != 0) {
+        return nullptr;
+    }
+    return area_of(reinterpret_cast<const void *>(word));
+}
+
+// Number of blocks of the allocation starting at block (HEAD or MARK).
+inline size_t alloc_length(const kv_state_mem_area_t *area, size_t block) {
+    size_t limit = area_blocks(area);
+    size_t n = 1;
+    while (block + n < limit && atb_get(area, block + n) == AT_TAIL) {
+        n++;
+    }
+    return n;
+}
+
+void setup_area(kv_state_mem_area_t *area, void *start, void *end) {
+    byte *s = static_cast<byte *>(start);
+    byte *e = reinterpret_cast<byte *>(reinterpret_cast<uintptr_t>(end) & ~(uintptr_t)(BYTES_PER_BLOCK - 1));
+    size_t total = e > s ? static_cast<size_t>(e - s) : 0;
+    size_t atb_len = total > 0 ? ((total - 1) * 8) / BITS_PER_ATB_BYTE : 0;
+    size_t ftb_len = (atb_len * BLOCKS_PER_ATB + BLOCKS_PER_FTB - 1) / BLOCKS_PER_FTB;
+
+    area->next = nullptr;
+    area->gc_alloc_table_start = s;
+    area->gc_alloc_table_byte_len = atb_len;
+    area->gc_finaliser_table_start = s + atb_len + 1;  // after the gap byte
+    area->gc_collect_table_start = area->gc_finaliser_table_start + ftb_len;
+    area->gc_pool_start = e - atb_len * BLOCKS_PER_ATB * BYTES_PER_BLOCK;
+    area->gc_pool_end = e;
+    area->gc_last_free_atb_index = 0;
+    area->gc_last_used_block = 0;
+    assert(area->gc_pool_start >= area->gc_collect_table_start + ftb_len);
+    memset(s, 0, static_cast<size_t>(area->gc_collect_table_start + ftb_len - s));
+}
+
+// Bytes an added area needs to hold `blocks` blocks with its record and
+// tables.
+size_t compute_heap_size(size_t blocks) {
+    size_t t = (blocks + BLOCKS_PER_ATB - 1) & ~(BLOCKS_PER_ATB - 1);
+    size_t n = BYTES_PER_BLOCK * t + t / BLOCKS_PER_ATB + 2 * ((t + BLOCKS_PER_FTB - 1) / BLOCKS_PER_FTB) + 68;
+    return n & ~(BYTES_PER_BLOCK - 1);
+}
+
+size_t gc_get_max_new_split() { return port_heap_get_largest_free_size(); }
+
+// ---------------------------------------------------------------------------
+// Marking.
+
+void mark_subtree(kv_state_mem_area_t *area, size_t block) {
+    size_t sp = 0;
+    for (;;) {
+        size_t n_blocks = alloc_length(area, block);
+        assert(block + n_blocks <= area_blocks(area));
+        if (bit_get(area->gc_collect_table_start, block)) {
+            const uintptr_t *word = reinterpret_cast<const uintptr_t *>(block_ptr(area, block));
+            for (size_t i = n_blocks * WORDS_PER_BLOCK; i > 0; i--, word++) {
+                kv_state_mem_area_t *child_area = candidate_area(*word);
+                if (child_area == nullptr) {
+                    continue;
+                }
+                size_t child = block_of(child_area, reinterpret_cast<const void *>(*word));
+                if (atb_get(child_area, child) != AT_HEAD) {
+                    continue;
+                }
+                atb_set(child_area, child, AT_MARK);
+                if (sp < KV_GC_MARK_STACK_SIZE) {
+                    KV_STATE_MEM(gc_block_stack)[sp] = child;
+                    KV_STATE_MEM(gc_area_stack)[sp] = child_area;
+                    sp++;
+                } else {
+                    // Stays marked but unscanned; the rescan at the end of
+                    // the collection reaches its children.
+                    KV_STATE_MEM(gc_stack_overflow) = 1;
+                }
+            }
+        }
+        if (sp == 0) {
+            return;
+        }
+        sp--;
+        block = KV_STATE_MEM(gc_block_stack)[sp];
+        area = KV_STATE_MEM(gc_area_stack)[sp];
+    }
+}
+
+// Reads arbitrary words, including the machine stack with its sanitizer
+// red zones, so it is exempt from address checking.
+__attribute__((no_sanitize("address"))) void scan_words(const uintptr_t *words, size_t len) {
+    for (size_t i = 0; i < len; i++) {
+        uintptr_t w = words[i];
+        kv_state_mem_area_t *area = candidate_area(w);
+        if (area == nullptr) {
+            continue;
+        }
+        size_t block = block_of(area, reinterpret_cast<const void *>(w));
+        if (atb_get(area, block) == AT_HEAD) {
+            atb_set(area, block, AT_MARK);
+            mark_subtree(area, block);
+        }
+    }
+}
+
+void scan_range(const void *from, const void *to) {
+    const uintptr_t *a = static_cast<const uintptr_t *>(from);
+    const uintptr_t *b = static_cast<const uintptr_t *>(to);
+    if (b > a) {
+        scan_words(a, static_cast<size_t>(b - a));
+    }
+}
+
+// The callee-saved registers may hold the only reference to an object, so
+// they are stored into an array in this frame and scanned with the stack,
+// from the array up to the top of the stack.
+__attribute__((noinline)) void collect_registers_and_stack() {
+    uintptr_t regs[10];
+#if defined(__i386__)
+    asm volatile("movl %%ebx, 0(%0)\n"
+                 "movl %%esi, 4(%0)\n"
+                 "movl %%edi, 8(%0)\n"
+                 "movl %%ebp, 12(%0)\n"
+                 "movl %%eax, 16(%0)\n"
+                 "movl %%ecx, 20(%0)\n"
+                 "movl %%edx, 24(%0)\n"
+                 "movl %%esp, 28(%0)\n"
+                 :
+                 : "r"(regs)
+                 : "memory");
+    regs[8] = regs[9] = 0;
+#elif defined(__thumb__) || defined(__arm__)
+    // r4-r11, the scratch register r12 and sp; Thumb-1 stores only low
+    // registers, so the high ones pass through r1.
+    asm volatile("str r4, [%0, #0]\n"
+                 "str r5, [%0, #4]\n"
+                 "str r6, [%0, #8]\n"
+                 "str r7, [%0, #12]\n"
+                 "mov r1, r8\n"
+                 "str r1, [%0, #16]\n"
+                 "mov r1, r9\n"
+                 "str r1, [%0, #20]\n"
+                 "mov r1, r10\n"
+                 "str r1, [%0, #24]\n"
+                 "mov r1, r11\n"
+                 "str r1, [%0, #28]\n"
+                 "mov r1, r12\n"
+                 "str r1, [%0, #32]\n"
+                 "mov r1, sp\n"
+                 "str r1, [%0, #36]\n"
+                 :
+                 : "l"(regs)
+                 : "r1", "memory");
+#else
+#error "no register capture for this architecture"
+#endif
+    scan_range(regs, KV_STATE_THREAD(stack_top));
+}
+
+// Starts a collection without touching any root.
+void collect_begin() {
+    assert((KV_STATE_THREAD(gc_lock_depth) & LOCK_COLLECTING) == 0);
+    KV_STATE_THREAD(gc_lock_depth) |= LOCK_COLLECTING;
+    KV_STATE_MEM(gc_stack_overflow) = 0;
+}
+
+// The state's roots: the thread part from dict_locals on and the vm part up
+// to (excluding) the interned-string chunk fields, one contiguous range.
+static_assert(offsetof(kv_state_ctx_t, vm) == sizeof(kv_state_thread_t), "thread and vm parts are contiguous");
+static_assert(offsetof(kv_state_ctx_t, thread) == 0);
+static_assert(offsetof(kv_state_thread_t, dict_locals) % sizeof(void *) == 0);
+static_assert(offsetof(kv_state_vm_t, qstr_last_chunk) % sizeof(void *) == 0);
+static_assert(offsetof(kv_state_vm_t, qstr_last_chunk) == offsetof(kv_state_vm_t, vfs_mount_table) + sizeof(void *),
+    "the separately scanned words follow the mount table");
+static_assert(offsetof(kv_state_vm_t, qstr_last_used) == offsetof(kv_state_vm_t, vfs_mount_table) + 3 * sizeof(void *));
+constexpr size_t STATE_ROOTS_START = offsetof(kv_state_thread_t, dict_locals);
+constexpr size_t STATE_ROOTS_END = offsetof(kv_state_ctx_t, vm) + offsetof(kv_state_vm_t, qstr_last_chunk);
+constexpr size_t STATE_TAIL_ROOTS = offsetof(kv_state_ctx_t, vm) + offsetof(kv_state_vm_t, vfs_mount_table);
+
+const byte *state_bytes() { return reinterpret_cast<const byte *>(&kv_state_ctx); }
+
+// ---------------------------------------------------------------------------
+// Sweeping.
+
+void run_finalisers(kv_state_mem_area_t *area) {
+    size_t end = (area->gc_last_used_block / BLOCKS_PER_FTB + 1) * BLOCKS_PER_FTB;
+    if (end > area_blocks(area)) {
+        end = area_blocks(area);
+    }
+    byte *ftb = area->gc_finaliser_table_start;
+    for (size_t block = 0; block < end; block++) {
+        if (ftb[block / 8] == 0) {
+            block |= 7;  // no finaliser in this byte
+            continue;
+        }
+        if (!bit_get(ftb, block) || atb_get(area, block) != AT_HEAD) {
+            continue;
+        }
+        kv_obj_base_t *obj = reinterpret_cast<kv_obj_base_t *>(block_ptr(area, block));
+        if (obj->type != nullptr) {
+            kv_obj_t self = KV_OBJ_FROM_PTR(obj);
+            kv_obj_t dest[2];
+            kv_load_method_maybe(self, KV_QSTR___del__, dest);
+            if (dest[0] != KV_OBJ_NULL) {
+                kv_call_function_1_protected(dest[0], self);
+            }
+        }
+        bit_clear(ftb, block);
+    }
+}
+
+// Returns whether the area still holds an allocation.
+bool sweep(kv_state_mem_area_t *area) {
+    size_t last = area->gc_last_used_block;
+    size_t limit = area_blocks(area);
+    if (last >= limit) {
+        last = limit == 0 ? 0 : limit - 1;
+    }
+    bool freeing = false;
+    bool kept_any = false;
+    size_t last_kept = 0;
+    for (size_t block = 0; block <= last && block < limit; block++) {
+        switch (atb_get(area, block)) {
+            case AT_HEAD:
+                atb_set(area, block, AT_FREE);
+                freeing = true;
+                break;
+            case AT_TAIL:
+                if (freeing) {
+                    atb_set(area, block, AT_FREE);
+                } else {
+                    last_kept = block;
+                }
+                break;
+            case AT_MARK:
+                atb_set(area, block, AT_HEAD);
+                freeing = false;
+                kept_any = true;
+                last_kept = block;
+                break;
+            default:
+                freeing = false;
+                break;
+        }
+    }
+    area->gc_last_used_block = last_kept;
+    return kept_any;
+}
+
+// The finaliser and scan bits of a new allocation follow alloc_flags.
+void *alloc_found(kv_state_mem_area_t *area, size_t start_block, size_t n_blocks, unsigned int alloc_flags) {
+    size_t end_block = start_block + n_blocks - 1;
+    if (n_blocks == 1) {
+        KV_STATE_MEM(gc_last_free_area) = area;
+        area->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
+    }
+    if (end_block > area->gc_last_used_block) {
+        area->gc_last_used_block = end_block;
+    }
+    atb_set(area, start_block, AT_HEAD);
+    for (size_t b = start_block + 1; b <= end_block; b++) {
+        atb_set(area, b, AT_TAIL);
+    }
+    byte *p = block_ptr(area, start_block);
+    memset(p, 0, n_blocks * BYTES_PER_BLOCK);
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+        bit_set(area->gc_finaliser_table_start, start_block);
+    }
+    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_SCAN) {
+        bit_clear(area->gc_collect_table_start, start_block);
+    } else {
+        bit_set(area->gc_collect_table_start, start_block);
+    }
+    return p;
+}
+
+// First fit from gc_last_free_area and each area's hint; a run of free
+// blocks never spans two areas.
+void *alloc_search(size_t n_blocks, unsigned int alloc_flags) {
+    for (kv_state_mem_area_t *area = KV_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
+        const byte *atb = area->gc_alloc_table_start;
+        size_t len = area->gc_alloc_table_byte_len;
+        size_t run = 0;
+        for (size_t i = area->gc_last_free_atb_index; i < len; i++) {
+            byte a = atb[i];
+            for (size_t k = 0; k < BLOCKS_PER_ATB; k++) {
+                if (((a >> (2 * k)) & 3) == AT_FREE) {
+                    if (++run == n_blocks) {
+                        size_t end_block = i * BLOCKS_PER_ATB + k;
+                        return alloc_found(area, end_block + 1 - n_blocks, n_blocks, alloc_flags);
+                    }
+                } else {
+                    run = 0;
+                }
+            }
+        }
+        if (n_blocks == 1) {
+            area->gc_last_free_atb_index = (len + 1) / BLOCKS_PER_ATB;
+        }
+    }
+    return nullptr;
+}
+
+size_t total_blocks() {
+    size_t n = 0;
+    for (kv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
+        n += area_blocks(area);
+    }
+    return n;
+}
+
+// Adds an area from the port heap large enough for n_blocks and at least as
+// large as the whole heap so far.
+bool grow_heap(size_t n_blocks) {
+    size_t need = compute_heap_size(n_blocks);
+    size_t largest = gc_get_max_new_split();
+    if (need > largest) {
+        return false;
+    }
+    size_t size = compute_heap_size(total_blocks());
+    if (size < need) {
+        size = need;
+    }
+    if (size > largest) {
+        size = largest;
+    }
+    void *mem = port_malloc(size);
+    if (mem == nullptr) {
+        return false;
+    }
+    gc_add(mem, static_cast<byte *>(mem) + size);
+    return true;
+}
+
+void free_update_hints(kv_state_mem_area_t *area, size_t first_freed_block) {
+    if (KV_STATE_MEM(gc_last_free_area) != area) {
+        KV_STATE_MEM(gc_last_free_area) = first_area();
+    }
+    size_t atb_index = first_freed_block / BLOCKS_PER_ATB;
+    if (atb_index < area->gc_last_free_atb_index) {
+        area->gc_last_free_atb_index = atb_index;
+    }
+}
+
+}  // namespace
+
+// Hooks for roots outside the heap that other subsystems own; they are
+// replaced by the background-callback queue and the display core.
+__attribute__((weak)) void background_callback_gc_collect() {}
+__attribute__((weak)) void displayio_gc_collect() {}
+
+// ---------------------------------------------------------------------------
+// Set-up and teardown.
+
+void gc_init(void *start, void *end) {
+    setup_area(first_area(), start, end);
+    KV_STATE_MEM(gc_last_free_area) = first_area();
+    KV_STATE_THREAD(gc_lock_depth) = 0;
+    KV_STATE_MEM(gc_auto_collect_enabled) = 1;
+    KV_STATE_MEM(gc_stack_overflow) = 0;
+}
+
+void gc_add(void *start, void *end) {
+    kv_state_mem_area_t *area = static_cast<kv_state_mem_area_t *>(start);
+    setup_area(area, static_cast<byte *>(start) + sizeof(kv_state_mem_area_t), end);
+    kv_state_mem_area_t *last = first_area();
+    while (last->next != nullptr) {
+        last = last->next;
+    }
+    last->next = area;
+}
+
+void gc_deinit() {
+    if (!gc_alloc_possible()) {
+        return;
+    }
+    gc_sweep_all();
+    // The sweep gave back every added area; the first one's memory belongs
+    // to whoever called gc_init.
+    memset(first_area(), 0, sizeof(kv_state_mem_area_t));
+    KV_STATE_MEM(gc_last_free_area) = nullptr;
+}
+
+bool gc_alloc_possible() { return KV_STATE_MEM(area).gc_pool_start != nullptr; }
+
+void gc_lock() { KV_STATE_THREAD(gc_lock_depth) += LOCK_STEP; }
+void gc_unlock() { KV_STATE_THREAD(gc_lock_depth) -= LOCK_STEP; }
+bool gc_is_locked() { return KV_STATE_THREAD(gc_lock_depth) != 0; }
+
+bool gc_ptr_on_heap(const void *ptr) { return gc_alloc_possible() && area_of(ptr) != nullptr; }
+
+// ---------------------------------------------------------------------------
+// Collection.
+
+void gc_collect_start() {
+    collect_begin();
+    const byte *state = state_bytes();
+    scan_range(state + STATE_ROOTS_START, state + STATE_ROOTS_END);
+    scan_range(KV_STATE_THREAD(pystack_start), KV_STATE_THREAD(pystack_cur));
+}
+
+void gc_collect_root(void **ptrs, size_t len) { scan_words(reinterpret_cast<const uintptr_t *>(ptrs), len); }
+
+void gc_collect_ptr(void *ptr) { gc_collect_root(&ptr, 1); }
+
+void gc_collect_end() {
+    while (KV_STATE_MEM(gc_stack_overflow)) {
+        KV_STATE_MEM(gc_stack_overflow) = 0;
+        for (kv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
+            size_t limit = area_blocks(area);
+            for (size_t block = 0; block <= area->gc_last_used_block && block < limit; block++) {
+                if (atb_get(area, block) == AT_MARK) {
+                    mark_subtree(area, block);
+                }
+            }
+        }
+    }
+    for (kv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
+        run_finalisers(area);
+    }
+    kv_state_mem_area_t *prev = first_area();
+    sweep(prev);
+    for (kv_state_mem_area_t *area = prev->next; area != nullptr;) {
+        kv_state_mem_area_t *next = area->next;
+        if (sweep(area)) {
+            prev = area;
+        } else {
+            prev->next = next;
+            port_free(area);
+        }
+        area = next;
+    }
+    KV_STATE_MEM(gc_last_free_area) = first_area();
+    for (kv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
+        area->gc_last_free_atb_index = 0;
+    }
+    KV_STATE_THREAD(gc_lock_depth) &= static_cast<uint16_t>(~LOCK_COLLECTING);
+}
+
+void gc_sweep_all() {
+    collect_begin();
+    gc_collect_end();
+}
+
+void gc_collect() {
+    gc_collect_start();
+    collect_registers_and_stack();
+    scan_range(state_bytes() + STATE_TAIL_ROOTS, state_bytes() + STATE_TAIL_ROOTS + 4 * sizeof(void *));
+    background_callback_gc_collect();
+    displayio_gc_collect();
+    gc_collect_end();
+}
+
+// ---------------------------------------------------------------------------
+// Allocation.
+
+void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
+    if (n_bytes == 0 || n_bytes > SIZE_MAX - BYTES_PER_BLOCK) {
+        return nullptr;
+    }
+    size_t n_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
+    if (KV_STATE_THREAD(gc_lock_depth) != 0) {
+        return nullptr;
+    }
+    if (KV_STATE_MEM(gc_last_free_area) == nullptr) {
+        reset_into_safe_mode(static_cast<safe_mode_t>(KV_SAFE_MODE_GC_ALLOC_OUTSIDE_VM));
+    }
+    bool collected = KV_STATE_MEM(gc_auto_collect_enabled) == 0;
+#if KV_GC_STRESS
+    if (!collected) {
+        gc_collect();
+        collected = true;
+    }
+#endif
+    bool added = false;
+    for (;;) {
+        void *p = alloc_search(n_blocks, alloc_flags);
+        if (p != nullptr) {
+            return p;
+        }
+        if (!collected) {
+            gc_collect();
+            collected = true;
+            continue;
+        }
+        if (added || !grow_heap(n_blocks)) {
+            return nullptr;
+        }
+        added = true;
+    }
+}
+
+void gc_free(void *ptr) {
+    if (ptr == nullptr || KV_STATE_THREAD(gc_lock_depth) > 1) {
+        return;
+    }
+    kv_state_mem_area_t *area = area_of(ptr);
+    assert(area != nullptr);
+    if (area == nullptr) {
+        return;
+    }
+    size_t block = block_of(area, ptr);
+    unsigned code = atb_get(area, block);
+    assert(code == AT_HEAD || (code == AT_MARK && (KV_STATE_THREAD(gc_lock_depth) & LOCK_COLLECTING)));
+    if (code != AT_HEAD && code != AT_MARK) {
+        return;
+    }
+    bit_clear(area->gc_finaliser_table_start, block);
+    free_update_hints(area, block);
+    size_t limit = area_blocks(area);
+    atb_set(area, block, AT_FREE);
+    for (size_t b = block + 1; b < limit && atb_get(area, b) == AT_TAIL; b++) {
+        atb_set(area, b, AT_FREE);
+    }
+}
+
+// Bytes of the allocation that starts at ptr, or 0 if ptr starts none.
+size_t gc_nbytes(const void *ptr) {
+    kv_state_mem_area_t *area = area_of(ptr);
+    if (area == nullptr || (reinterpret_cast<uintptr_t>(ptr) & (BYTES_PER_BLOCK - 1)) != 0) {
+        return 0;
+    }
+    size_t block = block_of(area, ptr);
+    unsigned code = atb_get(area, block);
+    if (code != AT_HEAD && code != AT_MARK) {
+        return 0;
+    }
+    return alloc_length(area, block) * BYTES_PER_BLOCK;
+}
+
+bool gc_has_finaliser(const void *ptr) {
+    kv_state_mem_area_t *area = area_of(ptr);
+    return area != nullptr && bit_get(area->gc_finaliser_table_start, block_of(area, ptr));
+}
+
+void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
+    if (ptr == nullptr) {
+        return gc_alloc(n_bytes, 0);
+    }
+    if (n_bytes == 0) {
+        gc_free(ptr);
+        return nullptr;
+    }
+    if (KV_STATE_THREAD(gc_lock_depth) != 0 || n_bytes > SIZE_MAX - BYTES_PER_BLOCK) {
+        return nullptr;
+    }
+    kv_state_mem_area_t *area = area_of(ptr);
+    assert(area != nullptr && (reinterpret_cast<uintptr_t>(ptr) & (BYTES_PER_BLOCK - 1)) == 0);
+    size_t block = block_of(area, ptr);
+    assert(atb_get(area, block) == AT_HEAD);
+    size_t new_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
+
+    size_t limit = area_blocks(area);
+    size_t n_blocks = 1;
+    size_t n_free = 0;
+    for (size_t b = block + 1; b < limit; b++) {
+        unsigned code = atb_get(area, b);
+        if (code == AT_TAIL && n_free == 0) {
+            n_blocks++;
+        } else if (code == AT_FREE) {
+            if (n_blocks + n_free >= new_blocks) {
+                break;
+            }
+            n_free++;
+        } else {
+            break;
+        }
+    }
+
+    if (new_blocks == n_blocks) {
+        return ptr;
+    }
+    if (new_blocks < n_blocks) {
+        for (size_t b = block + new_blocks; b < block + n_blocks; b++) {
+            atb_set(area, b, AT_FREE);
+        }
+        free_update_hints(area, block + new_blocks);
+        return ptr;
+    }
+    if (n_blocks + n_free >= new_blocks) {
+        for (size_t b = block + n_blocks; b < block + new_blocks; b++) {
+            atb_set(area, b, AT_TAIL);
+        }
+        if (block + new_blocks - 1 > area->gc_last_used_block) {
+            area->gc_last_used_block = block + new_blocks - 1;
+        }
+        memset(block_ptr(area, block + n_blocks), 0, (new_blocks - n_blocks) * BYTES_PER_BLOCK);
+        return ptr;
+    }
+    if (!allow_move) {
+        return nullptr;
+    }
+    unsigned int flags = 0;
+    if (bit_get(area->gc_finaliser_table_start, block)) {
+        flags |= GC_ALLOC_FLAG_HAS_FINALISER;
+    }
+    if (!bit_get(area->gc_collect_table_start, block)) {
+        flags |= GC_ALLOC_FLAG_DO_NOT_SCAN;
+    }
+    void *new_ptr = gc_alloc(n_bytes, flags);
+    if (new_ptr == nullptr) {
+        return nullptr;
+    }
+    memcpy(new_ptr, ptr, n_blocks * BYTES_PER_BLOCK);
+    gc_free(ptr);
+    return new_ptr;
+}
+
+// ---------------------------------------------------------------------------
+// Statistics.
+
+void gc_info(gc_info_t *info) {
+    memset(info, 0, sizeof(*info));
+    for (kv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
+        size_t limit = area_blocks(area);
+        info->total += static_cast<size_t>(area->gc_pool_end - area->gc_pool_start);
+        size_t free_run = 0;
+        size_t alloc_len = 0;
+        for (size_t block = 0; block <= limit; block++) {
+            unsigned code = block < limit ? atb_get(area, block) : AT_FREE;
+            if (code != AT_TAIL && alloc_len > 0) {
+                if (alloc_len == 1) {
+                    info->num_1block++;
+                } else if (alloc_len == 2) {
+                    info->num_2block++;
+                }
+                if (alloc_len > info->max_block) {
+                    info->max_block = alloc_len;
+                }
+                alloc_len = 0;
+            }
+            if (block == limit) {
+                break;
+            }
+            if (code == AT_FREE) {
+                free_run++;
+                info->free++;
+                if (free_run > info->max_free) {
+                    info->max_free = free_run;
+                }
+                continue;
+            }
+            free_run = 0;
+            info->used++;
+            if (code == AT_TAIL) {
+                alloc_len++;
+            } else {
+                alloc_len = 1;
+            }
+        }
+    }
+    info->used *= BYTES_PER_BLOCK;
+    info->free *= BYTES_PER_BLOCK;
+    info->max_new_split = gc_get_max_new_split();
+}
+
+void gc_dump_info(const kv_print_t *print) {
+    gc_info_t info;
+    gc_info(&info);
+    kv_printf(print, "GC: total: %u, used: %u, free: %u, max new split: %u\n", (unsigned)info.total,
+        (unsigned)info.used, (unsigned)info.free, (unsigned)info.max_new_split);
+    kv_printf(print, " No. of 1-blocks: %u, 2-blocks: %u, max blk sz: %u, max free sz: %u\n",
+        (unsigned)info.num_1block, (unsigned)info.num_2block, (unsigned)info.max_block, (unsigned)info.max_free);
+}
