@@ -366,17 +366,32 @@ constexpr kv_type_slot_index_t kv_type_slot_indices(std::initializer_list<kv_slo
 
 extern const kv_obj_type_t kv_type_type;
 
-// Defines a read-only type record. The slots are given once, as pairs of
-// slot member name and value, in the order in which they are stored:
+// The storage of a read-only type with n slots: the same layout as
+// kv_obj_type_t followed by its n slots.
+template <size_t N> struct kv_obj_type_storage_t {
+    kv_obj_base_t base;
+    uint16_t flags;
+    uint16_t name;
+    kv_type_slot_index_t slot_index;
+    kv_type_slot_t slots[N > 0 ? N : 1];
+};
+
+// Defines a read-only type record (at global scope). The slots are given
+// once, as pairs of slot member name and value, in the order in which they
+// are stored:
 //   KV_DEFINE_CONST_OBJ_TYPE(kv_type_range, KV_QSTR_range, KV_TYPE_FLAG_NONE,
 //       make_new, range_make_new, print, range_print, getiter, range_getiter);
-// The index bytes follow from the order.
-#define KV_DEFINE_CONST_OBJ_TYPE(sym, name_qstr, type_flags, ...)                              \
-    extern const kv_obj_type_t sym;                                                           \
-    const kv_obj_type_t sym = {{&kv_type_type},                                                \
-        (uint16_t)(type_flags),                                                                \
-        (uint16_t)(name_qstr),                                                                 \
-        kv_type_slot_indices({KV__FOR_PAIRS(KV__SLOT_KIND, __VA_ARGS__)}),                     \
+// The index bytes follow from the order. The record is defined as storage of
+// the exact size under the symbol name that code declares as kv_obj_type_t
+// (C++ cannot initialise a flexible array member), so the slot array stays
+// dense.
+#define KV_DEFINE_CONST_OBJ_TYPE(sym, name_qstr, type_flags, ...)                                     \
+    extern const kv_obj_type_t sym;                                                                  \
+    extern const kv_obj_type_storage_t<KV__NPAIRS(__VA_ARGS__)> sym##_storage_ asm(#sym);              \
+    const kv_obj_type_storage_t<KV__NPAIRS(__VA_ARGS__)> sym##_storage_ = {{&kv_type_type},           \
+        (uint16_t)(type_flags),                                                                       \
+        (uint16_t)(name_qstr),                                                                        \
+        kv_type_slot_indices({KV__FOR_PAIRS(KV__SLOT_KIND, __VA_ARGS__)}),                            \
         {KV__FOR_PAIRS(KV__SLOT_INIT, __VA_ARGS__)}}
 
 // Slot access: two loads, the index byte then the slot.

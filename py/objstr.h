@@ -1,0 +1,59 @@
+// str and bytes: one layout (kv_obj_str_t in py/obj.h), one implementation.
+// A str value is either an interned string word or a heap kv_obj_str_t; a
+// bytes value is always a heap object. The routines here are shared with
+// bytearray, which passes its own type and buffer.
+#pragma once
+
+#include "py/kvprint.h"
+#include "py/obj.h"
+
+// Bytes, length and hash of any str or bytes value (interned or heap).
+static inline const byte *kv_str_data(kv_obj_t o, size_t *len) { return kv_obj_str_data_len(o, len); }
+static inline size_t kv_str_hash(kv_obj_t o) {
+    return kv_obj_is_qstr(o) ? qstr_hash(KV_OBJ_QSTR_VALUE(o)) : KV_OBJ_TO_PTR<kv_obj_str_t>(o)->hash;
+}
+static inline size_t kv_str_len(kv_obj_t o) {
+    return kv_obj_is_qstr(o) ? qstr_len(KV_OBJ_QSTR_VALUE(o)) : KV_OBJ_TO_PTR<kv_obj_str_t>(o)->len;
+}
+
+// Constructors beyond those declared in py/obj.h.
+kv_obj_t kv_obj_new_str_from_cstr(const char *str);
+kv_obj_t kv_obj_new_str_from_utf8_vstr(vstr_t *vstr);  // no UTF-8 check
+kv_obj_t kv_obj_new_bytes_of_zeros(size_t len);
+kv_obj_t kv_obj_new_str_of_type(const kv_obj_type_t *type, const byte *data, size_t len);
+// A heap str sharing the data of a str or bytes object (no copy, same hash).
+kv_obj_t kv_obj_str_new_shared(const kv_obj_type_t *type, kv_obj_t src);
+
+kv_obj_t kv_obj_str_make_new(const kv_obj_type_t *type_in, size_t n_args, size_t n_kw, const kv_obj_t *args);
+kv_obj_t kv_obj_bytes_make_new(const kv_obj_type_t *type_in, size_t n_args, size_t n_kw, const kv_obj_t *args);
+kv_obj_t kv_obj_str_subscr(kv_obj_t self_in, kv_obj_t index, kv_obj_t value);
+int kv_obj_str_get_buffer(kv_obj_t self_in, kv_buffer_info_t *bufinfo, kv_uint_t flags);
+kv_obj_t kv_obj_str_unary_op(kv_unary_op_t op, kv_obj_t self_in);
+kv_obj_t kv_obj_str_getiter(kv_obj_t o_in, kv_obj_iter_buf_t *iter_buf);
+kv_obj_t kv_obj_bytes_getiter(kv_obj_t o_in, kv_obj_iter_buf_t *iter_buf);
+
+void kv_str_print_json(const kv_print_t *print, const byte *str_data, size_t str_len);
+
+// Substring search: direction 1 from the start, -1 from the end.
+const byte *find_subbytes(const byte *haystack, size_t hlen, const byte *needle, size_t nlen, int direction);
+
+// str.format on a given format string; the result is written to vstr.
+void kv_obj_str_format_helper(vstr_t *vstr, const char *str, const char *top, size_t n_args, const kv_obj_t *args,
+    kv_map_t *kwargs);
+
+// UTF-8 position helpers.
+size_t utf8_ptr_to_index(const byte *s, const byte *ptr);
+
+// Methods shared with bytearray (their function objects).
+extern const kv_obj_fun_builtin_var_t kv_str_find_obj, kv_str_rfind_obj, kv_str_index_obj, kv_str_rindex_obj;
+extern const kv_obj_fun_builtin_fixed_t kv_str_join_obj;
+extern const kv_obj_fun_builtin_var_t kv_str_split_obj, kv_str_splitlines_obj, kv_str_rsplit_obj;
+extern const kv_obj_fun_builtin_var_t kv_str_startswith_obj, kv_str_endswith_obj;
+extern const kv_obj_fun_builtin_var_t kv_str_strip_obj, kv_str_lstrip_obj, kv_str_rstrip_obj;
+extern const kv_obj_fun_builtin_var_t kv_str_format_obj, kv_str_replace_obj, kv_str_count_obj;
+extern const kv_obj_fun_builtin_fixed_t kv_str_partition_obj, kv_str_rpartition_obj, kv_str_center_obj;
+extern const kv_obj_fun_builtin_fixed_t kv_str_lower_obj, kv_str_upper_obj;
+extern const kv_obj_fun_builtin_fixed_t kv_str_isspace_obj, kv_str_isalpha_obj, kv_str_isdigit_obj;
+extern const kv_obj_fun_builtin_fixed_t kv_str_isupper_obj, kv_str_islower_obj;
+extern const kv_obj_fun_builtin_var_t kv_bytes_hex_obj, kv_bytes_decode_obj;
+extern const kv_obj_dict_t kv_obj_str_locals_dict, kv_obj_bytes_locals_dict;
