@@ -354,9 +354,7 @@ static bool skips_getattr(qstr attr) {
            attr == KV_QSTR___delete__ || attr == KV_QSTR___set_name__;
 }
 
-// A member of a class with special accessors, as seen through obj: a
-// property runs its getter, a descriptor its __get__(obj, type(obj)).
-static void apply_getter(kv_obj_t obj, kv_obj_t *dest) {
+void kv_obj_class_member_get(kv_obj_t obj, kv_obj_t *dest) {
     kv_obj_t member = dest[0];
     if (kv_obj_is_type(member, &kv_type_property)) {
         kv_obj_t getter = kv_obj_property_get(member)[0];
@@ -402,7 +400,7 @@ static void instance_load_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
     kv_obj_class_lookup(&lookup, self->base.type);
     if (dest[0] != KV_OBJ_NULL) {
         if (self->base.type->flags & KV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) {
-            apply_getter(self_in, dest);
+            kv_obj_class_member_get(self_in, dest);
         }
         return;
     }
