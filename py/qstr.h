@@ -30,6 +30,18 @@ struct qstr_pool_t {
     const char *qstrs[];
 };
 
+// Storage of a read-only pool of n entries: the same layout as qstr_pool_t.
+template <size_t N> struct qstr_pool_storage_t {
+    const qstr_pool_t *prev;
+    size_t total_prev_len : 31;
+    size_t is_sorted : 1;
+    size_t alloc;
+    size_t len;
+    qstr_hash_t *hashes;
+    qstr_len_t *lengths;
+    const char *qstrs[N];
+};
+
 void qstr_init();
 void qstr_reset();
 
