@@ -84,6 +84,11 @@ const byte kv_binary_op_method_name[KV_BINARY_OP_REVERSE_POWER + 1] = {
     [KV_BINARY_OP_REVERSE_POWER] = KV_QSTR___rpow__,
 };
 
+// Read-only empty objects: shared by every empty result so that making one
+// never allocates. The empty dict's map is fixed and ordered with no table.
+const kv_obj_tuple_t kv_const_empty_tuple_obj = {{&kv_type_tuple}, 0};
+const kv_obj_dict_t kv_const_empty_dict_obj = {{&kv_type_dict}, {0, 1, 1, 0, 0, nullptr}};
+
 // ---------------------------------------------------------------------------
 // Creation, type and identity.
 
