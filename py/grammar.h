@@ -234,18 +234,26 @@ constexpr uint16_t RULE_ARG_OPT_RULE = 0x3000;
 
 constexpr size_t KV_GRAMMAR_NUM_ARGS = 452;
 
-// The three read-only tables the parser runs on.
-extern const uint8_t rule_act_table[PN_NUMBER_OF];
-extern const uint16_t rule_arg_combined_table[KV_GRAMMAR_NUM_ARGS];
-extern const uint8_t rule_arg_offset_table[PN_NUMBER_OF];
+// The read-only tables the parser runs on, built at compile time from the
+// rule list below (py/parse.cpp).
+struct kv_grammar_tables_t {
+    uint8_t rule_act_table[PN_NUMBER_OF];
+    uint16_t rule_arg_combined_table[KV_GRAMMAR_NUM_ARGS];
+    // Low eight bits of each rule's first argument index; ids from 100 on
+    // have 256 added.
+    uint8_t rule_arg_offset_table[PN_NUMBER_OF];
+    const char *rule_name[PN_NUMBER_OF];  // for the parse-tree printer
+};
+extern const kv_grammar_tables_t kv_grammar_tables;
+inline constexpr const uint8_t (&rule_act_table)[PN_NUMBER_OF] = kv_grammar_tables.rule_act_table;
+inline constexpr const uint16_t (&rule_arg_combined_table)[KV_GRAMMAR_NUM_ARGS] =
+    kv_grammar_tables.rule_arg_combined_table;
+inline constexpr const uint8_t (&rule_arg_offset_table)[PN_NUMBER_OF] = kv_grammar_tables.rule_arg_offset_table;
 
 // Index of a rule's first argument in rule_arg_combined_table.
 static inline size_t kv_grammar_arg_offset(unsigned rule_id) {
     return rule_arg_offset_table[rule_id] | (rule_id >= 100 ? 0x100 : 0);
 }
-
-// Rule names, for the parse-tree printer.
-extern const char *const kv_grammar_rule_name[PN_NUMBER_OF];
 
 // ---------------------------------------------------------------------------
 // The grammar. Included only by py/parse.cpp, which turns it into the
