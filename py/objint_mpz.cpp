@@ -1,0 +1,412 @@
+// Heap integers: construction, operators and conversions over mpz_t.
+//
+// Operands are never modified: every operation allocates a fresh result
+// and demotes it to a small integer when it fits. A small operand taking
+// part in an operation is converted into a two-digit mpz_t on the stack.
+#include <cmath>
+
+#include "py/gc.h"
+#include "py/objint.h"
+#include "py/runtime.h"
+
+namespace {
+
+inline const mpz_t *int_mpz(kv_obj_t o) { return &KV_OBJ_TO_PTR<kv_obj_int_t>(o)->mpz; }
+
+// Small when the value fits, else the heap integer itself. A result that
+// is demoted gives its storage straight back to the heap.
+kv_obj_t int_result(kv_obj_int_t *res) {
+    kv_int_t v;
+    if (res->mpz.len <= MPZ_NUM_DIG_FOR_INT && mpz_as_int_checked(&res->mpz, &v) && KV_SMALL_INT_FITS(v)) {
+        mpz_deinit(&res->mpz);
+        m_free(res);
+        return KV_OBJ_NEW_SMALL_INT(v);
+    }
+    return KV_OBJ_FROM_PTR(res);
+}
+
+bool is_sequence_for_repeat(kv_obj_t o) {
+    return kv_obj_is_str_or_bytes(o) || kv_obj_is_type(o, &kv_type_tuple) || kv_obj_is_type(o, &kv_type_list);
+}
+
+kv_int_t shift_count(kv_obj_t rhs_in) {
+    kv_int_t n = kv_obj_int_get_checked(rhs_in);
+    if (n < 0) {
+        kv_raise_ValueError(KV_ERROR_TEXT("negative shift count"));
+    }
+    return n;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction.
+
+kv_obj_int_t *kv_obj_int_new_mpz() {
+    kv_obj_int_t *o = kv_obj_malloc<kv_obj_int_t>(&kv_type_int);
+    mpz_init_zero(&o->mpz);
+    return o;
+}
+
+kv_obj_t kv_obj_new_int_from_mpz(mpz_t *z) {
+    kv_int_t v;
+    if (mpz_as_int_checked(z, &v) && KV_SMALL_INT_FITS(v)) {
+        mpz_deinit(z);
+        return KV_OBJ_NEW_SMALL_INT(v);
+    }
+    kv_obj_int_t *o = kv_obj_int_new_mpz();
+    if (z->fixed_dig) {
+        mpz_set(&o->mpz, z);
+    } else {
+        o->mpz = *z;
+        mpz_init_zero(z);
+    }
+    return KV_OBJ_FROM_PTR(o);
+}
+
+const mpz_t *kv_obj_int_get_mpz(kv_obj_t o, mpz_t *tmp, mpz_dig_t *tmp_dig) {
+    if (kv_obj_is_small_int(o)) {
+        mpz_init_fixed_from_int(tmp, tmp_dig, MPZ_NUM_DIG_FOR_INT, KV_OBJ_SMALL_INT_VALUE(o));
+        return tmp;
+    }
+    return int_mpz(o);
+}
+
+kv_obj_t kv_obj_new_int(kv_int_t value) {
+    if (KV_SMALL_INT_FITS(value)) {
+        return KV_OBJ_NEW_SMALL_INT(value);
+    }
+    kv_obj_int_t *o = kv_obj_int_new_mpz();
+    mpz_set_from_int(&o->mpz, value);
+    return KV_OBJ_FROM_PTR(o);
+}
+
+kv_obj_t kv_obj_new_int_from_uint(kv_uint_t value) {
+    if (value <= 0x3fffffffu) {
+        return KV_OBJ_NEW_SMALL_INT((kv_int_t)value);
+    }
+    kv_obj_int_t *o = kv_obj_int_new_mpz();
+    mpz_set_from_ll(&o->mpz, (long long)value, false);
+    return KV_OBJ_FROM_PTR(o);
+}
+
+kv_obj_t kv_obj_new_int_from_ll(long long val) {
+    kv_obj_int_t *o = kv_obj_int_new_mpz();
+    mpz_set_from_ll(&o->mpz, val, true);
+    return KV_OBJ_FROM_PTR(o);
+}
+
+kv_obj_t kv_obj_new_int_from_ull(unsigned long long val) {
+    kv_obj_int_t *o = kv_obj_int_new_mpz();
+    mpz_set_from_ll(&o->mpz, (long long)val, false);
+    return KV_OBJ_FROM_PTR(o);
+}
+
+kv_obj_t kv_obj_new_int_from_str_len(const char **str, size_t len, bool neg, unsigned int base) {
+    kv_obj_int_t *o = kv_obj_int_new_mpz();
+    size_t n = mpz_set_from_str(&o->mpz, *str, len, neg, base);
+    *str += n;
+    return int_result(o);
+}
+
+kv_obj_t kv_obj_new_int_from_float(kv_float_t val) {
+    if (std::isnan(val)) {
+        kv_raise_ValueError_varg(KV_ERROR_TEXT("can't convert %s to int"), "NaN");
+    }
+    if (std::isinf(val)) {
+        kv_raise_OverflowError_varg(KV_ERROR_TEXT("can't convert %s to int"), "inf");
+    }
+    if (val < 1073741824.0f && val >= -1073741824.0f) {
+        return KV_OBJ_NEW_SMALL_INT((kv_int_t)val);
+    }
+    kv_obj_int_t *o = kv_obj_int_new_mpz();
+    mpz_set_from_float(&o->mpz, val);
+    return int_result(o);
+}
+
+kv_obj_t kv_obj_int_from_bytes_impl(bool big_endian, size_t len, const byte *buf) {
+    // Accumulate in a machine word while the value stays small.
+    kv_uint_t value = 0;
+    size_t i = 0;
+    for (; i < len; ++i) {
+        if (value > 0x3fffff) {
+            break;
+        }
+        value = (value << 8) | (big_endian ? buf[i] : buf[len - 1 - i]);
+    }
+    if (i == len) {
+        return kv_obj_new_int_from_uint(value);
+    }
+    kv_obj_int_t *o = kv_obj_int_new_mpz();
+    mpz_set_from_bytes(&o->mpz, big_endian, len, buf);
+    return int_result(o);
+}
+
+// ---------------------------------------------------------------------------
+// Conversions.
+
+int kv_obj_int_sign(kv_obj_t self_in) {
+    if (kv_obj_is_small_int(self_in)) {
+        kv_int_t v = KV_OBJ_SMALL_INT_VALUE(self_in);
+        return (v > 0) - (v < 0);
+    }
+    const mpz_t *z = int_mpz(self_in);
+    return z->len == 0 ? 0 : z->neg ? -1 : 1;
+}
+
+kv_int_t kv_obj_int_get_truncated(kv_obj_t self_in) {
+    if (kv_obj_is_small_int(self_in)) {
+        return KV_OBJ_SMALL_INT_VALUE(self_in);
+    }
+    return mpz_hash(int_mpz(self_in));
+}
+
+kv_int_t kv_obj_int_get_checked(kv_obj_t self_in) {
+    if (kv_obj_is_small_int(self_in)) {
+        return KV_OBJ_SMALL_INT_VALUE(self_in);
+    }
+    kv_int_t v;
+    if (!mpz_as_int_checked(int_mpz(self_in), &v)) {
+        kv_raise_msg(&kv_type_OverflowError, KV_ERROR_TEXT("overflow converting long int to machine word"));
+    }
+    return v;
+}
+
+kv_uint_t kv_obj_int_get_uint_checked(kv_obj_t self_in) {
+    if (kv_obj_is_small_int(self_in)) {
+        kv_int_t v = KV_OBJ_SMALL_INT_VALUE(self_in);
+        if (v >= 0) {
+            return (kv_uint_t)v;
+        }
+    } else {
+        kv_uint_t v;
+        if (mpz_as_uint_checked(int_mpz(self_in), &v)) {
+            return v;
+        }
+    }
+    kv_raise_msg(&kv_type_OverflowError, KV_ERROR_TEXT("overflow converting long int to machine word"));
+}
+
+kv_float_t kv_obj_int_as_float_impl(kv_obj_t self_in) {
+    if (kv_obj_is_small_int(self_in)) {
+        return (kv_float_t)KV_OBJ_SMALL_INT_VALUE(self_in);
+    }
+    return mpz_as_float(int_mpz(self_in));
+}
+
+void kv_obj_int_to_bytes_impl(kv_obj_t self_in, bool big_endian, size_t len, byte *buf) {
+    mpz_t tmp;
+    mpz_dig_t tmp_dig[MPZ_NUM_DIG_FOR_INT];
+    mpz_as_bytes(kv_obj_int_get_mpz(self_in, &tmp, tmp_dig), big_endian, len, buf);
+}
+
+int kv_obj_int_cmp(kv_obj_t lhs_in, kv_obj_t rhs_in) {
+    if (kv_obj_is_small_int(lhs_in) && kv_obj_is_small_int(rhs_in)) {
+        kv_int_t a = KV_OBJ_SMALL_INT_VALUE(lhs_in), b = KV_OBJ_SMALL_INT_VALUE(rhs_in);
+        return (a > b) - (a < b);
+    }
+    mpz_t l, r;
+    mpz_dig_t ld[MPZ_NUM_DIG_FOR_INT], rd[MPZ_NUM_DIG_FOR_INT];
+    return mpz_cmp(kv_obj_int_get_mpz(lhs_in, &l, ld), kv_obj_int_get_mpz(rhs_in, &r, rd));
+}
+
+kv_obj_t kv_obj_int_abs(kv_obj_t self_in) {
+    if (kv_obj_is_small_int(self_in)) {
+        kv_int_t v = KV_OBJ_SMALL_INT_VALUE(self_in);
+        return v >= 0 ? self_in : kv_obj_new_int(-v);
+    }
+    if (!int_mpz(self_in)->neg) {
+        return self_in;
+    }
+    kv_obj_int_t *res = kv_obj_int_new_mpz();
+    mpz_abs_inpl(&res->mpz, int_mpz(self_in));
+    return KV_OBJ_FROM_PTR(res);
+}
+
+kv_obj_t kv_obj_int_bit_length(kv_obj_t self_in) {
+    if (kv_obj_is_small_int(self_in)) {
+        kv_int_t v = KV_OBJ_SMALL_INT_VALUE(self_in);
+        kv_uint_t m = v < 0 ? -(kv_uint_t)v : (kv_uint_t)v;
+        return KV_OBJ_NEW_SMALL_INT(m == 0 ? 0 : 32 - __builtin_clz(m));
+    }
+    return kv_obj_new_int_from_uint((kv_uint_t)mpz_bit_length(int_mpz(self_in)));
+}
+
+// ---------------------------------------------------------------------------
+// Operators.
+
+kv_obj_t kv_obj_int_unary_op(kv_unary_op_t op, kv_obj_t o_in) {
+    mpz_t tmp;
+    mpz_dig_t tmp_dig[MPZ_NUM_DIG_FOR_INT];
+    const mpz_t *z = kv_obj_int_get_mpz(o_in, &tmp, tmp_dig);
+    switch (op) {
+        case KV_UNARY_OP_BOOL:
+            return kv_obj_new_bool(z->len != 0);
+        case KV_UNARY_OP_HASH:
+            return KV_OBJ_NEW_SMALL_INT(mpz_hash(z));
+        case KV_UNARY_OP_POSITIVE:
+        case KV_UNARY_OP_INT_MAYBE:
+            return o_in;
+        case KV_UNARY_OP_FLOAT_MAYBE:
+            return kv_obj_new_float(mpz_as_float(z));
+        case KV_UNARY_OP_ABS:
+            return kv_obj_int_abs(o_in);
+        case KV_UNARY_OP_NEGATIVE: {
+            kv_obj_int_t *res = kv_obj_int_new_mpz();
+            mpz_neg_inpl(&res->mpz, z);
+            return int_result(res);
+        }
+        case KV_UNARY_OP_INVERT: {
+            kv_obj_int_t *res = kv_obj_int_new_mpz();
+            mpz_not_inpl(&res->mpz, z);
+            return int_result(res);
+        }
+        default:
+            return KV_OBJ_NULL;
+    }
+}
+
+kv_obj_t kv_obj_int_binary_op(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t rhs_in) {
+    if (op >= KV_BINARY_OP_INPLACE_OR && op <= KV_BINARY_OP_INPLACE_POWER) {
+        op = (kv_binary_op_t)(op + (KV_BINARY_OP_OR - KV_BINARY_OP_INPLACE_OR));
+    }
+    if (!kv_obj_is_int(rhs_in)) {
+        if (op >= KV_BINARY_OP_REVERSE_OR && op <= KV_BINARY_OP_REVERSE_POWER) {
+            return KV_OBJ_NULL;
+        }
+        if (kv_obj_is_bool(rhs_in)) {
+            return kv_obj_int_binary_op(op, lhs_in, KV_OBJ_NEW_SMALL_INT(rhs_in == kv_const_true));
+        }
+        if (kv_obj_is_float(rhs_in)) {
+            return kv_obj_float_binary_op(op, kv_obj_int_as_float_impl(lhs_in), rhs_in);
+        }
+        if (kv_obj_is_type(rhs_in, &kv_type_complex)) {
+            return kv_obj_complex_binary_op(op, kv_obj_int_as_float_impl(lhs_in), 0, rhs_in);
+        }
+        if (op == KV_BINARY_OP_MULTIPLY && is_sequence_for_repeat(rhs_in)) {
+            return kv_binary_op(KV_BINARY_OP_MULTIPLY, rhs_in, lhs_in);
+        }
+        return KV_OBJ_NULL;
+    }
+
+    mpz_t l_tmp, r_tmp;
+    mpz_dig_t l_dig[MPZ_NUM_DIG_FOR_INT], r_dig[MPZ_NUM_DIG_FOR_INT];
+    const mpz_t *lhs = kv_obj_int_get_mpz(lhs_in, &l_tmp, l_dig);
+    const mpz_t *rhs = kv_obj_int_get_mpz(rhs_in, &r_tmp, r_dig);
+
+    switch (op) {
+        case KV_BINARY_OP_LESS:
+            return kv_obj_new_bool(mpz_cmp(lhs, rhs) < 0);
+        case KV_BINARY_OP_MORE:
+            return kv_obj_new_bool(mpz_cmp(lhs, rhs) > 0);
+        case KV_BINARY_OP_EQUAL:
+            return kv_obj_new_bool(mpz_cmp(lhs, rhs) == 0);
+        case KV_BINARY_OP_NOT_EQUAL:
+            return kv_obj_new_bool(mpz_cmp(lhs, rhs) != 0);
+        case KV_BINARY_OP_LESS_EQUAL:
+            return kv_obj_new_bool(mpz_cmp(lhs, rhs) <= 0);
+        case KV_BINARY_OP_MORE_EQUAL:
+            return kv_obj_new_bool(mpz_cmp(lhs, rhs) >= 0);
+        case KV_BINARY_OP_TRUE_DIVIDE: {
+            if (rhs->len == 0) {
+                kv_raise_ZeroDivisionError();
+            }
+            return kv_obj_float_binary_op(op, mpz_as_float(lhs), kv_obj_new_float(mpz_as_float(rhs)));
+        }
+        case KV_BINARY_OP_DIVMOD: {
+            if (rhs->len == 0) {
+                kv_raise_ZeroDivisionError();
+            }
+            kv_obj_int_t *quo = kv_obj_int_new_mpz();
+            kv_obj_int_t *rem = kv_obj_int_new_mpz();
+            mpz_divmod_inpl(&quo->mpz, &rem->mpz, lhs, rhs);
+            kv_obj_t items[2] = {int_result(quo), int_result(rem)};
+            return kv_obj_new_tuple(2, items);
+        }
+        case KV_BINARY_OP_POWER:
+            if (rhs->neg) {
+                return kv_obj_float_binary_op(op, mpz_as_float(lhs), kv_obj_new_float(mpz_as_float(rhs)));
+            }
+            break;
+        default:
+            break;
+    }
+
+    kv_obj_int_t *res = kv_obj_int_new_mpz();
+    mpz_t *dest = &res->mpz;
+    switch (op) {
+        case KV_BINARY_OP_ADD:
+            mpz_add_inpl(dest, lhs, rhs);
+            break;
+        case KV_BINARY_OP_SUBTRACT:
+            mpz_sub_inpl(dest, lhs, rhs);
+            break;
+        case KV_BINARY_OP_MULTIPLY:
+            mpz_mul_inpl(dest, lhs, rhs);
+            break;
+        case KV_BINARY_OP_FLOOR_DIVIDE:
+        case KV_BINARY_OP_MODULO:
+            if (rhs->len == 0) {
+                kv_raise_ZeroDivisionError();
+            }
+            if (op == KV_BINARY_OP_FLOOR_DIVIDE) {
+                mpz_divmod_inpl(dest, nullptr, lhs, rhs);
+            } else {
+                mpz_divmod_inpl(nullptr, dest, lhs, rhs);
+            }
+            break;
+        case KV_BINARY_OP_POWER:
+            mpz_pow_inpl(dest, lhs, rhs);
+            break;
+        case KV_BINARY_OP_AND:
+            mpz_and_inpl(dest, lhs, rhs);
+            break;
+        case KV_BINARY_OP_OR:
+            mpz_or_inpl(dest, lhs, rhs);
+            break;
+        case KV_BINARY_OP_XOR:
+            mpz_xor_inpl(dest, lhs, rhs);
+            break;
+        case KV_BINARY_OP_LSHIFT:
+            mpz_shl_inpl(dest, lhs, (size_t)shift_count(rhs_in));
+            break;
+        case KV_BINARY_OP_RSHIFT:
+            mpz_shr_inpl(dest, lhs, (size_t)shift_count(rhs_in));
+            break;
+        default:
+            m_free(res);
+            return KV_OBJ_NULL;
+    }
+    return int_result(res);
+}
+
+// pow(base, exponent, modulus) for integers: the result takes the sign of
+// the modulus, as floor modulo does.
+kv_obj_t kv_obj_int_pow3(kv_obj_t base, kv_obj_t exponent, kv_obj_t modulus) {
+    if (kv_obj_is_bool(base)) {
+        base = KV_OBJ_NEW_SMALL_INT(base == kv_const_true);
+    }
+    if (kv_obj_is_bool(exponent)) {
+        exponent = KV_OBJ_NEW_SMALL_INT(exponent == kv_const_true);
+    }
+    if (kv_obj_is_bool(modulus)) {
+        modulus = KV_OBJ_NEW_SMALL_INT(modulus == kv_const_true);
+    }
+    if (!kv_obj_is_int(base) || !kv_obj_is_int(exponent) || !kv_obj_is_int(modulus)) {
+        kv_raise_TypeError(KV_ERROR_TEXT("pow() with 3 arguments requires integers"));
+    }
+    mpz_t b_tmp, e_tmp, m_tmp;
+    mpz_dig_t b_dig[MPZ_NUM_DIG_FOR_INT], e_dig[MPZ_NUM_DIG_FOR_INT], m_dig[MPZ_NUM_DIG_FOR_INT];
+    const mpz_t *b = kv_obj_int_get_mpz(base, &b_tmp, b_dig);
+    const mpz_t *e = kv_obj_int_get_mpz(exponent, &e_tmp, e_dig);
+    const mpz_t *m = kv_obj_int_get_mpz(modulus, &m_tmp, m_dig);
+    if (m->len == 0) {
+        kv_raise_ValueError(KV_ERROR_TEXT("pow() 3rd argument cannot be 0"));
+    }
+    if (e->neg) {
+        kv_raise_ValueError(KV_ERROR_TEXT("pow() 2nd argument cannot be negative"));
+    }
+    kv_obj_int_t *res = kv_obj_int_new_mpz();
+    mpz_pow3_inpl(&res->mpz, b, e, m);
+    return int_result(res);
+}
