@@ -921,6 +921,8 @@ void kv_obj_list_get(kv_obj_t self_in, size_t *len, kv_obj_t **items);
 void kv_obj_list_set_len(kv_obj_t self_in, size_t len);
 void kv_obj_list_store(kv_obj_t self_in, kv_obj_t index, kv_obj_t value);
 kv_obj_t kv_obj_list_sort(size_t n_args, const kv_obj_t *pos_args, kv_map_t *kw_args);
+void kv_obj_list_insert(kv_obj_t self_in, size_t index, kv_obj_t value);
+kv_obj_t kv_obj_list_pop(kv_obj_t self_in, size_t index);
 
 // dict
 size_t kv_obj_dict_len(kv_obj_t self_in);
@@ -965,6 +967,7 @@ void kv_init_emergency_exception_buf();
 
 // sequence helpers shared by list, tuple, str and bytes
 void kv_seq_multiply(const void *items, size_t item_sz, size_t len, size_t times, void *dest);
+size_t kv_seq_multiply_len(size_t item_size, size_t len);  // OverflowError when too long
 bool kv_seq_cmp_bytes(kv_uint_t op, const byte *data1, size_t len1, const byte *data2, size_t len2);
 bool kv_seq_cmp_objs(kv_uint_t op, const kv_obj_t *items1, size_t len1, const kv_obj_t *items2, size_t len2);
 kv_obj_t kv_seq_index_obj(const kv_obj_t *items, size_t len, size_t n_args, const kv_obj_t *args);
