@@ -1,0 +1,1107 @@
+// The bytecode virtual machine: runs one frame until it returns, yields or
+// lets an exception escape.
+//
+// One nlr buffer per activation catches every exception raised below; the
+// frame's own exception-block stack and stack markers carry try, with,
+// finally, break, continue and return, so none of them recurse on the
+// machine stack.
+//
+// Stack markers (never visible to Python code), on top of the value stack
+// while a finally or with body runs:
+//   None               the body was entered by normal completion
+//   an exception       the body was entered because of that exception
+//   small int n >= 0   an unwinding jump is in progress; n (with bit 7: pop
+//                      a for-loop iterator at the end) blocks are still to
+//                      leave and the destination address lies below it
+//   small int -1       a return is in progress; the value lies below it
+#include "py/bc.h"
+#include "py/emitglue.h"
+#include "py/objfun.h"
+#include "py/objgenerator.h"
+#include "py/objtype.h"
+#include "py/runtime.h"
+
+extern void kv_background_run_if_due();
+
+constexpr size_t ITER_BUF_NSLOTS = sizeof(kv_obj_iter_buf_t) / sizeof(kv_obj_t);
+static_assert(ITER_BUF_NSLOTS == 4);
+
+static inline kv_uint_t decode_uint(const byte *&ip) {
+    kv_uint_t v = 0;
+    byte b;
+    do {
+        b = *ip++;
+        v = (v << 7) | (b & 0x7f);
+    } while (b & 0x80);
+    return v;
+}
+
+// Signed jump offset: one byte offset + 0x40, or two bytes holding
+// offset + 0x4000, low seven bits first.
+static inline kv_int_t decode_slabel(const byte *&ip) {
+    kv_uint_t b = *ip++;
+    if (b & 0x80) {
+        b = (b & 0x7f) | ((kv_uint_t)*ip++ << 7);
+        return (kv_int_t)b - 0x4000;
+    }
+    return (kv_int_t)b - 0x40;
+}
+
+static inline kv_uint_t decode_ulabel(const byte *&ip) {
+    kv_uint_t b = *ip++;
+    if (b & 0x80) {
+        b = (b & 0x7f) | ((kv_uint_t)*ip++ << 7);
+    }
+    return b;
+}
+
+static inline bool fast_is_true(kv_obj_t o) {
+    if (o == kv_const_true) {
+        return true;
+    }
+    if (o == kv_const_false || o == kv_const_none) {
+        return false;
+    }
+    if (kv_obj_is_small_int(o)) {
+        return o != KV_OBJ_NEW_SMALL_INT(0);
+    }
+    return kv_obj_is_true(o);
+}
+
+static void set_exception_context(kv_obj_t exc, kv_obj_t context) {
+    kv_obj_exception_t *native = kv_obj_exception_get_native(exc);
+    if (native == nullptr || context == exc || !kv_obj_is_exception_instance(context)) {
+        return;
+    }
+    kv_obj_exception_t *ctx = kv_obj_exception_get_native(context);
+    // Never close a cycle: tracebacks walk the chain.
+    for (kv_obj_exception_t *e = ctx; e != nullptr; e = e->context) {
+        if (e == native) {
+            return;
+        }
+    }
+    native->context = ctx;
+}
+
+// The exception being handled by the innermost block that handles one.
+static inline kv_obj_t innermost_prev_exc(kv_exc_stack_t *exc_stack, kv_exc_stack_t *exc_sp) {
+    for (kv_exc_stack_t *e = exc_sp; e >= exc_stack; --e) {
+        if (e->prev_exc != KV_OBJ_NULL) {
+            return e->prev_exc;
+        }
+    }
+    return KV_OBJ_NULL;
+}
+
+static void add_traceback(kv_code_state_t *code_state, kv_obj_t exc) {
+    const kv_obj_fun_bc_t *fun = code_state->fun_bc;
+    kv_bc_prelude_t prelude;
+    kv_bc_decode_prelude(fun->bytecode, &prelude);
+    size_t offset = code_state->ip - prelude.opcodes;
+    size_t line = kv_bc_get_line(prelude.line_info, prelude.line_info_top, offset);
+    const qstr_short_t *qstr_table = fun->context->constants.qstr_table;
+    kv_obj_exception_add_traceback(exc, qstr_table[0], line, qstr_table[prelude.qstr_block_name_idx]);
+}
+
+KV_NORETURN static void raise_unbound_local() {
+    kv_raise_msg(&kv_type_NameError, KV_ERROR_TEXT("local variable referenced before assignment"));
+}
+
+// Slice objects built on the machine stack for one subscript.
+static inline bool stack_slice_allowed(kv_obj_t obj) {
+    return kv_obj_is_obj(obj) && (KV_OBJ_TO_PTR<kv_obj_base_t>(obj)->type->flags & KV_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE);
+}
+
+kv_vm_return_kind_t kv_execute_bytecode(kv_code_state_t *code_state, kv_obj_t inject_exc_in) {
+    static const void *const entry_table[256] = {
+        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0x00
+        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0x04
+        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0x08
+        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0x0c
+        &&entry_load_const_string, &&entry_load_name, &&entry_load_global, &&entry_load_attr, // 0x10
+        &&entry_load_method, &&entry_load_super_method, &&entry_store_name, &&entry_store_global, // 0x14
+        &&entry_store_attr, &&entry_delete_name, &&entry_delete_global, &&entry_import_name, // 0x18
+        &&entry_import_from, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0x1c
+        &&entry_make_closure, &&entry_make_closure_defargs, &&entry_load_const_small_int, &&entry_load_const_obj, // 0x20
+        &&entry_load_fast_n, &&entry_load_deref, &&entry_store_fast_n, &&entry_store_deref, // 0x24
+        &&entry_delete_fast, &&entry_delete_deref, &&entry_build_tuple, &&entry_build_list, // 0x28
+        &&entry_build_map, &&entry_build_set, &&entry_build_slice, &&entry_store_comp, // 0x2c
+        &&entry_unpack_sequence, &&entry_unpack_ex, &&entry_make_function, &&entry_make_function_defargs, // 0x30
+        &&entry_call_function, &&entry_call_function_var_kw, &&entry_call_method, &&entry_call_method_var_kw, // 0x34
+        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0x38
+        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0x3c
+        &&entry_unwind_jump, &&entry_invalid, &&entry_jump, &&entry_pop_jump_if_true, // 0x40
+        &&entry_pop_jump_if_false, &&entry_jump_if_true_or_pop, &&entry_jump_if_false_or_pop, &&entry_setup_with, // 0x44
+        &&entry_setup_except, &&entry_setup_finally, &&entry_pop_except_jump, &&entry_for_iter, // 0x48
+        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0x4c
+        &&entry_load_const_false, &&entry_load_const_none, &&entry_load_const_true, &&entry_load_null, // 0x50
+        &&entry_load_build_class, &&entry_load_subscr, &&entry_store_subscr, &&entry_dup_top, // 0x54
+        &&entry_dup_top_two, &&entry_pop_top, &&entry_rot_two, &&entry_rot_three, // 0x58
+        &&entry_with_cleanup, &&entry_end_finally, &&entry_get_iter, &&entry_get_iter_stack, // 0x5c
+        &&entry_invalid, &&entry_invalid, &&entry_store_map, &&entry_return_value, // 0x60
+        &&entry_raise_last, &&entry_raise_obj, &&entry_raise_from, &&entry_yield_value, // 0x64
+        &&entry_yield_from, &&entry_import_star, &&entry_invalid, &&entry_invalid, // 0x68
+        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0x6c
+        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0x70
+        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0x74
+        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0x78
+        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0x7c
+        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0x80
+        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0x84
+        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0x88
+        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0x8c
+        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0x90
+        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0x94
+        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0x98
+        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0x9c
+        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0xa0
+        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0xa4
+        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0xa8
+        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0xac
+        &&entry_load_fast_multi, &&entry_load_fast_multi, &&entry_load_fast_multi, &&entry_load_fast_multi, // 0xb0
+        &&entry_load_fast_multi, &&entry_load_fast_multi, &&entry_load_fast_multi, &&entry_load_fast_multi, // 0xb4
+        &&entry_load_fast_multi, &&entry_load_fast_multi, &&entry_load_fast_multi, &&entry_load_fast_multi, // 0xb8
+        &&entry_load_fast_multi, &&entry_load_fast_multi, &&entry_load_fast_multi, &&entry_load_fast_multi, // 0xbc
+        &&entry_store_fast_multi, &&entry_store_fast_multi, &&entry_store_fast_multi, &&entry_store_fast_multi, // 0xc0
+        &&entry_store_fast_multi, &&entry_store_fast_multi, &&entry_store_fast_multi, &&entry_store_fast_multi, // 0xc4
+        &&entry_store_fast_multi, &&entry_store_fast_multi, &&entry_store_fast_multi, &&entry_store_fast_multi, // 0xc8
+        &&entry_store_fast_multi, &&entry_store_fast_multi, &&entry_store_fast_multi, &&entry_store_fast_multi, // 0xcc
+        &&entry_unary_generic, &&entry_unary_negative, &&entry_unary_generic, &&entry_unary_not, // 0xd0
+        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_binary_less, // 0xd4
+        &&entry_binary_more, &&entry_binary_equal, &&entry_binary_less_equal, &&entry_binary_more_equal, // 0xd8
+        &&entry_binary_not_equal, &&entry_binary_generic, &&entry_binary_is, &&entry_binary_generic, // 0xdc
+        &&entry_binary_or, &&entry_binary_xor, &&entry_binary_and, &&entry_binary_generic, // 0xe0
+        &&entry_binary_rshift, &&entry_binary_add, &&entry_binary_subtract, &&entry_binary_multiply, // 0xe4
+        &&entry_binary_generic, &&entry_binary_floor_divide, &&entry_binary_generic, &&entry_binary_modulo, // 0xe8
+        &&entry_binary_generic, &&entry_binary_or, &&entry_binary_xor, &&entry_binary_and, // 0xec
+        &&entry_binary_generic, &&entry_binary_rshift, &&entry_binary_add, &&entry_binary_subtract, // 0xf0
+        &&entry_binary_multiply, &&entry_binary_generic, &&entry_binary_floor_divide, &&entry_binary_generic, // 0xf4
+        &&entry_binary_modulo, &&entry_binary_generic, &&entry_invalid, &&entry_invalid, // 0xf8
+        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0xfc
+    };
+
+    volatile kv_obj_t inject_exc = inject_exc_in;
+    kv_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
+    kv_exc_stack_t *const exc_stack = kv_code_state_exc_stack(code_state);
+    kv_exc_stack_t *volatile exc_sp = exc_stack + code_state->exc_sp_idx - 1;
+    const kv_module_context_t *const context = code_state->fun_bc->context;
+    const qstr_short_t *const qstr_table = context->constants.qstr_table;
+    kv_obj_t *const obj_table = context->constants.obj_table;
+    kv_raw_code_t *const *const child_table = code_state->fun_bc->child_table;
+    kv_obj_t exc_obj;
+    nlr_buf_t nlr;
+
+outer_dispatch_loop:
+    if (nlr_push(&nlr) == 0) {
+        const byte *ip = code_state->ip;
+        kv_obj_t *sp = code_state->sp;
+        kv_uint_t unwind_count;
+
+#define PUSH(v) (*++sp = (v))
+#define POP() (*sp--)
+#define TOP() (*sp)
+#define SET_TOP(v) (*sp = (v))
+#define DECODE_QSTR() (qstr_table[decode_uint(ip)])
+#define DISPATCH()                        \
+    do {                                  \
+        code_state->ip = ip;              \
+        goto *entry_table[*ip++];         \
+    } while (0)
+#define DISPATCH_WITH_PEND_CHECK()                                                  \
+    do {                                                                            \
+        if (KV_UNLIKELY(KV_STATE_THREAD(kv_pending_exception) != KV_OBJ_NULL)) {    \
+            goto pending_exception_check;                                           \
+        }                                                                           \
+        kv_background_run_if_due();                                                 \
+        DISPATCH();                                                                 \
+    } while (0)
+#define RAISE(o)                  \
+    do {                          \
+        exc_obj = (o);            \
+        nlr_pop();                \
+        goto exception_handler;   \
+    } while (0)
+
+        if (inject_exc != KV_OBJ_NULL && *ip != KV_BC_YIELD_FROM) {
+            kv_obj_t t = inject_exc;
+            inject_exc = KV_OBJ_NULL;
+            code_state->ip = ip;
+            RAISE(kv_make_raise_obj(t));
+        }
+
+        DISPATCH();
+
+    entry_load_const_false:
+        PUSH(kv_const_false);
+        DISPATCH();
+    entry_load_const_none:
+        PUSH(kv_const_none);
+        DISPATCH();
+    entry_load_const_true:
+        PUSH(kv_const_true);
+        DISPATCH();
+    entry_load_const_small_int_multi:
+        PUSH(KV_OBJ_NEW_SMALL_INT((kv_int_t)ip[-1] - KV_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS));
+        DISPATCH();
+    entry_load_const_small_int:
+        PUSH(KV_OBJ_NEW_SMALL_INT(kv_decode_int(&ip)));
+        DISPATCH();
+    entry_load_const_string:
+        PUSH(KV_OBJ_NEW_QSTR(DECODE_QSTR()));
+        DISPATCH();
+    entry_load_const_obj:
+        PUSH(obj_table[decode_uint(ip)]);
+        DISPATCH();
+    entry_load_null:
+        PUSH(KV_OBJ_NULL);
+        DISPATCH();
+
+    entry_load_fast_multi: {
+        kv_obj_t o = fastn[-(kv_int_t)(ip[-1] - KV_BC_LOAD_FAST_MULTI)];
+        if (KV_UNLIKELY(o == KV_OBJ_NULL)) {
+            raise_unbound_local();
+        }
+        PUSH(o);
+        DISPATCH();
+    }
+    entry_load_fast_n: {
+        kv_obj_t o = fastn[-(kv_int_t)decode_uint(ip)];
+        if (KV_UNLIKELY(o == KV_OBJ_NULL)) {
+            raise_unbound_local();
+        }
+        PUSH(o);
+        DISPATCH();
+    }
+    entry_store_fast_multi:
+        fastn[-(kv_int_t)(ip[-1] - KV_BC_STORE_FAST_MULTI)] = POP();
+        DISPATCH();
+    entry_store_fast_n:
+        fastn[-(kv_int_t)decode_uint(ip)] = POP();
+        DISPATCH();
+    entry_delete_fast: {
+        kv_obj_t *slot = &fastn[-(kv_int_t)decode_uint(ip)];
+        if (*slot == KV_OBJ_NULL) {
+            raise_unbound_local();
+        }
+        *slot = KV_OBJ_NULL;
+        DISPATCH();
+    }
+    entry_load_deref: {
+        kv_obj_t o = kv_obj_cell_get(fastn[-(kv_int_t)decode_uint(ip)]);
+        if (KV_UNLIKELY(o == KV_OBJ_NULL)) {
+            raise_unbound_local();
+        }
+        PUSH(o);
+        DISPATCH();
+    }
+    entry_store_deref:
+        kv_obj_cell_set(fastn[-(kv_int_t)decode_uint(ip)], POP());
+        DISPATCH();
+    entry_delete_deref: {
+        kv_obj_t cell = fastn[-(kv_int_t)decode_uint(ip)];
+        if (kv_obj_cell_get(cell) == KV_OBJ_NULL) {
+            raise_unbound_local();
+        }
+        kv_obj_cell_set(cell, KV_OBJ_NULL);
+        DISPATCH();
+    }
+
+    entry_load_name:
+        PUSH(kv_load_name(DECODE_QSTR()));
+        DISPATCH();
+    entry_load_global: {
+        qstr qst = DECODE_QSTR();
+        kv_map_elem_t *elem = kv_map_lookup(&kv_globals_get()->map, KV_OBJ_NEW_QSTR(qst), KV_MAP_LOOKUP);
+        PUSH(elem != nullptr ? elem->value : kv_load_global(qst));
+        DISPATCH();
+    }
+    entry_store_name:
+        kv_store_name(DECODE_QSTR(), POP());
+        DISPATCH();
+    entry_store_global:
+        kv_store_global(DECODE_QSTR(), POP());
+        DISPATCH();
+    entry_delete_name:
+        kv_delete_name(DECODE_QSTR());
+        DISPATCH();
+    entry_delete_global:
+        kv_delete_global(DECODE_QSTR());
+        DISPATCH();
+
+    entry_load_attr: {
+        qstr qst = DECODE_QSTR();
+        kv_obj_t top = TOP();
+        if (kv_obj_is_obj(top) && kv_obj_is_instance_type(KV_OBJ_TO_PTR<kv_obj_base_t>(top)->type)) {
+            // Instance members come before the class.
+            kv_map_elem_t *elem = kv_map_lookup(&KV_OBJ_TO_PTR<kv_obj_instance_t>(top)->members,
+                KV_OBJ_NEW_QSTR(qst), KV_MAP_LOOKUP);
+            if (elem != nullptr) {
+                SET_TOP(elem->value);
+                DISPATCH();
+            }
+        }
+        SET_TOP(kv_load_attr(top, qst));
+        DISPATCH();
+    }
+    entry_load_method: {
+        qstr qst = DECODE_QSTR();
+        kv_load_method(*sp, qst, sp);
+        sp += 1;
+        DISPATCH();
+    }
+    entry_load_super_method: {
+        qstr qst = DECODE_QSTR();
+        sp -= 1;
+        kv_load_super_method(qst, sp - 1);
+        DISPATCH();
+    }
+    entry_store_attr: {
+        qstr qst = DECODE_QSTR();
+        kv_store_attr(sp[0], qst, sp[-1]);
+        sp -= 2;
+        DISPATCH();
+    }
+
+    entry_load_subscr: {
+        kv_obj_t index = POP();
+        kv_obj_t base = TOP();
+        if (kv_obj_is_small_int(index) && kv_obj_is_type(base, &kv_type_list)) {
+            kv_obj_list_t *list = KV_OBJ_TO_PTR<kv_obj_list_t>(base);
+            kv_int_t i = KV_OBJ_SMALL_INT_VALUE(index);
+            if (i < 0) {
+                i += (kv_int_t)list->len;
+            }
+            if ((kv_uint_t)i < list->len) {
+                SET_TOP(list->items[i]);
+                DISPATCH();
+            }
+        }
+        SET_TOP(kv_obj_subscr(base, index, KV_OBJ_SENTINEL));
+        DISPATCH();
+    }
+    entry_store_subscr: {
+        kv_obj_t index = sp[0];
+        kv_obj_t base = sp[-1];
+        kv_obj_t value = sp[-2];
+        sp -= 3;
+        if (value != KV_OBJ_NULL && kv_obj_is_small_int(index) && kv_obj_is_type(base, &kv_type_list)) {
+            kv_obj_list_t *list = KV_OBJ_TO_PTR<kv_obj_list_t>(base);
+            kv_int_t i = KV_OBJ_SMALL_INT_VALUE(index);
+            if (i < 0) {
+                i += (kv_int_t)list->len;
+            }
+            if ((kv_uint_t)i < list->len) {
+                list->items[i] = value;
+                DISPATCH();
+            }
+        }
+        kv_obj_subscr(base, index, value);
+        DISPATCH();
+    }
+
+    entry_dup_top:
+        sp[1] = sp[0];
+        sp++;
+        DISPATCH();
+    entry_dup_top_two:
+        sp[1] = sp[-1];
+        sp[2] = sp[0];
+        sp += 2;
+        DISPATCH();
+    entry_pop_top:
+        sp--;
+        DISPATCH();
+    entry_rot_two: {
+        kv_obj_t t = sp[0];
+        sp[0] = sp[-1];
+        sp[-1] = t;
+        DISPATCH();
+    }
+    entry_rot_three: {
+        kv_obj_t top = sp[0];
+        sp[0] = sp[-1];
+        sp[-1] = sp[-2];
+        sp[-2] = top;
+        DISPATCH();
+    }
+
+    entry_jump: {
+        kv_int_t off = decode_slabel(ip);
+        ip += off;
+        DISPATCH_WITH_PEND_CHECK();
+    }
+    entry_pop_jump_if_true: {
+        kv_int_t off = decode_slabel(ip);
+        if (fast_is_true(POP())) {
+            ip += off;
+        }
+        DISPATCH_WITH_PEND_CHECK();
+    }
+    entry_pop_jump_if_false: {
+        kv_int_t off = decode_slabel(ip);
+        if (!fast_is_true(POP())) {
+            ip += off;
+        }
+        DISPATCH_WITH_PEND_CHECK();
+    }
+    entry_jump_if_true_or_pop: {
+        kv_uint_t off = decode_ulabel(ip);
+        if (fast_is_true(TOP())) {
+            ip += off;
+        } else {
+            sp--;
+        }
+        DISPATCH_WITH_PEND_CHECK();
+    }
+    entry_jump_if_false_or_pop: {
+        kv_uint_t off = decode_ulabel(ip);
+        if (!fast_is_true(TOP())) {
+            ip += off;
+        } else {
+            sp--;
+        }
+        DISPATCH_WITH_PEND_CHECK();
+    }
+
+    // Unary operators.
+    entry_unary_not:
+        SET_TOP(kv_obj_new_bool(!fast_is_true(TOP())));
+        DISPATCH();
+    entry_unary_negative: {
+        kv_obj_t top = TOP();
+        if (kv_obj_is_small_int(top) && top != KV_OBJ_NEW_SMALL_INT(KV_SMALL_INT_MIN)) {
+            SET_TOP(KV_OBJ_NEW_SMALL_INT(-KV_OBJ_SMALL_INT_VALUE(top)));
+        } else {
+            SET_TOP(kv_unary_op(KV_UNARY_OP_NEGATIVE, top));
+        }
+        DISPATCH();
+    }
+    entry_unary_generic:
+        SET_TOP(kv_unary_op((kv_unary_op_t)(ip[-1] - KV_BC_UNARY_OP_MULTI), TOP()));
+        DISPATCH();
+
+    // Binary operators: small-integer and float fast paths, else the runtime.
+#define BINARY_PROLOGUE()         \
+    kv_obj_t rhs = POP();         \
+    kv_obj_t lhs = TOP();         \
+    (void)lhs;
+#define BINARY_GENERIC() SET_TOP(kv_binary_op((kv_binary_op_t)(ip[-1] - KV_BC_BINARY_OP_MULTI), lhs, rhs))
+#define SMALL_INT_COMPARE(cmp)                                                                         \
+    {                                                                                                  \
+        BINARY_PROLOGUE();                                                                             \
+        if (KV_LIKELY(kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs))) {                          \
+            SET_TOP(kv_obj_new_bool((kv_int_t)lhs cmp(kv_int_t) rhs));                                 \
+        } else if (kv_obj_is_float(lhs) && kv_obj_is_float(rhs)) {                                     \
+            SET_TOP(kv_obj_new_bool(kv_obj_float_get(lhs) cmp kv_obj_float_get(rhs)));                \
+        } else {                                                                                       \
+            BINARY_GENERIC();                                                                          \
+        }                                                                                              \
+        DISPATCH();                                                                                    \
+    }
+    entry_binary_less:
+        SMALL_INT_COMPARE(<)
+    entry_binary_more:
+        SMALL_INT_COMPARE(>)
+    entry_binary_less_equal:
+        SMALL_INT_COMPARE(<=)
+    entry_binary_more_equal:
+        SMALL_INT_COMPARE(>=)
+    entry_binary_equal: {
+        BINARY_PROLOGUE();
+        if ((kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs)) || (kv_obj_is_qstr(lhs) && kv_obj_is_qstr(rhs))) {
+            SET_TOP(kv_obj_new_bool(lhs == rhs));
+        } else {
+            BINARY_GENERIC();
+        }
+        DISPATCH();
+    }
+    entry_binary_not_equal: {
+        BINARY_PROLOGUE();
+        if ((kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs)) || (kv_obj_is_qstr(lhs) && kv_obj_is_qstr(rhs))) {
+            SET_TOP(kv_obj_new_bool(lhs != rhs));
+        } else {
+            BINARY_GENERIC();
+        }
+        DISPATCH();
+    }
+    entry_binary_is: {
+        BINARY_PROLOGUE();
+        SET_TOP(kv_obj_new_bool(lhs == rhs));
+        DISPATCH();
+    }
+    entry_binary_add: {
+        BINARY_PROLOGUE();
+        if (KV_LIKELY(kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs))) {
+            kv_int_t r = KV_OBJ_SMALL_INT_VALUE(lhs) + KV_OBJ_SMALL_INT_VALUE(rhs);
+            SET_TOP(KV_SMALL_INT_FITS(r) ? KV_OBJ_NEW_SMALL_INT(r) : kv_obj_new_int(r));
+        } else if (kv_obj_is_float(lhs) && kv_obj_is_float(rhs)) {
+            SET_TOP(kv_obj_new_float(kv_obj_float_get(lhs) + kv_obj_float_get(rhs)));
+        } else {
+            BINARY_GENERIC();
+        }
+        DISPATCH();
+    }
+    entry_binary_subtract: {
+        BINARY_PROLOGUE();
+        if (KV_LIKELY(kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs))) {
+            kv_int_t r = KV_OBJ_SMALL_INT_VALUE(lhs) - KV_OBJ_SMALL_INT_VALUE(rhs);
+            SET_TOP(KV_SMALL_INT_FITS(r) ? KV_OBJ_NEW_SMALL_INT(r) : kv_obj_new_int(r));
+        } else if (kv_obj_is_float(lhs) && kv_obj_is_float(rhs)) {
+            SET_TOP(kv_obj_new_float(kv_obj_float_get(lhs) - kv_obj_float_get(rhs)));
+        } else {
+            BINARY_GENERIC();
+        }
+        DISPATCH();
+    }
+    entry_binary_multiply: {
+        BINARY_PROLOGUE();
+        kv_int_t r;
+        if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs) &&
+            !__builtin_mul_overflow(KV_OBJ_SMALL_INT_VALUE(lhs), KV_OBJ_SMALL_INT_VALUE(rhs), &r) &&
+            KV_SMALL_INT_FITS(r)) {
+            SET_TOP(KV_OBJ_NEW_SMALL_INT(r));
+        } else if (kv_obj_is_float(lhs) && kv_obj_is_float(rhs)) {
+            SET_TOP(kv_obj_new_float(kv_obj_float_get(lhs) * kv_obj_float_get(rhs)));
+        } else {
+            BINARY_GENERIC();
+        }
+        DISPATCH();
+    }
+    entry_binary_floor_divide: {
+        BINARY_PROLOGUE();
+        if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs) && rhs != KV_OBJ_NEW_SMALL_INT(0)) {
+            kv_int_t a = KV_OBJ_SMALL_INT_VALUE(lhs), b = KV_OBJ_SMALL_INT_VALUE(rhs);
+            kv_int_t q = a / b;
+            if ((a % b != 0) && ((a < 0) != (b < 0))) {
+                q -= 1;
+            }
+            SET_TOP(KV_SMALL_INT_FITS(q) ? KV_OBJ_NEW_SMALL_INT(q) : kv_obj_new_int(q));
+        } else {
+            BINARY_GENERIC();
+        }
+        DISPATCH();
+    }
+    entry_binary_modulo: {
+        BINARY_PROLOGUE();
+        if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs) && rhs != KV_OBJ_NEW_SMALL_INT(0)) {
+            kv_int_t a = KV_OBJ_SMALL_INT_VALUE(lhs), b = KV_OBJ_SMALL_INT_VALUE(rhs);
+            kv_int_t r = a % b;
+            if (r != 0 && ((r < 0) != (b < 0))) {
+                r += b;
+            }
+            SET_TOP(KV_OBJ_NEW_SMALL_INT(r));
+        } else {
+            BINARY_GENERIC();
+        }
+        DISPATCH();
+    }
+    entry_binary_and: {
+        BINARY_PROLOGUE();
+        if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs)) {
+            SET_TOP(lhs & rhs);
+        } else {
+            BINARY_GENERIC();
+        }
+        DISPATCH();
+    }
+    entry_binary_or: {
+        BINARY_PROLOGUE();
+        if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs)) {
+            SET_TOP(lhs | rhs);
+        } else {
+            BINARY_GENERIC();
+        }
+        DISPATCH();
+    }
+    entry_binary_xor: {
+        BINARY_PROLOGUE();
+        if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs)) {
+            SET_TOP((lhs ^ rhs) | 1);
+        } else {
+            BINARY_GENERIC();
+        }
+        DISPATCH();
+    }
+    entry_binary_rshift: {
+        BINARY_PROLOGUE();
+        if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs) && (kv_int_t)rhs >= 0) {
+            kv_int_t b = KV_OBJ_SMALL_INT_VALUE(rhs);
+            SET_TOP(KV_OBJ_NEW_SMALL_INT(KV_OBJ_SMALL_INT_VALUE(lhs) >> (b > 31 ? 31 : b)));
+        } else {
+            BINARY_GENERIC();
+        }
+        DISPATCH();
+    }
+    entry_binary_generic: {
+        BINARY_PROLOGUE();
+        BINARY_GENERIC();
+        DISPATCH();
+    }
+
+    // Builders.
+    entry_build_tuple: {
+        kv_uint_t n = decode_uint(ip);
+        sp -= (kv_int_t)n - 1;
+        SET_TOP(kv_obj_new_tuple(n, sp));
+        DISPATCH();
+    }
+    entry_build_list: {
+        kv_uint_t n = decode_uint(ip);
+        sp -= (kv_int_t)n - 1;
+        SET_TOP(kv_obj_new_list(n, sp));
+        DISPATCH();
+    }
+    entry_build_set: {
+        kv_uint_t n = decode_uint(ip);
+        sp -= (kv_int_t)n - 1;
+        SET_TOP(kv_obj_new_set(n, sp));
+        DISPATCH();
+    }
+    entry_build_map: {
+        kv_uint_t n = decode_uint(ip);
+        PUSH(kv_obj_new_dict(n));
+        DISPATCH();
+    }
+    entry_store_map:
+        sp -= 2;
+        kv_obj_dict_store(sp[0], sp[2], sp[1]);
+        DISPATCH();
+    entry_store_comp: {
+        kv_uint_t unum = decode_uint(ip);
+        kv_obj_t obj = sp[-(kv_int_t)(unum >> 2)];
+        switch (unum & 3) {
+            case KV_BC_STORE_COMP_LIST:
+                kv_obj_list_append(obj, sp[0]);
+                sp--;
+                break;
+            case KV_BC_STORE_COMP_DICT:
+                kv_obj_dict_store(obj, sp[0], sp[-1]);
+                sp -= 2;
+                break;
+            default:
+                kv_obj_set_store(obj, sp[0]);
+                sp--;
+                break;
+        }
+        DISPATCH();
+    }
+    entry_build_slice: {
+        kv_uint_t n = decode_uint(ip);
+        if (n == 2 && (*ip == KV_BC_LOAD_SUBSCR || *ip == KV_BC_STORE_SUBSCR) && stack_slice_allowed(sp[-2])) {
+            // The slice lives on the machine stack for this one subscript.
+            kv_obj_slice_t slice = {{&kv_type_slice}, sp[-1], sp[0], kv_const_none};
+            if (*ip == KV_BC_LOAD_SUBSCR) {
+                ip++;
+                sp -= 2;
+                SET_TOP(kv_obj_subscr(TOP(), KV_OBJ_FROM_PTR(&slice), KV_OBJ_SENTINEL));
+            } else {
+                ip++;
+                kv_obj_subscr(sp[-2], KV_OBJ_FROM_PTR(&slice), sp[-3]);
+                sp -= 4;
+            }
+            DISPATCH();
+        }
+        kv_obj_t step = kv_const_none;
+        if (n == 3) {
+            step = POP();
+        }
+        kv_obj_t stop = POP();
+        SET_TOP(kv_obj_new_slice(TOP(), stop, step));
+        DISPATCH();
+    }
+
+    entry_unpack_sequence: {
+        kv_uint_t n = decode_uint(ip);
+        kv_unpack_sequence(sp[0], n, sp);
+        sp += (kv_int_t)n - 1;
+        DISPATCH();
+    }
+    entry_unpack_ex: {
+        kv_uint_t unum = decode_uint(ip);
+        kv_unpack_ex(sp[0], unum, sp);
+        sp += (unum & 0xff) + ((unum >> 8) & 0xff);
+        DISPATCH();
+    }
+
+    // Functions.
+    entry_make_function:
+        PUSH(kv_make_function_from_proto_fun(child_table[decode_uint(ip)], context, nullptr));
+        DISPATCH();
+    entry_make_function_defargs: {
+        kv_uint_t unum = decode_uint(ip);
+        sp -= 1;
+        SET_TOP(kv_make_function_from_proto_fun(child_table[unum], context, sp));
+        DISPATCH();
+    }
+    entry_make_closure: {
+        kv_uint_t unum = decode_uint(ip);
+        kv_uint_t n_closed = *ip++;
+        sp -= (kv_int_t)n_closed - 1;
+        SET_TOP(kv_make_closure_from_proto_fun(child_table[unum], context, n_closed, sp));
+        DISPATCH();
+    }
+    entry_make_closure_defargs: {
+        kv_uint_t unum = decode_uint(ip);
+        kv_uint_t n_closed = *ip++;
+        sp -= 2 + (kv_int_t)n_closed - 1;
+        SET_TOP(kv_make_closure_from_proto_fun(child_table[unum], context, 0x100 | n_closed, sp));
+        DISPATCH();
+    }
+
+    // Calls.
+    entry_call_function: {
+        kv_uint_t unum = decode_uint(ip);
+        size_t n_pos = unum & 0xff, n_kw = (unum >> 8) & 0xff;
+        sp -= n_pos + 2 * n_kw;
+        SET_TOP(kv_call_function_n_kw(*sp, n_pos, n_kw, sp + 1));
+        DISPATCH();
+    }
+    entry_call_function_var_kw: {
+        kv_uint_t unum = decode_uint(ip);
+        sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 1;
+        SET_TOP(kv_call_method_n_kw_var(false, unum, sp));
+        DISPATCH();
+    }
+    entry_call_method: {
+        kv_uint_t unum = decode_uint(ip);
+        size_t n_pos = unum & 0xff, n_kw = (unum >> 8) & 0xff;
+        sp -= n_pos + 2 * n_kw + 1;
+        SET_TOP(kv_call_method_n_kw(n_pos, n_kw, sp));
+        DISPATCH_WITH_PEND_CHECK();
+    }
+    entry_call_method_var_kw: {
+        kv_uint_t unum = decode_uint(ip);
+        sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 2;
+        SET_TOP(kv_call_method_n_kw_var(true, unum, sp));
+        DISPATCH();
+    }
+
+    // Iteration.
+    entry_get_iter:
+        SET_TOP(kv_getiter(TOP(), nullptr));
+        DISPATCH();
+    entry_get_iter_stack: {
+        kv_obj_t obj = TOP();
+        kv_obj_iter_buf_t *iter_buf = reinterpret_cast<kv_obj_iter_buf_t *>(sp);
+        sp += ITER_BUF_NSLOTS - 1;
+        obj = kv_getiter(obj, iter_buf);
+        if (obj != KV_OBJ_FROM_PTR(iter_buf)) {
+            sp[-3] = KV_OBJ_NULL;
+            sp[-2] = obj;
+        }
+        DISPATCH();
+    }
+    entry_for_iter: {
+        kv_uint_t off = decode_ulabel(ip);
+        code_state->sp = sp;
+        kv_obj_t iter = sp[-3] == KV_OBJ_NULL ? sp[-2] : KV_OBJ_FROM_PTR(&sp[-3]);
+        kv_obj_t value = kv_iternext_allow_raise(iter);
+        if (value == KV_OBJ_NULL) {
+            sp -= ITER_BUF_NSLOTS;
+            ip += off;
+        } else {
+            PUSH(value);
+        }
+        DISPATCH();
+    }
+
+    // Exception blocks.
+    entry_setup_except:
+    entry_setup_finally: {
+        bool is_finally = ip[-1] == KV_BC_SETUP_FINALLY;
+        kv_uint_t off = decode_ulabel(ip);
+        kv_exc_stack_t *e = exc_sp + 1;
+        e->handler = ip + off;
+        e->val_sp = kv_exc_stack_make_sp(sp, is_finally);
+        e->prev_exc = KV_OBJ_NULL;
+        exc_sp = e;
+        DISPATCH();
+    }
+    entry_setup_with: {
+        kv_uint_t off = decode_ulabel(ip);
+        kv_obj_t obj = TOP();
+        kv_load_method(obj, KV_QSTR___exit__, sp);
+        kv_load_method(obj, KV_QSTR___enter__, sp + 2);
+        kv_obj_t ret = kv_call_method_n_kw(0, 0, sp + 2);
+        sp += 1;
+        kv_exc_stack_t *e = exc_sp + 1;
+        e->handler = ip + off;
+        e->val_sp = kv_exc_stack_make_sp(sp, true);
+        e->prev_exc = KV_OBJ_NULL;
+        exc_sp = e;
+        PUSH(ret);
+        DISPATCH();
+    }
+    entry_with_cleanup: {
+        // [__exit__, self, None] or [__exit__, self, Y, marker] or
+        // [__exit__, self, exception]
+        kv_obj_t top = TOP();
+        if (top == kv_const_none) {
+            sp[1] = kv_const_none;
+            sp[2] = kv_const_none;
+            sp -= 2;
+            kv_call_method_n_kw(3, 0, sp);
+            SET_TOP(kv_const_none);
+        } else if (kv_obj_is_small_int(top)) {
+            kv_obj_t data = sp[-1];
+            sp[-1] = kv_const_none;
+            sp[0] = kv_const_none;
+            sp[1] = kv_const_none;
+            kv_call_method_n_kw(3, 0, sp - 3);
+            sp[-3] = data;
+            sp[-2] = top;
+            sp -= 2;
+        } else {
+            sp[0] = KV_OBJ_FROM_PTR(kv_obj_get_type(top));
+            sp[1] = top;
+            sp[2] = kv_const_none;
+            sp -= 2;
+            kv_obj_t ret = kv_call_method_n_kw(3, 0, sp);
+            SET_TOP(fast_is_true(ret) ? kv_const_none : top);
+        }
+        DISPATCH();
+    }
+    entry_end_finally: {
+        exc_sp = exc_sp - 1;
+        kv_obj_t top = TOP();
+        if (top == kv_const_none) {
+            sp--;
+            DISPATCH();
+        }
+        if (kv_obj_is_small_int(top)) {
+            kv_int_t cause = KV_OBJ_SMALL_INT_VALUE(top);
+            sp--;
+            if (cause < 0) {
+                goto unwind_return;
+            }
+            unwind_count = (kv_uint_t)cause;
+            goto unwind_jump;
+        }
+        RAISE(top);
+    }
+    entry_pop_except_jump: {
+        kv_uint_t off = decode_ulabel(ip);
+        exc_sp = exc_sp - 1;
+        ip += off;
+        DISPATCH_WITH_PEND_CHECK();
+    }
+    entry_unwind_jump: {
+        kv_int_t off = decode_slabel(ip);
+        PUSH((kv_obj_t)(uintptr_t)(ip + off));
+        unwind_count = *ip;
+        goto unwind_jump;
+    }
+    unwind_jump:
+        // The destination is on top of the stack.
+        while ((unwind_count & 0x7f) > 0) {
+            unwind_count -= 1;
+            kv_exc_stack_t *e = exc_sp;
+            if (kv_exc_stack_is_finally(e)) {
+                if (e->handler >= code_state->ip) {
+                    // Not started yet: run it, it comes back here through its
+                    // END_FINALLY or WITH_CLEANUP.
+                    PUSH(KV_OBJ_NEW_SMALL_INT(unwind_count));
+                    ip = e->handler;
+                    DISPATCH();
+                }
+                // The finally body that is running is cancelled.
+                if (kv_obj_is_small_int(sp[-1])) {
+                    sp[-2] = sp[0];
+                    sp -= 2;
+                } else {
+                    sp[-1] = sp[0];
+                    sp -= 1;
+                }
+            }
+            exc_sp = e - 1;
+        }
+        ip = reinterpret_cast<const byte *>((uintptr_t)POP());
+        if (unwind_count & KV_BC_UNWIND_JUMP_FROM_FOR) {
+            sp -= ITER_BUF_NSLOTS;
+        }
+        DISPATCH_WITH_PEND_CHECK();
+
+    entry_return_value:
+    unwind_return:
+        while (exc_sp >= exc_stack) {
+            kv_exc_stack_t *e = exc_sp;
+            if (kv_exc_stack_is_finally(e)) {
+                if (e->handler >= code_state->ip) {
+                    kv_obj_t *finally_sp = kv_exc_stack_sp(e);
+                    finally_sp[1] = sp[0];
+                    sp = &finally_sp[1];
+                    PUSH(KV_OBJ_NEW_SMALL_INT(-1));
+                    ip = e->handler;
+                    DISPATCH();
+                }
+                if (kv_obj_is_small_int(sp[-1])) {
+                    sp[-2] = sp[0];
+                    sp -= 2;
+                } else {
+                    sp[-1] = sp[0];
+                    sp -= 1;
+                }
+            }
+            exc_sp = e - 1;
+        }
+        nlr_pop();
+        code_state->sp = sp;
+        code_state->exc_sp_idx = 0;
+        kv_background_run_if_due();
+        return KV_VM_RETURN_NORMAL;
+
+    entry_raise_last: {
+        kv_obj_t last = innermost_prev_exc(exc_stack, exc_sp);
+        if (last == KV_OBJ_NULL) {
+            kv_raise_RuntimeError(KV_ERROR_TEXT("no active exception to reraise"));
+        }
+        RAISE(last);
+    }
+    entry_raise_obj:
+        RAISE(kv_make_raise_obj(TOP()));
+    entry_raise_from: {
+        kv_obj_t cause = POP();
+        kv_obj_t exc = kv_make_raise_obj(TOP());
+        kv_obj_exception_t *native = kv_obj_exception_get_native(exc);
+        if (native != nullptr) {
+            if (cause == kv_const_none) {
+                native->cause = nullptr;
+            } else {
+                cause = kv_make_raise_obj(cause);
+                native->cause = kv_obj_exception_get_native(cause);
+            }
+            native->suppress_context = true;
+        }
+        RAISE(exc);
+    }
+
+    // Generators.
+    entry_yield_value:
+        nlr_pop();
+        code_state->ip = ip;
+        code_state->sp = sp;
+        code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
+        return KV_VM_RETURN_YIELD;
+    entry_yield_from: {
+        code_state->sp = sp - 1;
+        kv_obj_t send_value = POP();
+        kv_obj_t t_exc = inject_exc;
+        kv_obj_t ret_value;
+        kv_vm_return_kind_t ret_kind;
+        if (t_exc != KV_OBJ_NULL) {
+            inject_exc = KV_OBJ_NULL;
+            ret_kind = kv_resume(TOP(), KV_OBJ_NULL, t_exc, &ret_value);
+        } else {
+            ret_kind = kv_resume(TOP(), send_value, KV_OBJ_NULL, &ret_value);
+        }
+        if (ret_kind == KV_VM_RETURN_YIELD) {
+            PUSH(ret_value);
+            nlr_pop();
+            code_state->ip = ip - 1;
+            code_state->sp = sp;
+            code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
+            return KV_VM_RETURN_YIELD;
+        }
+        if (ret_kind == KV_VM_RETURN_NORMAL) {
+            SET_TOP(ret_value);
+            if (t_exc != KV_OBJ_NULL && kv_obj_exception_match(t_exc, KV_OBJ_FROM_PTR(&kv_type_GeneratorExit))) {
+                RAISE(kv_make_raise_obj(t_exc));
+            }
+            DISPATCH();
+        }
+        RAISE(ret_value);
+    }
+
+    // Import and classes.
+    entry_import_name: {
+        qstr qst = DECODE_QSTR();
+        kv_obj_t fromlist = POP();
+        SET_TOP(kv_import_name(qst, fromlist, TOP()));
+        DISPATCH();
+    }
+    entry_import_from: {
+        qstr qst = DECODE_QSTR();
+        kv_obj_t obj = kv_import_from(TOP(), qst);
+        PUSH(obj);
+        DISPATCH();
+    }
+    entry_import_star:
+        kv_import_all(POP());
+        DISPATCH();
+    entry_load_build_class:
+        PUSH(kv_load_build_class());
+        DISPATCH();
+
+    entry_invalid: {
+        nlr_pop();
+        kv_obj_t exc = kv_obj_new_exception_arg1(&kv_type_NotImplementedError,
+            kv_obj_new_str("opcode", 6));
+        code_state->state[0] = exc;
+        return KV_VM_RETURN_EXCEPTION;
+    }
+
+    pending_exception_check:
+        kv_background_run_if_due();
+        kv_handle_pending_internal(KV_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+        DISPATCH();
+
+#undef PUSH
+#undef POP
+#undef TOP
+#undef SET_TOP
+#undef DECODE_QSTR
+#undef DISPATCH
+#undef DISPATCH_WITH_PEND_CHECK
+#undef RAISE
+#undef BINARY_PROLOGUE
+#undef BINARY_GENERIC
+#undef SMALL_INT_COMPARE
+    }
+
+    // An exception arrived by non-local return.
+    exc_obj = KV_OBJ_FROM_PTR(nlr.ret_val);
+
+exception_handler: {
+    const byte *cur = code_state->ip;
+    if (kv_obj_is_exception_instance(exc_obj) &&
+        kv_obj_exception_match(exc_obj, KV_OBJ_FROM_PTR(&kv_type_StopIteration))) {
+        if (*cur == KV_BC_FOR_ITER) {
+            // An iterator's __next__ ended the loop.
+            const byte *p = cur + 1;
+            kv_uint_t off = decode_ulabel(p);
+            code_state->ip = p + off;
+            code_state->sp -= ITER_BUF_NSLOTS;
+            goto outer_dispatch_loop;
+        }
+        if (*cur == KV_BC_YIELD_FROM) {
+            // The delegation is over; its value replaces the iterable.
+            *code_state->sp = kv_obj_exception_get_value(exc_obj);
+            code_state->ip = cur + 1;
+            goto outer_dispatch_loop;
+        }
+    }
+    if (*cur != KV_BC_END_FINALLY && *cur != KV_BC_RAISE_LAST) {
+        add_traceback(code_state, exc_obj);
+    }
+    kv_obj_t handled = innermost_prev_exc(exc_stack, exc_sp);
+    if (handled != KV_OBJ_NULL && handled != exc_obj) {
+        set_exception_context(exc_obj, handled);
+    }
+    // Blocks whose handlers are already running are left.
+    while (exc_sp >= exc_stack && exc_sp->handler <= cur) {
+        exc_sp = exc_sp - 1;
+    }
+    if (exc_sp >= exc_stack) {
+        kv_exc_stack_t *e = exc_sp;
+        kv_obj_t *sp = kv_exc_stack_sp(e);
+        e->prev_exc = exc_obj;
+        *++sp = exc_obj;
+        code_state->ip = e->handler;
+        code_state->sp = sp;
+        goto outer_dispatch_loop;
+    }
+    code_state->state[0] = exc_obj;
+    code_state->exc_sp_idx = 0;
+    return KV_VM_RETURN_EXCEPTION;
+}
+}
