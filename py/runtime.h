@@ -201,6 +201,7 @@ extern const kv_obj_module_t kv_module_builtins;
 extern const kv_obj_module_t kv_module_sys;
 extern const kv_obj_dict_t kv_module_builtins_globals;
 // Built-in module lookup: the module object, or KV_OBJ_NULL.
-kv_obj_t kv_module_get_builtin(qstr module_name);
+// extensible: the table of modules that files on the drive may replace.
+kv_obj_t kv_module_get_builtin(qstr module_name, bool extensible = false);
 kv_obj_t kv_module_get_loaded_or_builtin(qstr module_name);
 void kv_module_register(qstr qstr, kv_obj_t module);
