@@ -21,6 +21,17 @@
 #define KV_GC_STRESS 0
 #endif
 
+// The build's version, shown by sys.version, the REPL banner and help().
+#define KV_OSTREL_VERSION_MAJOR 0
+#define KV_OSTREL_VERSION_MINOR 1
+#define KV_OSTREL_VERSION_MICRO 0
+#define KV_OSTREL_VERSION_STRING "0.1.0"
+#ifndef KV_OSTREL_BUILD_DATE
+#define KV_OSTREL_BUILD_DATE __DATE__
+#endif
+#define KV_HW_BOARD_NAME "Lirrow RP2040"
+#define KV_HW_MCU_NAME "rp2040"
+
 #if defined(__i386__) || defined(__arm__)
 static_assert(sizeof(void *) == 4, "the value word is 32 bits and holds pointers");
 #else
