@@ -1,0 +1,68 @@
+// The host program's file system: the host folder that holds the program is
+// mounted at "/" (the program runs with that folder as its working
+// directory), so "/lib/x.py", "lib/x.py" and "x.py" name files inside it and
+// nothing outside it is reachable through an absolute path.
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "extmod/vfs.h"
+#include "py/runtime.h"
+
+// Maps a path of the mounted file system to a host path relative to the
+// working directory. The result lives in buf or is path itself.
+static const char *host_path(const char *path, char *buf, size_t buf_size) {
+    if (path[0] != '/') {
+        return path[0] == '\0' ? "." : path;
+    }
+    while (path[0] == '/') {
+        path++;
+    }
+    if (path[0] == '\0') {
+        return ".";
+    }
+    size_t len = strlen(path);
+    if (len + 3 > buf_size) {
+        return nullptr;
+    }
+    buf[0] = '.';
+    buf[1] = '/';
+    memcpy(buf + 2, path, len + 1);
+    return buf;
+}
+
+kv_import_stat_t kv_import_stat(const char *path) {
+    // The import machinery opens what it finds with the lexer's own file
+    // reader, which sees host paths; an absolute path would name a file
+    // outside the mount there, so only relative paths are offered until the
+    // lexer reads through kv_vfs_lexer_new_from_file.
+    if (path[0] == '/') {
+        return KV_IMPORT_STAT_NO_EXIST;
+    }
+    char buf[256];
+    const char *p = host_path(path, buf, sizeof(buf));
+    struct stat st;
+    if (p == nullptr || stat(p, &st) != 0) {
+        return KV_IMPORT_STAT_NO_EXIST;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return KV_IMPORT_STAT_DIR;
+    }
+    return S_ISREG(st.st_mode) ? KV_IMPORT_STAT_FILE : KV_IMPORT_STAT_NO_EXIST;
+}
+
+void kv_vfs_reader_new_file(kv_reader_t *reader, qstr filename) {
+    char buf[256];
+    const char *name = qstr_str(filename);
+    const char *p = host_path(name, buf, sizeof(buf));
+    if (p == nullptr) {
+        kv_raise_OSError(ENAMETOOLONG);
+    }
+    kv_reader_new_file(reader, p == name ? filename : qstr_from_str(p));
+}
+
+kv_lexer_t *kv_vfs_lexer_new_from_file(qstr filename) {
+    kv_reader_t reader;
+    kv_vfs_reader_new_file(&reader, filename);
+    return kv_lexer_new(filename, reader);
+}

@@ -1,0 +1,201 @@
+// The host program.
+//
+//   ostrel run [--ram BYTES] FILE.py [ARGS...]
+//       Starts a fresh interpreter the way the supervisor starts one for
+//       code.py and runs the file with the board's file runner. The folder
+//       holding the file is the program's file system. Exit status 0 after a
+//       normal end, 1 after an uncaught exception, the SystemExit status, or
+//       2 for a usage error.
+//   ostrel dis FILE.py
+//       Prints the compiled bytecode of the file.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "ports/zephyr-ot/host_console.h"
+#include "ports/zephyr-ot/supervisor/port_heap.h"
+#include "py/gc.h"
+#include "py/runtime.h"
+#include "shared/runtime/pyexec.h"
+
+#if __has_include("py/showbc.h")
+#include "py/showbc.h"
+#define OSTREL_HAVE_DIS 1
+#endif
+
+namespace {
+
+// Machine-stack room for Python recursion. Host frames are several times
+// larger than the board's, so the host allows more than the board's 24288
+// bytes of main-thread stack.
+constexpr size_t HOST_STACK_LIMIT = 512 * 1024;
+
+void usage() {
+    fprintf(stderr,
+        "usage: ostrel run [--ram BYTES] FILE.py [ARGS...]\n"
+        "       ostrel dis FILE.py\n");
+}
+
+// Splits path into the folder (made the working directory) and the file
+// name the interpreter sees.
+const char *enter_folder_of(const char *path) {
+    const char *slash = strrchr(path, '/');
+    if (slash == nullptr) {
+        return path;
+    }
+    size_t n = slash - path;
+    char *dir = static_cast<char *>(alloca(n + 2));
+    if (n == 0) {
+        dir[0] = '/';
+        dir[1] = '\0';
+    } else {
+        memcpy(dir, path, n);
+        dir[n] = '\0';
+    }
+    if (chdir(dir) != 0) {
+        return nullptr;
+    }
+    return slash + 1;
+}
+
+struct interp_t {
+    void *heap;
+    void *pystack;
+};
+
+// A fresh interpreter as the supervisor makes one: first heap area of the
+// start size (grown on demand), the Python stack, sys.path and sys.argv.
+bool interp_start(interp_t *interp, int argc, char **argv) {
+    interp->pystack = port_malloc(KV_DEFAULT_PYSTACK_SIZE);
+    interp->heap = port_malloc(KV_DEFAULT_HEAP_START_SIZE);
+    if (interp->pystack == nullptr || interp->heap == nullptr) {
+        fprintf(stderr, "ostrel: port heap too small for the interpreter\n");
+        return false;
+    }
+    kv_stack_ctrl_init();
+    kv_stack_set_limit(HOST_STACK_LIMIT);
+    kv_pystack_init(interp->pystack, static_cast<byte *>(interp->pystack) + KV_DEFAULT_PYSTACK_SIZE);
+    KV_STATE_THREAD(nlr_top) = nullptr;
+    gc_init(interp->heap, static_cast<byte *>(interp->heap) + KV_DEFAULT_HEAP_START_SIZE);
+    kv_init();
+
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        kv_obj_t path_items[3] = {KV_OBJ_NEW_QSTR(KV_QSTR_), KV_OBJ_NEW_QSTR(KV_QSTR__slash_),
+            KV_OBJ_NEW_QSTR(qstr_from_str("/lib"))};
+        KV_STATE_VM(sys_mutable)[0] = kv_obj_new_list(3, path_items);
+        kv_obj_t sys_argv = KV_OBJ_FROM_PTR(&KV_STATE_VM(kv_sys_argv_obj));
+        for (int i = 0; i < argc; i++) {
+            kv_obj_list_append(sys_argv, kv_obj_new_str(argv[i], strlen(argv[i])));
+        }
+        nlr_pop();
+    } else {
+        fprintf(stderr, "ostrel: cannot set up sys.path and sys.argv\n");
+        return false;
+    }
+    return true;
+}
+
+void interp_stop(interp_t *interp) {
+    gc_deinit();
+    qstr_reset();
+    port_free(interp->heap);
+    port_free(interp->pystack);
+}
+
+bool parse_ram_option(int *argi, int argc, char **argv) {
+    if (*argi < argc && strcmp(argv[*argi], "--ram") == 0) {
+        if (*argi + 1 >= argc) {
+            return false;
+        }
+        char *end;
+        unsigned long bytes = strtoul(argv[*argi + 1], &end, 0);
+        if (*end != '\0' || bytes < 16384) {
+            return false;
+        }
+        // The simulated RAM comes from the host: the board has no larger one.
+        void *ram = malloc(bytes);
+        if (ram == nullptr) {
+            return false;
+        }
+        port_heap_init(ram, bytes);
+        *argi += 2;
+    }
+    return true;
+}
+
+int cmd_run(int argc, char **argv) {
+    int argi = 2;
+    if (!parse_ram_option(&argi, argc, argv) || argi >= argc) {
+        usage();
+        return 2;
+    }
+    const char *file = enter_folder_of(argv[argi]);
+    if (file == nullptr) {
+        fprintf(stderr, "ostrel: cannot enter the folder of %s\n", argv[argi]);
+        return 2;
+    }
+    if (access(file, R_OK) != 0) {
+        fprintf(stderr, "ostrel: cannot open %s\n", argv[argi]);
+        return 2;
+    }
+    interp_t interp;
+    // sys.argv[0] is the name the program was started with.
+    if (!interp_start(&interp, argc - argi, argv + argi)) {
+        return 1;
+    }
+    int ret = pyexec_file(file, nullptr);
+    interp_stop(&interp);
+    host_console_flush();
+    if (ret & PYEXEC_RESULT_EXIT) {
+        return ret & 0xff;
+    }
+    return ret == 0 ? 0 : 1;
+}
+
+int cmd_dis(int argc, char **argv) {
+    if (argc != 3) {
+        usage();
+        return 2;
+    }
+#ifdef OSTREL_HAVE_DIS
+    const char *file = enter_folder_of(argv[2]);
+    if (file == nullptr) {
+        return 2;
+    }
+    interp_t interp;
+    if (!interp_start(&interp, 1, argv + 2)) {
+        return 1;
+    }
+    int ret = 0;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        kv_disassemble_file(file);
+        nlr_pop();
+    } else {
+        kv_obj_print_exception(&kv_plat_print, KV_OBJ_FROM_PTR(nlr.ret_val));
+        ret = 1;
+    }
+    interp_stop(&interp);
+    host_console_flush();
+    return ret;
+#else
+    (void)argv;
+    fprintf(stderr, "ostrel: no disassembler in this build\n");
+    return 2;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc >= 2 && strcmp(argv[1], "run") == 0) {
+        return cmd_run(argc, argv);
+    }
+    if (argc >= 2 && strcmp(argv[1], "dis") == 0) {
+        return cmd_dis(argc, argv);
+    }
+    usage();
+    return 2;
+}
