@@ -84,11 +84,6 @@ const byte kv_binary_op_method_name[KV_BINARY_OP_REVERSE_POWER + 1] = {
     [KV_BINARY_OP_REVERSE_POWER] = KV_QSTR___rpow__,
 };
 
-// Read-only empty objects: shared by every empty result so that making one
-// never allocates. The empty dict's map is fixed and ordered with no table.
-const kv_obj_tuple_t kv_const_empty_tuple_obj = {{&kv_type_tuple}, 0};
-const kv_obj_dict_t kv_const_empty_dict_obj = {{&kv_type_dict}, {0, 1, 1, 0, 0, nullptr}};
-
 // ---------------------------------------------------------------------------
 // Creation, type and identity.
 
@@ -108,6 +103,7 @@ void *kv_obj_malloc_with_finaliser_helper(size_t num_bytes, const kv_obj_type_t 
 const char *kv_obj_get_type_str(kv_obj_t o) { return qstr_str(kv_obj_get_type(o)->name); }
 
 kv_obj_t kv_identity(kv_obj_t self) { return self; }
+KV_DEFINE_CONST_FUN_OBJ_1(kv_identity_obj, kv_identity);
 
 kv_obj_t kv_obj_id(kv_obj_t o) {
     // Addresses from 0x40000000 up do not fit a small integer; the unsigned
