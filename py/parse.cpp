@@ -10,12 +10,9 @@
 #include "py/gc.h"
 #include "py/kvprint.h"
 #include "py/objexcept.h"
+#include "py/parsenum.h"
 #include "py/runtime.h"
 
-// Number parsing of the integer and float code. Text that is not a number
-// raises SyntaxError at the lexer's token.
-kv_obj_t kv_parse_num_integer(const char *str, size_t len, int base, kv_lexer_t *lex);
-kv_obj_t kv_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool force_complex, kv_lexer_t *lex);
 
 // ---------------------------------------------------------------------------
 // The grammar tables, computed from the rule list in py/grammar.h.
