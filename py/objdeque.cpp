@@ -180,7 +180,6 @@ KV_DEFINE_CONST_OBJ_TYPE(kv_type_deque, KV_QSTR_deque, KV_TYPE_FLAG_NONE, make_n
 // ---------------------------------------------------------------------------
 // The collections module: exactly deque, namedtuple and OrderedDict.
 
-extern const kv_obj_fun_builtin_fixed_t kv_namedtuple_obj;
 
 static const kv_rom_map_elem_t collections_globals_table[] = {
     {KV_ROM_QSTR(KV_QSTR___name__), KV_ROM_QSTR(KV_QSTR_collections)},

@@ -76,6 +76,10 @@ static kv_obj_t namedtuple_make_new(const kv_obj_type_t *type_in, size_t n_args,
     return t;
 }
 
+// Slot order of every named-tuple type: the slots array below follows it.
+static constexpr kv_type_slot_index_t namedtuple_slot_index = kv_type_slot_indices({KV_SLOT_MAKE_NEW, KV_SLOT_PRINT,
+    KV_SLOT_UNARY_OP, KV_SLOT_BINARY_OP, KV_SLOT_ATTR, KV_SLOT_SUBSCR, KV_SLOT_ITER, KV_SLOT_PARENT});
+
 kv_obj_t kv_obj_new_namedtuple_type(qstr name, size_t n_fields, const kv_obj_t *fields) {
     kv_obj_namedtuple_type_t *t = static_cast<kv_obj_namedtuple_type_t *>(
         m_malloc(sizeof(kv_obj_namedtuple_type_t) + n_fields * sizeof(qstr)));
@@ -83,8 +87,7 @@ kv_obj_t kv_obj_new_namedtuple_type(qstr name, size_t n_fields, const kv_obj_t *
     t->base.type = &kv_type_type;
     t->flags = KV_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE;  // equal to plain tuples with the same items
     t->name = (uint16_t)name;
-    t->slot_index = kv_type_slot_indices({KV_SLOT_MAKE_NEW, KV_SLOT_PRINT, KV_SLOT_UNARY_OP, KV_SLOT_BINARY_OP,
-        KV_SLOT_ATTR, KV_SLOT_SUBSCR, KV_SLOT_ITER, KV_SLOT_PARENT});
+    t->slot_index = namedtuple_slot_index;
     t->slots[0].make_new = namedtuple_make_new;
     t->slots[1].print = namedtuple_print;
     t->slots[2].unary_op = kv_obj_tuple_unary_op;

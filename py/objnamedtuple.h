@@ -25,4 +25,5 @@ extern const kv_obj_type_t kv_type_attrtuple;
 kv_obj_t kv_obj_new_attrtuple(const qstr *fields, size_t n, const kv_obj_t *items);
 void kv_obj_attrtuple_print_helper(const kv_print_t *print, const qstr *fields, kv_obj_tuple_t *o);
 
+extern const kv_obj_fun_builtin_fixed_t kv_namedtuple_obj;  // collections.namedtuple
 extern const kv_obj_module_t kv_module_collections;
