@@ -15,6 +15,10 @@ static void code_print(const kv_print_t *print, kv_obj_t self_in, kv_print_kind_
     kv_printf(print, "<code object at %p>", KV_OBJ_TO_PTR(self_in));
 }
 
+extern const kv_obj_fun_builtin_var_t kv_builtin_compile_obj;
+extern const kv_obj_fun_builtin_var_t kv_builtin_eval_obj;
+extern const kv_obj_fun_builtin_var_t kv_builtin_exec_obj;
+
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_code, KV_QSTR_code, KV_TYPE_FLAG_NONE, print, code_print);
 
 namespace {

@@ -92,4 +92,5 @@ static kv_obj_t kv_builtin_help(size_t n_args, const kv_obj_t *args) {
     }
     return kv_const_none;
 }
+extern const kv_obj_fun_builtin_var_t kv_builtin_help_obj;
 KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kv_builtin_help_obj, 0, 1, kv_builtin_help);
