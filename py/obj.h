@@ -862,6 +862,8 @@ int kv_obj_int_cmp(kv_obj_t lhs_in, kv_obj_t rhs_in);  // -1, 0, 1; both ints
 kv_obj_t kv_obj_float_binary_op(kv_binary_op_t op, kv_float_t lhs_val, kv_obj_t rhs_in);
 kv_obj_t kv_obj_complex_binary_op(kv_binary_op_t op, kv_float_t lhs_real, kv_float_t lhs_imag, kv_obj_t rhs_in);
 void kv_obj_complex_get(kv_obj_t self_in, kv_float_t *real, kv_float_t *imag);
+// Python floor division of floats: *x becomes x // y and *y becomes x % y.
+void kv_obj_float_divmod(kv_float_t *x, kv_float_t *y);
 
 // str / bytes
 bool kv_obj_str_equal(kv_obj_t s1, kv_obj_t s2);  // both str or both bytes
