@@ -91,6 +91,8 @@ bool kv_emit_bc_end_pass(emit_t *emit);  // false: run the emit pass again
 bool kv_emit_bc_last_emit_was_return_value(emit_t *emit);
 // A jump needed more than 15 bits: no raw code was assigned.
 bool kv_emit_bc_overflowed(emit_t *emit);
+// The stack count went negative or did not end at 0 (a compiler fault).
+bool kv_emit_bc_stack_error(emit_t *emit);
 void kv_emit_bc_adjust_stack_size(emit_t *emit, int delta);
 void kv_emit_bc_set_source_line(emit_t *emit, size_t line);
 

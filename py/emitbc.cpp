@@ -33,6 +33,7 @@ struct emit_t {
     bool suppress;
     bool overflow;     // a jump did not fit in 15 bits
     bool size_error;   // code grew in the emit pass (must not happen)
+    bool stack_error;  // the stack count went negative
     bool last_emit_was_return_value;
     int stack_size;
     kv_emit_common_t *emit_common;
@@ -372,6 +373,7 @@ void kv_emit_bc_start_pass(emit_t *emit, pass_kind_t pass, scope_t *scope) {
     emit->suppress = false;
     emit->overflow = false;
     emit->size_error = false;
+    emit->stack_error = false;
     emit->last_emit_was_return_value = false;
     emit->scope = scope;
     emit->last_source_line_offset = 0;
@@ -433,7 +435,9 @@ bool kv_emit_bc_end_pass(emit_t *emit) {
     if (emit->pass == KV_PASS_SCOPE) {
         return true;
     }
-    assert(emit->stack_size == 0);
+    if (emit->stack_size != 0) {
+        emit->stack_error = true;
+    }
 
     emit->n_info = emit->code_info_offset - emit->code_info_start;
     size_t n_cell = 0;
@@ -480,6 +484,8 @@ bool kv_emit_bc_end_pass(emit_t *emit) {
 
 bool kv_emit_bc_overflowed(emit_t *emit) { return emit->overflow; }
 
+bool kv_emit_bc_stack_error(emit_t *emit) { return emit->stack_error; }
+
 bool kv_emit_bc_last_emit_was_return_value(emit_t *emit) { return emit->last_emit_was_return_value; }
 
 void kv_emit_bc_adjust_stack_size(emit_t *emit, int delta) {
@@ -487,7 +493,11 @@ void kv_emit_bc_adjust_stack_size(emit_t *emit, int delta) {
         return;
     }
     emit->stack_size += delta;
-    assert(emit->stack_size >= 0);
+    if (emit->stack_size < 0) {
+        // Only after a compile error has cut code short; otherwise a bug.
+        emit->stack_error = true;
+        emit->stack_size = 0;
+    }
     if (emit->stack_size > emit->scope->stack_size) {
         emit->scope->stack_size = (uint16_t)emit->stack_size;
     }

@@ -2,11 +2,7 @@
 #include "py/emitglue.h"
 
 #include "py/gc.h"
-
-// The wrapper types come with the generator objects; until they are linked
-// in, a generator's function keeps the plain function type.
-extern const kv_obj_type_t kv_type_gen_wrap __attribute__((weak));
-extern const kv_obj_type_t kv_type_coro_wrap __attribute__((weak));
+#include "py/objfun.h"
 
 kv_raw_code_t *kv_emit_glue_new_raw_code() {
     kv_raw_code_t *rc = m_new0<kv_raw_code_t>(1);
@@ -29,10 +25,7 @@ kv_obj_t kv_make_function_from_proto_fun(const kv_raw_code_t *rc, const kv_modul
     const kv_obj_t *def_args) {
     kv_obj_t fun = kv_obj_new_fun_bc(def_args, rc->fun_data, context, rc->children);
     if (rc->is_generator) {
-        const kv_obj_type_t *t = rc->is_async ? &kv_type_coro_wrap : &kv_type_gen_wrap;
-        if (t != nullptr) {
-            KV_OBJ_TO_PTR<kv_obj_base_t>(fun)->type = t;
-        }
+        KV_OBJ_TO_PTR<kv_obj_base_t>(fun)->type = rc->is_async ? &kv_type_coro_wrap : &kv_type_gen_wrap;
     }
     return fun;
 }
