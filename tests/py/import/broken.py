@@ -1,0 +1,3 @@
+print("loading broken")
+partial = 1
+raise ValueError("broken on purpose")

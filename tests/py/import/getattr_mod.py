@@ -1,0 +1,5 @@
+real = "real"
+
+
+def __getattr__(name):
+    return "dyn:" + name

@@ -1,0 +1,2 @@
+print("loading nspkg.nsmod")
+ns = "ns"

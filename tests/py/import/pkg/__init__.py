@@ -1,0 +1,3 @@
+print("loading pkg")
+from . import sub
+pkg_value = "pkg"

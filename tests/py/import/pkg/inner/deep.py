@@ -1,0 +1,4 @@
+print("loading pkg.inner.deep")
+from .. import sub
+from ..sub import name
+where = name

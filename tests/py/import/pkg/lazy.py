@@ -1,0 +1,2 @@
+print("loading pkg.lazy")
+lazy = True

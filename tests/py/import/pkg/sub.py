@@ -1,0 +1,2 @@
+print("loading pkg.sub")
+name = __name__
