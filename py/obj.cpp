@@ -6,6 +6,7 @@
 
 #include "py/gc.h"
 #include "py/kvprint.h"
+#include "py/nlr.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
 
@@ -180,20 +181,27 @@ void kv_obj_print_exception_with_limit(const kv_print_t *print, kv_obj_t exc, kv
             chained = native->cause;
             link = KV_ERROR_TEXT("The above exception was the direct cause of the following exception:");
         }
+        // Every exception on the chain being printed is marked, the first
+        // one included, so a chain that loops back prints each exception
+        // once. The mark is taken off again even when printing raises (a
+        // keyboard interrupt, a failing sink).
+        const bool was_marked = native->marked;
         kv_obj_t chained_obj = KV_OBJ_FROM_PTR(chained);
-        if (chained != nullptr && kv_obj_is_exception_instance(chained_obj)) {
-            kv_obj_exception_t *chained_native = kv_obj_exception_get_native(chained_obj);
-            if (!chained_native->marked) {
-                // The flag breaks cycles in the chain; it is cleared again even
-                // though a raise while printing would leave it set, because a
-                // set flag only suppresses printing of that link.
-                chained_native->marked = true;
+        if (chained != nullptr && kv_obj_is_exception_instance(chained_obj) &&
+            !kv_obj_exception_get_native(chained_obj)->marked) {
+            native->marked = true;
+            nlr_buf_t nlr;
+            if (nlr_push(&nlr) == 0) {
                 kv_obj_print_exception_with_limit(print, chained_obj, limit);
-                chained_native->marked = false;
-                kv_print_str(print, "\n");
-                kv_print_str(print, kv_rom_error_text_get(link));
-                kv_print_str(print, "\n\n");
+                nlr_pop();
+            } else {
+                native->marked = was_marked;
+                nlr_jump(nlr.ret_val);
             }
+            native->marked = was_marked;
+            kv_print_str(print, "\n");
+            kv_print_str(print, kv_rom_error_text_get(link));
+            kv_print_str(print, "\n\n");
         }
 
         size_t n;

@@ -367,9 +367,9 @@ TEST_F(ObjTest, ExceptionChainsPrintOnceEvenWhenCyclic) {
         "\nDuring handling of the above exception, another exception occurred:\n\n";
     EXPECT_EQ("KeyError: first\n" + during + "TypeError: second\n", exception_report(b));
 
-    na->context = nb;  // a cycle
-    EXPECT_EQ("TypeError: second\n" + during + "KeyError: first\n" + during + "TypeError: second\n",
-        exception_report(b));
+    na->context = nb;  // a cycle: each exception still prints once
+    EXPECT_EQ("KeyError: first\n" + during + "TypeError: second\n", exception_report(b));
+    EXPECT_EQ("TypeError: second\n" + during + "KeyError: first\n", exception_report(a));
     EXPECT_FALSE(na->marked || nb->marked);
 
     na->context = nullptr;
