@@ -18,6 +18,10 @@
 
 kv_state_ctx_t kv_state_ctx;
 
+static inline bool type_is_python_class(const kv_obj_type_t *type) {
+    return (type->flags & KV_TYPE_FLAG_INSTANCE_TYPE) != 0;
+}
+
 // ---------------------------------------------------------------------------
 // State.
 
@@ -475,8 +479,6 @@ kv_obj_t kv_binary_op(kv_binary_op_t op, kv_obj_t lhs, kv_obj_t rhs) {
 // ---------------------------------------------------------------------------
 // Attributes.
 
-static bool type_is_python_class(const kv_obj_type_t *type) { return type->flags & KV_TYPE_FLAG_INSTANCE_TYPE; }
-
 void kv_convert_member_lookup(kv_obj_t self, const kv_obj_type_t *type, kv_obj_t member, kv_obj_t *dest) {
     if (kv_obj_is_obj(member)) {
         const kv_obj_type_t *m_type = KV_OBJ_TO_PTR<kv_obj_base_t>(member)->type;
@@ -532,7 +534,7 @@ void kv_load_method_maybe(kv_obj_t obj, qstr attr, kv_obj_t *dest) {
         return;
     }
     if (attr == KV_QSTR___next__ && (type->flags & KV_TYPE_FLAG_ITER_IS_STREAM) != 0 &&
-        (type->flags & KV_TYPE_FLAG_ITER_IS_STREAM) != KV_TYPE_FLAG_ITER_IS_CUSTOM) {
+        !type_is_python_class(type)) {
         dest[0] = KV_OBJ_FROM_PTR(&kv_builtin_next_obj);
         dest[1] = obj;
         return;

@@ -103,6 +103,17 @@ static void add_traceback(kv_code_state_t *code_state, kv_obj_t exc) {
     kv_obj_exception_add_traceback(exc, qstr_table[0], line, qstr_table[prelude.qstr_block_name_idx]);
 }
 
+// An instance of a Python class whose attributes follow the instance
+// protocol (members first), so the VM may read and write its members itself.
+static inline bool is_plain_instance(kv_obj_t o) {
+    if (!kv_obj_is_obj(o)) {
+        return false;
+    }
+    const kv_obj_type_t *type = KV_OBJ_TO_PTR<kv_obj_base_t>(o)->type;
+    return kv_obj_is_instance_type(type) && KV_OBJ_TYPE_HAS_SLOT(type, attr) &&
+           KV_OBJ_TYPE_GET_SLOT(type, attr) == kv_obj_instance_attr;
+}
+
 KV_NORETURN static void raise_unbound_local() {
     kv_raise_msg(&kv_type_NameError, KV_ERROR_TEXT("local variable referenced before assignment"));
 }
@@ -331,7 +342,7 @@ outer_dispatch_loop:
     entry_load_attr: {
         qstr qst = DECODE_QSTR();
         kv_obj_t top = TOP();
-        if (kv_obj_is_obj(top) && kv_obj_is_instance_type(KV_OBJ_TO_PTR<kv_obj_base_t>(top)->type)) {
+        if (is_plain_instance(top)) {
             // Instance members come before the class.
             kv_map_elem_t *elem = kv_map_lookup(&KV_OBJ_TO_PTR<kv_obj_instance_t>(top)->members,
                 KV_OBJ_NEW_QSTR(qst), KV_MAP_LOOKUP);
@@ -357,7 +368,17 @@ outer_dispatch_loop:
     }
     entry_store_attr: {
         qstr qst = DECODE_QSTR();
-        kv_store_attr(sp[0], qst, sp[-1]);
+        kv_obj_t base = sp[0];
+        kv_obj_t value = sp[-1];
+        if (value != KV_OBJ_NULL && is_plain_instance(base) &&
+            !(KV_OBJ_TO_PTR<kv_obj_base_t>(base)->type->flags & KV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
+            // Without special accessors in the class a store only sets the member.
+            kv_map_lookup(&KV_OBJ_TO_PTR<kv_obj_instance_t>(base)->members, KV_OBJ_NEW_QSTR(qst),
+                KV_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+            sp -= 2;
+            DISPATCH();
+        }
+        kv_store_attr(base, qst, value);
         sp -= 2;
         DISPATCH();
     }

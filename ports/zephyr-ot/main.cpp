@@ -171,7 +171,7 @@ int cmd_dis(int argc, char **argv) {
     int ret = 0;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        kv_disassemble_file(file);
+        ret = kv_disassemble_file(file) == 0 ? 0 : 1;
         nlr_pop();
     } else {
         kv_obj_print_exception(&kv_plat_print, KV_OBJ_FROM_PTR(nlr.ret_val));
