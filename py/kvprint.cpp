@@ -8,6 +8,8 @@
 
 #include "py/gc.h"
 #include "py/runtime.h"
+#include "py/stream.h"
+#include "shared/runtime/sys_stdio.h"
 
 namespace {
 
@@ -30,10 +32,6 @@ void write_padding(const kv_print_t *print, const char *src, int chunk, int n) {
 }
 
 void plat_print_strn(void *, const char *str, size_t len) { kv_hal_stdout_tx_strn_cooked(str, len); }
-
-// sys.stdout's write goes to the console with newline cooking; streams
-// route it through their own write operation once they exist.
-void sys_stdout_print_strn(void *, const char *str, size_t len) { kv_hal_stdout_tx_strn_cooked(str, len); }
 
 // Writes an integer of kv_printf; x holds the magnitude bits as given.
 int printf_int(const kv_print_t *print, kv_uint_t x, bool is_signed, int base, int base_char, int flags,
@@ -74,7 +72,9 @@ inline int cut_to_prec(size_t len, int prec) { return prec >= 0 && (size_t)prec 
 }  // namespace
 
 const kv_print_t kv_plat_print = {nullptr, plat_print_strn};
-const kv_print_t kv_sys_stdout_print = {nullptr, sys_stdout_print_strn};
+// Through the stream write of sys.stdout, whose text writes reach the
+// console with newline cooking.
+const kv_print_t kv_sys_stdout_print = {const_cast<kv_obj_sys_stdio_t *>(&kv_sys_stdout_obj), kv_stream_write_adaptor};
 
 void kv_vstr_print_strn(void *data, const char *str, size_t len) {
     vstr_add_strn(static_cast<vstr_t *>(data), str, len);
