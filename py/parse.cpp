@@ -78,6 +78,105 @@ static_assert(grammar_is_consistent(), "grammar rule list");
 constexpr kv_grammar_tables_t kv_grammar_tables_value = make_grammar_tables();
 const kv_grammar_tables_t kv_grammar_tables = kv_grammar_tables_value;
 
+// The tokens each rule can start with. Before a child rule is pushed, the
+// current token is checked against it: a rule that cannot start with the
+// token would fail at once without consuming anything, so the parser
+// treats it as failed without running it. This holds because no rule
+// except the top rule file_input can succeed on no input (which is
+// checked below), so "cannot start with" always means "fails".
+namespace {
+
+struct first_sets_t {
+    uint32_t bits[PN_NUMBER_OF][3];  // a bit per token kind
+    bool nullable[PN_NUMBER_OF];
+};
+static_assert(KV_TOKEN_NUMBER_OF <= 96);
+
+constexpr first_sets_t make_first_sets() {
+    first_sets_t f{};
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (size_t r = 0; r < PN_NUMBER_OF; ++r) {
+            const kv_grammar::rule_def_t &def = kv_grammar::rules[r];
+            uint32_t bits[3] = {f.bits[r][0], f.bits[r][1], f.bits[r][2]};
+            bool nullable = f.nullable[r];
+            auto add_arg = [&](uint16_t a) -> bool {  // true if the arg can be empty
+                unsigned v = a & RULE_ARG_ARG_MASK;
+                if ((a & RULE_ARG_KIND_MASK) == RULE_ARG_TOK) {
+                    bits[v >> 5] |= 1u << (v & 31);
+                    return false;
+                }
+                for (int w = 0; w < 3; ++w) {
+                    bits[w] |= f.bits[v][w];
+                }
+                return (a & RULE_ARG_KIND_MASK) == RULE_ARG_OPT_RULE || f.nullable[v];
+            };
+            uint8_t kind = def.kind & RULE_ACT_KIND_MASK;
+            if (kind == RULE_ACT_OR) {
+                for (size_t i = 0; i < 13 && def.args[i] != 0; ++i) {
+                    nullable |= add_arg(def.args[i]);
+                }
+            } else if (kind == RULE_ACT_AND) {
+                bool all_empty = true;
+                for (size_t i = 0; i < 13 && def.args[i] != 0; ++i) {
+                    if (!add_arg(def.args[i])) {
+                        all_empty = false;
+                        break;
+                    }
+                }
+                nullable |= all_empty;
+            } else if (kind == RULE_ACT_LIST) {
+                nullable |= add_arg(def.args[0]);
+            }
+            for (int w = 0; w < 3; ++w) {
+                if (bits[w] != f.bits[r][w]) {
+                    f.bits[r][w] = bits[w];
+                    changed = true;
+                }
+            }
+            if (nullable != f.nullable[r]) {
+                f.nullable[r] = nullable;
+                changed = true;
+            }
+        }
+    }
+    return f;
+}
+
+constexpr first_sets_t first_sets_value = make_first_sets();
+
+constexpr bool only_top_rule_nullable() {
+    for (size_t r = 0; r < PN_NUMBER_OF; ++r) {
+        if (first_sets_value.nullable[r] && r != PN_file_input) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(only_top_rule_nullable(), "pruning by first tokens relies on this");
+
+struct first_bits_t {
+    uint32_t bits[PN_NUMBER_OF][3];
+};
+constexpr first_bits_t make_first_bits() {
+    first_bits_t b{};
+    for (size_t r = 0; r < PN_NUMBER_OF; ++r) {
+        for (int w = 0; w < 3; ++w) {
+            b.bits[r][w] = first_sets_value.bits[r][w];
+        }
+    }
+    return b;
+}
+constexpr first_bits_t rule_first = make_first_bits();
+
+// False if the rule would fail at once on this token.
+inline bool rule_can_start(unsigned rule_id, unsigned tok) {
+    return (rule_first.bits[rule_id][tok >> 5] >> (tok & 31)) & 1;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Parser state.
 
@@ -87,6 +186,8 @@ constexpr size_t RULE_STACK_INIT = 64;
 constexpr size_t RESULT_STACK_INIT = 32;
 constexpr size_t STACK_INC = 16;
 constexpr size_t CHUNK_MIN = 16;
+constexpr size_t CHUNK_GROW_STEP = 256;
+constexpr size_t CHUNK_GROW_LIMIT = 4096;
 // Strings up to this length are interned at once; longer ones only if an
 // equal interned string already exists.
 constexpr size_t STRING_INTERN_MAX = 10;
@@ -133,21 +234,40 @@ static void chunk_retire(parser_t *parser, kv_parse_chunk_t *chunk) {
     parser->tree.chunk = chunk;
 }
 
+// Capacity of a heap block holding a chunk with room for n bytes: the
+// heap hands out whole blocks, and the slack is usable.
+static inline size_t chunk_capacity(size_t n) {
+    size_t total = sizeof(kv_parse_chunk_t) + n;
+    return ((total + KV_GC_BLOCK_BYTES - 1) & ~(KV_GC_BLOCK_BYTES - 1)) - sizeof(kv_parse_chunk_t);
+}
+
 static void *parser_alloc(parser_t *parser, size_t num_bytes) {
     kv_parse_chunk_t *chunk = parser->cur_chunk;
     if (chunk != nullptr && chunk->union_.used + num_bytes > chunk->alloc) {
-        // Grow in place by exactly the request; never move: nodes already
-        // in the chunk are referenced by address.
-        void *grown = m_realloc_maybe(chunk, sizeof(kv_parse_chunk_t) + chunk->alloc + num_bytes, false);
+        // Grow in place, never move: nodes already in the chunk are
+        // referenced by address. Growing costs the heap a walk over the
+        // block's length, so a chunk grows by a step at a time and up to a
+        // limit; past it, or when the blocks after it are taken, it is
+        // retired and a new one started.
+        void *grown = nullptr;
+        if (chunk->alloc < CHUNK_GROW_LIMIT) {
+            size_t want = chunk->union_.used + (num_bytes > CHUNK_GROW_STEP ? num_bytes : CHUNK_GROW_STEP);
+            grown = m_realloc_maybe(chunk, sizeof(kv_parse_chunk_t) + want, false);
+            if (grown == nullptr) {
+                want = chunk->union_.used + num_bytes;
+                grown = m_realloc_maybe(chunk, sizeof(kv_parse_chunk_t) + want, false);
+            }
+            if (grown != nullptr) {
+                chunk->alloc = chunk_capacity(want);
+            }
+        }
         if (grown == nullptr) {
             chunk_retire(parser, chunk);
             parser->cur_chunk = chunk = nullptr;
-        } else {
-            chunk->alloc += num_bytes;
         }
     }
     if (chunk == nullptr) {
-        size_t alloc = num_bytes > CHUNK_MIN ? num_bytes : CHUNK_MIN;
+        size_t alloc = chunk_capacity(num_bytes > CHUNK_MIN ? num_bytes : CHUNK_MIN);
         chunk = static_cast<kv_parse_chunk_t *>(m_malloc(sizeof(kv_parse_chunk_t) + alloc));
         chunk->alloc = alloc;
         chunk->union_.used = 0;
@@ -179,10 +299,14 @@ static void chunk_give_back(parser_t *parser, kv_parse_node_t pn) {
 // ---------------------------------------------------------------------------
 // Stacks.
 
-static void push_rule(parser_t *parser, size_t src_line, unsigned rule_id, size_t arg_i) {
-    if (parser->rule_stack_top >= parser->rule_stack_alloc) {
-        parser->rule_stack = m_renew<rule_stack_t>(parser->rule_stack, parser->rule_stack_alloc + STACK_INC);
-        parser->rule_stack_alloc += STACK_INC;
+__attribute__((noinline)) static void grow_rule_stack(parser_t *parser) {
+    parser->rule_stack = m_renew<rule_stack_t>(parser->rule_stack, parser->rule_stack_alloc + STACK_INC);
+    parser->rule_stack_alloc += STACK_INC;
+}
+
+static inline void push_rule(parser_t *parser, size_t src_line, unsigned rule_id, size_t arg_i) {
+    if (KV_UNLIKELY(parser->rule_stack_top >= parser->rule_stack_alloc)) {
+        grow_rule_stack(parser);
     }
     rule_stack_t *rs = &parser->rule_stack[parser->rule_stack_top++];
     rs->src_line_rule_id = (uint32_t)(src_line << 8) | rule_id;
@@ -204,11 +328,14 @@ static inline unsigned peek_rule(parser_t *parser, size_t n) {
     return parser->rule_stack[parser->rule_stack_top - 1 - n].src_line_rule_id & 0xff;
 }
 
-static void push_result_node(parser_t *parser, kv_parse_node_t pn) {
-    if (parser->result_stack_top >= parser->result_stack_alloc) {
-        parser->result_stack =
-            m_renew<kv_parse_node_t>(parser->result_stack, parser->result_stack_alloc + STACK_INC);
-        parser->result_stack_alloc += STACK_INC;
+__attribute__((noinline)) static void grow_result_stack(parser_t *parser) {
+    parser->result_stack = m_renew<kv_parse_node_t>(parser->result_stack, parser->result_stack_alloc + STACK_INC);
+    parser->result_stack_alloc += STACK_INC;
+}
+
+static inline void push_result_node(parser_t *parser, kv_parse_node_t pn) {
+    if (KV_UNLIKELY(parser->result_stack_top >= parser->result_stack_alloc)) {
+        grow_result_stack(parser);
     }
     parser->result_stack[parser->result_stack_top++] = pn;
 }
@@ -753,6 +880,9 @@ static void run_parser(parser_t *parser, unsigned top_rule) {
                             break;
                         }
                     } else {
+                        if (!rule_can_start(a & RULE_ARG_ARG_MASK, lex->tok_kind)) {
+                            continue;  // it would fail at once
+                        }
                         if (i + 1 < n) {
                             push_rule(parser, rule_src_line, rule_id, i + 1);
                         }
@@ -797,6 +927,19 @@ static void run_parser(parser_t *parser, unsigned top_rule) {
                             break;
                         }
                     } else {
+                        if (!rule_can_start(a & RULE_ARG_ARG_MASK, lex->tok_kind)) {
+                            // It would fail at once.
+                            if ((a & RULE_ARG_KIND_MASK) == RULE_ARG_OPT_RULE) {
+                                push_result_node(parser, KV_PARSE_NODE_NULL);
+                                continue;
+                            }
+                            if (i > 0) {
+                                raise_parse_error(parser);
+                            }
+                            backtrack = true;
+                            pending = true;
+                            break;
+                        }
                         push_rule(parser, rule_src_line, rule_id, i + 1);
                         push_rule_from_arg(parser, a);
                         pending = true;
@@ -852,21 +995,8 @@ static void run_parser(parser_t *parser, unsigned top_rule) {
             default: {  // RULE_ACT_LIST; n is the variant
                 bool had_trailing_sep = false;
                 bool finished = false;
-                if (backtrack) {
-                    // The child for step i - 1 failed.
-                    if (i == 1) {
-                        break;  // no first item: the list fails
-                    }
-                    backtrack = false;
-                    if (n != RULE_LIST_ONE_OR_MORE && (i & 1) == 1) {
-                        // An item after a separator failed.
-                        if (n == RULE_LIST_SEP) {
-                            raise_parse_error(parser);
-                        }
-                        had_trailing_sep = true;
-                    }
-                    finished = true;
-                } else {
+                bool child_failed = backtrack;  // the child for step i - 1
+                if (!child_failed) {
                     for (;;) {
                         uint16_t a = arg[n == RULE_LIST_ONE_OR_MORE ? 0 : (i & 1)];
                         if ((a & RULE_ARG_KIND_MASK) == RULE_ARG_TOK) {
@@ -878,25 +1008,31 @@ static void run_parser(parser_t *parser, unsigned top_rule) {
                                 ++i;
                                 continue;
                             }
-                            // The token at step i does not match.
-                            if (i == 0) {
-                                backtrack = true;
-                                break;
-                            }
-                            if (n != RULE_LIST_ONE_OR_MORE && (i & 1) == 0) {
-                                if (n == RULE_LIST_SEP) {
-                                    raise_parse_error(parser);
-                                }
-                                had_trailing_sep = true;
-                            }
-                            ++i;
-                            finished = true;
+                        } else if (rule_can_start(a & RULE_ARG_ARG_MASK, lex->tok_kind)) {
+                            push_rule(parser, rule_src_line, rule_id, i + 1);
+                            push_rule_from_arg(parser, a);
                             break;
                         }
-                        push_rule(parser, rule_src_line, rule_id, i + 1);
-                        push_rule_from_arg(parser, a);
+                        // Step i fails without consuming anything.
+                        ++i;
+                        child_failed = true;
                         break;
                     }
+                }
+                if (child_failed) {
+                    if (i == 1) {
+                        backtrack = true;  // no first item: the list fails
+                        break;
+                    }
+                    backtrack = false;
+                    if (n != RULE_LIST_ONE_OR_MORE && (i & 1) == 1) {
+                        // An item after a separator failed.
+                        if (n == RULE_LIST_SEP) {
+                            raise_parse_error(parser);
+                        }
+                        had_trailing_sep = true;
+                    }
+                    finished = true;
                 }
                 if (!finished) {
                     break;

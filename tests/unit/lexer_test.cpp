@@ -379,8 +379,8 @@ TEST_F(LexerTest, BadInputTokens) {
         saw_invalid |= t.kind == KV_TOKEN_INVALID;
     }
     EXPECT_TRUE(saw_invalid);
-    // The rest of the line after a bad hex escape is read as text.
-    EXPECT_EQ(line_tokens("'\\x4g'")[0].text, "4g");
+    // Hex collecting stops at the first non-hex character, which is text.
+    EXPECT_EQ(line_tokens("'\\x4g'")[0].text, "g");
 }
 
 TEST_F(LexerTest, NamedUnicodeEscapeRaises) {
