@@ -73,7 +73,6 @@ bool interp_start(interp_t *interp, int argc, char **argv) {
         fprintf(stderr, "ostrel: port heap too small for the interpreter\n");
         return false;
     }
-    kv_stack_ctrl_init();
     kv_stack_set_limit(HOST_STACK_LIMIT);
     kv_pystack_init(interp->pystack, static_cast<byte *>(interp->pystack) + KV_DEFAULT_PYSTACK_SIZE);
     KV_STATE_THREAD(nlr_top) = nullptr;
@@ -190,6 +189,10 @@ int cmd_dis(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // The collector scans the machine stack up to here: every frame that can
+    // hold an object lies below main's.
+    kv_stack_ctrl_init();
+    kv_stack_set_top(__builtin_frame_address(0));
     if (argc >= 2 && strcmp(argv[1], "run") == 0) {
         return cmd_run(argc, argv);
     }

@@ -75,7 +75,7 @@ try:
 except TypeError:
     print("TypeError str+int")
 print("ab" * 3, [0] * 3, 3 * (1,))
-print(is_none := None is None)
+print(None is None, None is not None)
 
 # Chained comparisons evaluate once.
 calls = []

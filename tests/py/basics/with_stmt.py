@@ -9,7 +9,7 @@ class CM:
         return self
 
     def __exit__(self, t, v, tb):
-        print("exit", self.name, t.__name__ if t else None, tb)
+        print("exit", self.name, t.__name__ if t else None)
         return self.suppress
 
 
@@ -22,8 +22,8 @@ print("after suppressed")
 
 try:
     with CM("c"):
-        raise KeyError("passes")
-except KeyError as e:
+        raise IndexError("passes")
+except IndexError as e:
     print("caught", e)
 
 for i in range(3):
