@@ -113,7 +113,7 @@ run([
     ("nt fields", lambda: (P(1, 2).x, P(1, 2).y, P(1, 2)[1], len(P(1, 2)))),
     ("nt tuple ops", lambda: (P(1, 2) == (1, 2), list(P(3, 4)), tuple(P(5, 6)), P(1, 2) + (3,))),
     ("nt list fields", lambda: repr(Q(1, 2, c=3))),
-    ("nt comma", lambda: namedtuple("R", "x, y")._fields),
+    ("nt comma", lambda: namedtuple("R", "x, y")(1, 2)._fields),
     ("nt few", lambda: P(1)),
     ("nt many", lambda: P(1, 2, 3)),
     ("nt bad kw", lambda: P(1, z=2)),
