@@ -254,7 +254,15 @@ static void module_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
         dest[0] = KV_STATE_VM(sys_mutable[0]);
         return;
     }
-    kv_map_elem_t *elem = kv_map_lookup(map, KV_OBJ_NEW_QSTR(attr), KV_MAP_LOOKUP);
+    kv_map_elem_t *elem = nullptr;
+    if (self == &kv_module_builtins && KV_STATE_VM(kv_module_builtins_override_dict) != nullptr) {
+        // Names stored into builtins shadow the built-in table.
+        elem = kv_map_lookup(&KV_STATE_VM(kv_module_builtins_override_dict)->map, KV_OBJ_NEW_QSTR(attr),
+            KV_MAP_LOOKUP);
+    }
+    if (elem == nullptr) {
+        elem = kv_map_lookup(map, KV_OBJ_NEW_QSTR(attr), KV_MAP_LOOKUP);
+    }
     if (elem != nullptr) {
         dest[0] = elem->value;
         return;

@@ -147,6 +147,7 @@ kv_obj_t kv_obj_instance_make_new(const kv_obj_type_t *self, size_t n_args, size
         if (kv_obj_get_type(o) != self) {
             return o;
         }
+        instance_count_native_bases(self, &native_base);
     }
 
     fn[0] = fn[1] = KV_OBJ_NULL;
