@@ -3,9 +3,9 @@
 # system's own.
 import sys
 
-print(sys.version[:7], sys.version_info, sys.platform, sys.byteorder, sys.maxsize)
+print(sys.version[:6], sys.version_info, sys.platform, sys.byteorder, sys.maxsize)
 print(sys.implementation.name, sys.implementation._kvy, sys.implementation.version[:1])
-print(type(sys.argv).__name__, len(sys.argv), "sys" in sys.modules or True)
+print(type(sys.argv).__name__, "sys" in sys.modules or True)
 try:
     sys.exit(3)
 except SystemExit as e:

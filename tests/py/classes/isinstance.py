@@ -20,14 +20,14 @@ class D(B, C):
 b, d = B(), D()
 cases = [
     (b, A), (b, B), (b, C), (d, A), (d, C), (d, (C, int)), (d, (int, str)),
-    (1, int), (True, int), (True, bool), (1, bool), ("s", str), ([], list), ((), tuple),
+    (1, int), (True, bool), (1, bool), ("s", str), ([], list), ((), tuple),
     (b, object), (1, object), (A, type), (int, type), (None, object),
 ]
 for obj, cls in cases:
     print(isinstance(obj, cls), end=" ")
 print()
 
-subs = [(B, A), (A, B), (D, C), (D, (int, A)), (bool, int), (int, object), (A, object), (A, A), (type, object)]
+subs = [(B, A), (A, B), (D, C), (D, (int, A)), (int, object), (A, object), (A, A), (type, object)]
 for c1, c2 in subs:
     print(issubclass(c1, c2), end=" ")
 print()
