@@ -242,6 +242,8 @@ void compile_jump_if(compiler_t *comp, pn_t pn, bool jump_if, unsigned label) {
 
 void c_assign(compiler_t *comp, pn_t pn, assign_kind_t kind);
 void compile_trailer_paren_helper(compiler_t *comp, pn_t pn_arglist, bool is_method_call, size_t n_positional_extra);
+void compile_comprehension(compiler_t *comp, pns_t *pns, scope_kind_t kind);
+void compile_namedexpr_helper(compiler_t *comp, pn_t pn_name, pn_t pn_expr);
 
 // Compiles an atom followed by the first n_trailers of its trailers, joining
 // `.name(...)` pairs into method calls and recognising argument-less
@@ -748,6 +750,14 @@ void compile_trailer_paren_helper(compiler_t *comp, pn_t pn_arglist, bool is_met
                 EMIT_ARG(load_const_str, pn_id(pn_struct(a)->nodes[0]));
                 compile_node(comp, pn_struct(a)->nodes[1]);
                 ++n_keyword;
+            } else if (pn_is_struct_kind(a, PN_argument)) {
+                pns_t *pns_arg = pn_struct(a);
+                if (pn_is_struct_kind(pns_arg->nodes[1], PN_comp_for)) {
+                    compile_comprehension(comp, pns_arg, SCOPE_GEN_EXPR);  // f(x for x in y)
+                } else {
+                    compile_namedexpr_helper(comp, pns_arg->nodes[0], pn_struct(pns_arg->nodes[1])->nodes[0]);
+                }
+                ++n_positional;
             } else {
                 compile_node(comp, a);
                 ++n_positional;
