@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "py/gc.h"
 #include "py/kvprint.h"
 #include "py/objexcept.h"
 #include "py/runtime.h"
@@ -398,6 +399,141 @@ TEST_F(ObjTest, ExceptionTracebackGrowsAndSurvivesCollection) {
         EXPECT_EQ(i + 1, words[3 * i + 1]);
         EXPECT_EQ(KV_QSTR_abs, words[3 * i + 2]);
     }
+}
+
+TEST_F(ObjTest, ExceptionTreeAndMatching) {
+    struct {
+        const kv_obj_type_t *type, *base;
+        bool match;
+    } cases[] = {
+        {&kv_type_KeyError, &kv_type_LookupError, true},
+        {&kv_type_KeyError, &kv_type_Exception, true},
+        {&kv_type_KeyError, &kv_type_IndexError, false},
+        {&kv_type_BrokenPipeError, &kv_type_OSError, true},
+        {&kv_type_TimeoutError, &kv_type_OSError, true},
+        {&kv_type_IndentationError, &kv_type_SyntaxError, true},
+        {&kv_type_FutureWarning, &kv_type_Warning, true},
+        {&kv_type_UnicodeError, &kv_type_ValueError, true},
+        {&kv_type_ReloadException, &kv_type_BaseException, true},
+        {&kv_type_ReloadException, &kv_type_Exception, false},
+        {&kv_type_KeyboardInterrupt, &kv_type_Exception, false},
+        {&kv_type_NotImplementedError, &kv_type_RuntimeError, true},
+    };
+    for (auto &c : cases) {
+        kv_obj_t t = KV_OBJ_FROM_PTR(c.type);
+        EXPECT_TRUE(kv_obj_is_exception_type(t));
+        EXPECT_EQ(c.match, kv_obj_exception_match(t, KV_OBJ_FROM_PTR(c.base))) << qstr_str(c.type->name);
+        kv_obj_t e = kv_obj_new_exception(c.type);
+        EXPECT_TRUE(kv_obj_is_exception_instance(e));
+        EXPECT_EQ(c.match, kv_obj_exception_match(e, KV_OBJ_FROM_PTR(c.base))) << qstr_str(c.type->name);
+    }
+    EXPECT_FALSE(kv_obj_is_exception_type(KV_OBJ_FROM_PTR(&kv_type_int)));
+    EXPECT_FALSE(kv_obj_is_exception_instance(I(3)));
+    EXPECT_FALSE(kv_obj_is_exception_instance(kv_const_none));
+    EXPECT_FALSE(kv_obj_is_exception_instance(KV_OBJ_FROM_PTR(&kv_type_ValueError)));
+}
+
+TEST_F(ObjTest, ExceptionTexts) {
+    kv_obj_t one_str[] = {KV_OBJ_NEW_QSTR(KV_QSTR_abs)};
+    kv_obj_t errno_msg[] = {I(2), KV_OBJ_NEW_QSTR(KV_QSTR_abs)};
+    kv_obj_t errno_only[] = {I(5)};
+    kv_obj_t errno_named[] = {I(9)};
+    kv_obj_t two_ints[] = {I(1), I(2)};
+    struct {
+        const kv_obj_type_t *type;
+        size_t n;
+        const kv_obj_t *args;
+        kv_print_kind_t kind;
+        const char *text;
+    } cases[] = {
+        {&kv_type_ValueError, 0, nullptr, PRINT_REPR, "ValueError()"},
+        {&kv_type_ValueError, 0, nullptr, PRINT_STR, ""},
+        {&kv_type_ValueError, 2, two_ints, PRINT_REPR, "ValueError(1, 2)"},
+        {&kv_type_ValueError, 2, two_ints, PRINT_STR, "(1, 2)"},
+        {&kv_type_KeyError, 1, one_str, PRINT_STR, "abs"},
+        {&kv_type_KeyError, 1, one_str, PRINT_REPR, "KeyError('abs',)"},
+        {&kv_type_KeyError, 1, one_str, PRINT_EXC, "KeyError: abs"},
+        {&kv_type_OSError, 2, errno_msg, PRINT_STR, "[Errno 2] No such file/directory: abs"},
+        {&kv_type_OSError, 1, errno_only, PRINT_EXC, "OSError: [Errno 5] Input/output error"},
+        {&kv_type_OSError, 1, errno_named, PRINT_STR, "[Errno 9] EBADF"},
+        {&kv_type_TimeoutError, 2, errno_msg, PRINT_STR, "(2, 'abs')"},
+        {&kv_type_OSError, 2, two_ints, PRINT_STR, "[Errno 1] Operation not permitted: 2"},
+    };
+    for (auto &c : cases) {
+        kv_obj_t e = kv_obj_new_exception_args(c.type, c.n, c.args);
+        EXPECT_EQ(c.text, print_to_string(e, c.kind));
+    }
+    kv_obj_t e = kv_obj_new_exception_msg_varg(&kv_type_TypeError, KV_ERROR_TEXT("%d items of %q"), 12,
+        (qstr)KV_QSTR_list);
+    EXPECT_EQ("12 items of list", print_to_string(e, PRINT_STR));
+    // A message longer than its format grows its buffer.
+    std::string long_arg(300, 'z');
+    e = kv_obj_new_exception_msg_varg(&kv_type_TypeError, KV_ERROR_TEXT("<%s>"), long_arg.c_str());
+    EXPECT_EQ("<" + long_arg + ">", print_to_string(e, PRINT_STR));
+}
+
+TEST_F(ObjTest, ExceptionAttributes) {
+    auto attr = [](kv_obj_t o, qstr a) { return kv_load_attr(o, a); };
+    kv_obj_t args[] = {I(13), KV_OBJ_NEW_QSTR(KV_QSTR_abs), KV_OBJ_NEW_QSTR(KV_QSTR_all)};
+    kv_obj_t os = kv_obj_new_exception_args(&kv_type_OSError, 3, args);
+    EXPECT_EQ(I(13), attr(os, KV_QSTR_errno));
+    EXPECT_EQ(KV_OBJ_NEW_QSTR(KV_QSTR_abs), attr(os, KV_QSTR_strerror));
+    EXPECT_EQ(KV_OBJ_NEW_QSTR(KV_QSTR_all), attr(os, KV_QSTR_filename));
+    EXPECT_EQ(kv_const_none, attr(os, KV_QSTR_filename2));
+    kv_obj_t os5 = kv_obj_new_exception_args(&kv_type_OSError, 1, args);
+    EXPECT_EQ("Permission denied", print_to_string(attr(os5, KV_QSTR_strerror), PRINT_STR));
+    kv_obj_t bare = kv_obj_new_exception(&kv_type_OSError);
+    EXPECT_EQ(kv_const_none, attr(bare, KV_QSTR_errno));
+    EXPECT_EQ(kv_const_none, attr(bare, KV_QSTR_strerror));
+
+    kv_obj_t stop = kv_obj_new_exception_args(&kv_type_StopIteration, 1, args);
+    EXPECT_EQ(I(13), attr(stop, KV_QSTR_value));
+    EXPECT_EQ(&kv_type_AttributeError, kv_test::raised_type([&] { attr(os, KV_QSTR_value); }));
+
+    kv_obj_t e = kv_obj_new_exception(&kv_type_ValueError);
+    EXPECT_EQ(kv_const_none, attr(e, KV_QSTR___cause__));
+    EXPECT_EQ(kv_const_false, attr(e, KV_QSTR___suppress_context__));
+    EXPECT_EQ(kv_const_none, attr(e, KV_QSTR___traceback__));
+    kv_store_attr(e, KV_QSTR___cause__, stop);
+    EXPECT_EQ(stop, attr(e, KV_QSTR___cause__));
+    EXPECT_EQ(kv_const_true, attr(e, KV_QSTR___suppress_context__));
+    EXPECT_EQ(&kv_type_TypeError, kv_test::raised_type([&] { kv_store_attr(e, KV_QSTR___context__, I(1)); }));
+    EXPECT_EQ(&kv_type_TypeError, kv_test::raised_type([&] { kv_store_attr(e, KV_QSTR___traceback__, I(1)); }));
+    kv_obj_exception_add_traceback(e, KV_QSTR_main, 1, 0);
+    kv_obj_t tb = attr(e, KV_QSTR___traceback__);
+    EXPECT_EQ(&kv_type_traceback, kv_obj_get_type(tb));
+    EXPECT_EQ(0u, print_to_string(tb, PRINT_REPR).rfind("<traceback object at 0x", 0));
+    kv_store_attr(e, KV_QSTR___traceback__, kv_const_none);
+    EXPECT_EQ(kv_const_none, attr(e, KV_QSTR___traceback__));
+}
+
+TEST_F(ObjTest, ExceptionsWithoutHeap) {
+    // With the heap locked, making an exception with a message degrades to
+    // one without arguments instead of raising.
+    gc_lock();
+    kv_obj_t e = kv_obj_new_exception_msg_varg(&kv_type_ValueError, KV_ERROR_TEXT("%d"), 5);
+    gc_unlock();
+    EXPECT_EQ(&kv_type_ValueError, kv_obj_get_type(e));
+    EXPECT_EQ(0u, kv_obj_exception_get_native(e)->args->len);
+
+    // Exhaust the heap, then exceptions still come, from the emergency
+    // record. The blocks are chained through their first word so that they
+    // stay alive without any allocation that could raise.
+    void *chain = nullptr;
+    for (size_t size : {256u, 64u, 16u}) {
+        for (void *p; (p = m_malloc_maybe(size)) != nullptr;) {
+            *static_cast<void **>(p) = chain;
+            chain = p;
+        }
+    }
+    kv_obj_t m = kv_obj_new_exception_msg(&kv_type_MemoryError, KV_ERROR_TEXT("out"));
+    EXPECT_EQ(&kv_type_MemoryError, kv_obj_get_type(m));
+    EXPECT_EQ(KV_OBJ_FROM_PTR(KV_STATE_VM(kv_emergency_exception_obj)), m);
+    kv_obj_exception_add_traceback(m, KV_QSTR_main, 4, 0);  // dropped or kept, never raises
+    kv_obj_t arg = I(1);
+    kv_obj_t v = kv_obj_new_exception_args(&kv_type_ValueError, 1, &arg);
+    EXPECT_EQ(&kv_type_ValueError, kv_obj_get_type(v));
+    EXPECT_NE(nullptr, chain);
 }
 
 }  // namespace
