@@ -1,6 +1,7 @@
 // The allocation front end over the collected heap. The raising forms turn
 // a failed allocation into MemoryError; the _maybe forms return null.
 #include "py/gc.h"
+#include "py/objexcept.h"
 #include "py/runtime.h"
 
 void *m_malloc_helper(size_t num_bytes, unsigned int flags) {
@@ -47,10 +48,13 @@ void *m_realloc_maybe(void *ptr, size_t new_num_bytes, bool allow_move) {
 
 void m_free(void *ptr) { gc_free(ptr); }
 
+// The exception is built by routines that never raise themselves: the
+// heap is exhausted (or locked) here, so a raising string builder would fail
+// again and recurse.
 void m_malloc_fail(size_t num_bytes) {
     if (gc_is_locked()) {
-        kv_raise_msg(&kv_type_MemoryError, KV_ERROR_TEXT("memory allocation failed, heap is locked"));
+        nlr_raise(kv_obj_new_exception_msg(&kv_type_MemoryError, KV_ERROR_TEXT("memory allocation failed, heap is locked")));
     }
-    kv_raise_msg_varg(
-        &kv_type_MemoryError, KV_ERROR_TEXT("memory allocation failed, allocating %u bytes"), (unsigned)num_bytes);
+    nlr_raise(kv_obj_new_exception_msg_varg(
+        &kv_type_MemoryError, KV_ERROR_TEXT("memory allocation failed, allocating %u bytes"), (unsigned)num_bytes));
 }

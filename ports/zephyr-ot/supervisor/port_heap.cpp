@@ -86,3 +86,14 @@ size_t port_heap_get_largest_free_size() {
 }
 
 size_t port_heap_used() { return tlsf_heap_used; }
+
+port_heap_saved_t port_heap_save() {
+    ensure_heap();
+    return {heap, valid_pool_count, tlsf_heap_used};
+}
+
+void port_heap_restore(const port_heap_saved_t &saved) {
+    heap = static_cast<tlsf_t>(saved.heap);
+    valid_pool_count = saved.pools;
+    tlsf_heap_used = saved.used;
+}

@@ -21,3 +21,14 @@ void *port_realloc(void *ptr, size_t size, bool dma_capable = false);
 size_t port_heap_get_largest_free_size();
 // Bytes currently handed out (block sizes as the allocator rounds them).
 size_t port_heap_used();
+
+// Host tests swap in a heap over their own region and put the board's back
+// afterwards; the allocator's state lives in its region, so the handle and
+// the counters are all there is to keep.
+struct port_heap_saved_t {
+    void *heap;
+    unsigned char pools;
+    size_t used;
+};
+port_heap_saved_t port_heap_save();
+void port_heap_restore(const port_heap_saved_t &saved);

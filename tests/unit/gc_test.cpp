@@ -1,0 +1,768 @@
+// The collected heap: reachability, marking through the overflow path,
+// finalisers, the allocation front end, reallocation, area growth and give
+// back, exhaustion, the Python stack, the machine-stack check and the `gc`
+// module.
+//
+// Reachability is checked with the collection phases and explicit roots,
+// so that stale words on the machine stack cannot keep an object alive by
+// chance; survival through the machine stack is checked with gc_collect.
+#include <cstring>
+#include <vector>
+
+#include "ports/zephyr-ot/supervisor/port_heap.h"
+#include "py/gc.h"
+#include "py/nlr.h"
+#include "py/runtime.h"
+#include "tests/unit/test_support.h"
+
+using kv_test::exception_text;
+using kv_test::InterpreterTest;
+using kv_test::raised_type;
+using kv_test::run_catching;
+
+namespace {
+
+bool is_live(const void *p) { return gc_nbytes(p) > 0; }
+
+// A collection whose only roots besides the state are the given pointers.
+void collect_with_roots(const std::vector<void *> &roots) {
+    gc_collect_start();
+    for (void *r : roots) {
+        gc_collect_ptr(r);
+    }
+    gc_collect_end();
+}
+
+void **new_node(size_t words = 4) { return static_cast<void **>(m_malloc(words * sizeof(void *))); }
+
+size_t heap_total() {
+    gc_info_t info;
+    gc_info(&info);
+    return info.total;
+}
+
+size_t count_areas() {
+    size_t n = 0;
+    for (kv_state_mem_area_t *a = &KV_STATE_MEM(area); a != nullptr; a = a->next) {
+        n++;
+    }
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// A native type with a __del__ that counts its calls.
+
+int del_calls;
+kv_obj_t last_deleted;
+bool del_raises;
+
+kv_obj_t test_del(kv_obj_t self) {
+    del_calls++;
+    last_deleted = self;
+    if (del_raises) {
+        kv_raise_msg(&kv_type_RuntimeError, KV_ERROR_TEXT("raised by __del__"));
+    }
+    return kv_const_none;
+}
+KV_DEFINE_CONST_FUN_OBJ_1(test_del_obj, test_del);
+
+const kv_rom_map_elem_t finalised_locals_table[] = {
+    {KV_ROM_QSTR(KV_QSTR___del__), KV_ROM_PTR(&test_del_obj)},
+};
+KV_DEFINE_CONST_DICT(finalised_locals_dict, finalised_locals_table);
+
+}  // namespace
+// Type records are defined under their plain symbol names, at global scope.
+KV_DEFINE_CONST_OBJ_TYPE(gc_test_type_finalised, KV_QSTR_gc, KV_TYPE_FLAG_NONE, locals_dict, &finalised_locals_dict);
+namespace {
+
+struct finalised_t {
+    kv_obj_base_t base;
+    kv_obj_t payload;
+};
+
+finalised_t *new_finalised() {
+    finalised_t *o = static_cast<finalised_t *>(m_malloc_with_finaliser(sizeof(finalised_t)));
+    o->base.type = &gc_test_type_finalised;
+    return o;
+}
+
+class GcTest : public InterpreterTest {
+  protected:
+    void SetUp() override {
+        InterpreterTest::SetUp();
+        del_calls = 0;
+        last_deleted = KV_OBJ_NULL;
+        del_raises = false;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Reachability.
+
+struct reach_case_t {
+    const char *name;
+    // Allocates up to four objects into objs and names the roots.
+    void (*build)(void **objs, std::vector<void *> &roots);
+    std::vector<bool> alive;
+};
+
+const reach_case_t reach_cases[] = {
+    {"direct root", [](void **o, std::vector<void *> &r) { o[0] = new_node(); r.push_back(o[0]); }, {true}},
+    {"unrooted", [](void **o, std::vector<void *> &) { o[0] = new_node(); }, {false}},
+    {"chain through scanned blocks",
+        [](void **o, std::vector<void *> &r) {
+            o[0] = new_node();
+            o[1] = new_node();
+            o[2] = new_node();
+            static_cast<void **>(o[0])[3] = o[1];
+            static_cast<void **>(o[1])[0] = o[2];
+            r.push_back(o[0]);
+        },
+        {true, true, true}},
+    {"interior pointer keeps nothing",
+        [](void **o, std::vector<void *> &r) {
+            o[0] = new_node(8);
+            r.push_back(static_cast<char *>(o[0]) + 16);  // its second block
+            r.push_back(static_cast<char *>(o[0]) + 4);   // inside the first
+        },
+        {false}},
+    {"pointer into a child's middle keeps only the parent",
+        [](void **o, std::vector<void *> &r) {
+            o[0] = new_node();
+            o[1] = new_node(8);
+            static_cast<void **>(o[0])[0] = static_cast<char *>(o[1]) + 16;
+            r.push_back(o[0]);
+        },
+        {true, false}},
+    {"raw data is not scanned",
+        [](void **o, std::vector<void *> &r) {
+            o[0] = m_malloc_without_collect(16);
+            o[1] = new_node();
+            static_cast<void **>(o[0])[0] = o[1];
+            r.push_back(o[0]);
+        },
+        {true, false}},
+    {"unrooted cycle",
+        [](void **o, std::vector<void *> &) {
+            o[0] = new_node();
+            o[1] = new_node();
+            static_cast<void **>(o[0])[0] = o[1];
+            static_cast<void **>(o[1])[0] = o[0];
+        },
+        {false, false}},
+    {"rooted cycle",
+        [](void **o, std::vector<void *> &r) {
+            o[0] = new_node();
+            o[1] = new_node();
+            static_cast<void **>(o[0])[0] = o[1];
+            static_cast<void **>(o[1])[0] = o[0];
+            r.push_back(o[1]);
+        },
+        {true, true}},
+    {"misaligned word is no pointer",
+        [](void **o, std::vector<void *> &r) {
+            o[0] = new_node();
+            r.push_back(static_cast<char *>(o[0]) + 1);
+        },
+        {false}},
+};
+
+TEST_F(GcTest, ReachabilityTable) {
+    for (const reach_case_t &c : reach_cases) {
+        SCOPED_TRACE(c.name);
+        void *objs[4] = {};
+        std::vector<void *> roots;
+        c.build(objs, roots);
+        collect_with_roots(roots);
+        for (size_t i = 0; i < c.alive.size(); i++) {
+            EXPECT_EQ(is_live(objs[i]), c.alive[i]) << "object " << i;
+        }
+        collect_with_roots({});  // clean slate for the next case
+    }
+}
+
+TEST_F(GcTest, StateAndPythonStackAreRoots) {
+    void *list_items = KV_OBJ_TO_PTR<kv_obj_list_t>(KV_STATE_VM(sys_mutable)[0]);
+    void **frame = static_cast<void **>(kv_pystack_alloc(16));
+    frame[1] = new_node();
+    void *in_frame = frame[1];
+    KV_STATE_THREAD(stop_iteration_arg) = KV_OBJ_FROM_PTR(new_node());
+    void *in_state = KV_OBJ_TO_PTR(KV_STATE_THREAD(stop_iteration_arg));
+    collect_with_roots({});
+    EXPECT_TRUE(is_live(list_items)) << "sys.path list";
+    EXPECT_TRUE(is_live(in_frame)) << "word in an allocated Python-stack frame";
+    EXPECT_TRUE(is_live(in_state)) << "state word";
+
+    kv_pystack_free(frame);  // the frame's words are no longer roots
+    KV_STATE_THREAD(stop_iteration_arg) = KV_OBJ_NULL;
+    collect_with_roots({});
+    EXPECT_FALSE(is_live(in_frame));
+    EXPECT_FALSE(is_live(in_state));
+}
+
+// Each case needs far more than 64 pending entries on the mark stack, so
+// only the overflow rescan can find every object.
+struct deep_case_t {
+    const char *name;
+    size_t n;
+    void *(*build)(std::vector<void *> &all, size_t n);
+};
+
+void *build_chain_forward(std::vector<void *> &all, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        all.push_back(new_node(2));
+        if (i > 0) {
+            static_cast<void **>(all[i - 1])[1] = all[i];
+        }
+    }
+    return all[0];
+}
+
+void *build_chain_backward(std::vector<void *> &all, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        all.push_back(new_node(2));
+        if (i > 0) {
+            static_cast<void **>(all[i])[0] = all[i - 1];
+        }
+    }
+    return all.back();
+}
+
+// A node with n/2 children, each with one child: the first node pushes them
+// all at once.
+void *build_wide(std::vector<void *> &all, size_t n) {
+    size_t k = n / 2;
+    void **parent = static_cast<void **>(m_malloc(k * sizeof(void *)));
+    all.push_back(parent);
+    for (size_t i = 0; i < k; i++) {
+        void **child = new_node(2);
+        parent[i] = child;
+        all.push_back(child);
+        child[0] = new_node(2);
+        all.push_back(child[0]);
+    }
+    return parent;
+}
+
+TEST_F(GcTest, DeepStructuresSurviveTheMarkStackOverflow) {
+    const deep_case_t cases[] = {
+        {"chain, children at higher addresses", 300, build_chain_forward},
+        {"chain, children at lower addresses", 300, build_chain_backward},
+        {"wide fan-out", 200, build_wide},
+    };
+    for (const deep_case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<void *> all;
+        void *root = c.build(all, c.n);
+        collect_with_roots({root});
+        size_t alive = 0;
+        for (void *p : all) {
+            alive += is_live(p);
+        }
+        EXPECT_EQ(alive, all.size());
+        collect_with_roots({});
+        alive = 0;
+        for (void *p : all) {
+            alive += is_live(p);
+        }
+        EXPECT_EQ(alive, 0u);
+    }
+}
+
+// The full collection scans the machine stack: an object referenced only
+// from this frame survives.
+TEST_F(GcTest, MachineStackIsARoot) {
+    void **volatile head = nullptr;
+    for (int i = 0; i < 100; i++) {
+        void **n = new_node(2);
+        n[0] = head;
+        head = n;
+    }
+    gc_collect();
+    gc_collect();
+    int count = 0;
+    for (void **n = head; n != nullptr; n = static_cast<void **>(n[0])) {
+        ASSERT_TRUE(is_live(n));
+        count++;
+    }
+    EXPECT_EQ(count, 100);
+}
+
+// ---------------------------------------------------------------------------
+// Finalisers.
+
+TEST_F(GcTest, FinaliserRunsExactlyOnceWhenUnreachable) {
+    finalised_t *o = new_finalised();
+    EXPECT_TRUE(gc_has_finaliser(o));
+    collect_with_roots({o});
+    EXPECT_EQ(del_calls, 0) << "reachable: no __del__";
+    collect_with_roots({});
+    EXPECT_EQ(del_calls, 1);
+    EXPECT_EQ(last_deleted, KV_OBJ_FROM_PTR(o));
+    EXPECT_FALSE(is_live(o));
+    collect_with_roots({});
+    gc_collect();
+    EXPECT_EQ(del_calls, 1);
+}
+
+TEST_F(GcTest, ExplicitFreeMeansNoFinaliser) {
+    finalised_t *o = new_finalised();
+    m_free(o);
+    EXPECT_FALSE(gc_has_finaliser(o));
+    collect_with_roots({});
+    gc_collect();
+    EXPECT_EQ(del_calls, 0);
+}
+
+TEST_F(GcTest, RaisingFinaliserDoesNotStopTheCollection) {
+    del_raises = true;
+    new_finalised();
+    new_finalised();
+    void *plain = new_node();
+    (void)plain;
+    collect_with_roots({});
+    EXPECT_EQ(del_calls, 2);
+    EXPECT_FALSE(gc_is_locked());
+    EXPECT_FALSE(is_live(plain));
+    EXPECT_NE(m_malloc(64), nullptr);
+}
+
+TEST_F(GcTest, FinaliserWithoutTypeIsSkipped) {
+    void *o = m_malloc_with_finaliser(32);  // type word never set
+    (void)o;
+    collect_with_roots({});
+    EXPECT_EQ(del_calls, 0);
+    EXPECT_FALSE(is_live(o));
+}
+
+// __del__ runs while the heap is locked: it cannot allocate.
+void *allocated_in_del;
+bool locked_in_del;
+kv_obj_t allocating_del(kv_obj_t) {
+    locked_in_del = gc_is_locked();
+    allocated_in_del = m_malloc_maybe(16);
+    return kv_const_none;
+}
+KV_DEFINE_CONST_FUN_OBJ_1(allocating_del_obj, allocating_del);
+const kv_rom_map_elem_t allocating_locals_table[] = {
+    {KV_ROM_QSTR(KV_QSTR___del__), KV_ROM_PTR(&allocating_del_obj)},
+};
+KV_DEFINE_CONST_DICT(allocating_locals_dict, allocating_locals_table);
+}  // namespace
+KV_DEFINE_CONST_OBJ_TYPE(gc_test_type_allocating, KV_QSTR_gc, KV_TYPE_FLAG_NONE, locals_dict, &allocating_locals_dict);
+namespace {
+
+TEST_F(GcTest, FinaliserCannotAllocate) {
+    allocated_in_del = reinterpret_cast<void *>(1);
+    locked_in_del = false;
+    finalised_t *o = static_cast<finalised_t *>(m_malloc_with_finaliser(sizeof(finalised_t)));
+    o->base.type = &gc_test_type_allocating;
+    collect_with_roots({});
+    EXPECT_TRUE(locked_in_del);
+    EXPECT_EQ(allocated_in_del, nullptr);
+}
+
+TEST(GcLifecycle, DeinitRunsPendingFinalisersAndDisablesTheHeap) {
+    kv_test::interp_start();
+    del_calls = 0;
+    del_raises = false;
+    finalised_t *volatile keep = new_finalised();
+    gc_collect();
+    EXPECT_EQ(del_calls, 0);
+    EXPECT_TRUE(is_live(keep));
+    kv_test::interp_stop();
+    EXPECT_EQ(del_calls, 1);
+    EXPECT_FALSE(gc_alloc_possible());
+    kv_test::interp_start();
+    EXPECT_TRUE(gc_alloc_possible());
+    kv_test::interp_stop();
+}
+
+// ---------------------------------------------------------------------------
+// The allocation front end.
+
+TEST_F(GcTest, ZeroBytesIsNullWithoutError) {
+    void *results[4] = {reinterpret_cast<void *>(1), reinterpret_cast<void *>(1), reinterpret_cast<void *>(1),
+        reinterpret_cast<void *>(1)};
+    kv_obj_t exc = run_catching([&] {
+        results[0] = m_malloc(0);
+        results[1] = m_malloc_maybe(0);
+        results[2] = m_malloc_without_collect(0);
+        results[3] = m_malloc_with_finaliser(0);
+    });
+    EXPECT_EQ(exc, KV_OBJ_NULL);
+    for (void *r : results) {
+        EXPECT_EQ(r, nullptr);
+    }
+}
+
+TEST_F(GcTest, AllocationIsZeroedAndRoundedToBlocks) {
+    const size_t sizes[] = {1, 15, 16, 17, 100, 1000};
+    for (size_t n : sizes) {
+        SCOPED_TRACE(n);
+        unsigned char *p = static_cast<unsigned char *>(m_malloc(n));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+        EXPECT_EQ(gc_nbytes(p), (n + 15) / 16 * 16);
+        memset(p, 0xa5, gc_nbytes(p));
+        m_free(p);
+        unsigned char *q = static_cast<unsigned char *>(m_malloc(n));
+        for (size_t i = 0; i < gc_nbytes(q); i++) {
+            ASSERT_EQ(q[i], 0) << "byte " << i;
+        }
+        m_free(q);
+    }
+}
+
+TEST_F(GcTest, FrontEndFlags) {
+    struct {
+        const char *name;
+        void *(*alloc)(size_t);
+        bool finaliser;
+        bool scanned;
+    } cases[] = {
+        {"m_malloc", m_malloc, false, true},
+        {"m_malloc_maybe", m_malloc_maybe, false, true},
+        {"m_malloc_without_collect", m_malloc_without_collect, false, false},
+        {"m_malloc_maybe_without_collect", m_malloc_maybe_without_collect, false, false},
+        {"m_malloc_with_finaliser", m_malloc_with_finaliser, true, true},
+        {"m_malloc0", m_malloc0, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        void **p = static_cast<void **>(c.alloc(32));
+        void **child = new_node();
+        p[1] = child;
+        EXPECT_EQ(gc_has_finaliser(p), c.finaliser);
+        collect_with_roots({p});
+        EXPECT_EQ(is_live(child), c.scanned);
+        m_free(p);
+        collect_with_roots({});
+    }
+}
+
+// Holds a pointer that gc_realloc's neighbour checks treat as an obstacle.
+TEST_F(GcTest, ReallocTable) {
+    struct realloc_case_t {
+        const char *name;
+        size_t old_bytes, new_bytes;
+        bool neighbour;  // an allocation right after the block
+        bool allow_move;
+        enum { SAME, MOVED, NONE } expect;
+    };
+    const realloc_case_t cases[] = {
+        {"same block count", 20, 30, true, true, realloc_case_t::SAME},
+        {"grow into free blocks", 32, 96, false, true, realloc_case_t::SAME},
+        {"shrink", 96, 20, true, true, realloc_case_t::SAME},
+        {"grow past a neighbour moves", 32, 96, true, true, realloc_case_t::MOVED},
+        {"grow past a neighbour without moving fails", 32, 96, true, false, realloc_case_t::NONE},
+    };
+    for (const realloc_case_t &c : cases) {
+        SCOPED_TRACE(c.name);
+        collect_with_roots({});
+        unsigned char *p = static_cast<unsigned char *>(m_malloc(c.old_bytes));
+        void *neighbour = c.neighbour ? m_malloc(16) : nullptr;
+        if (c.neighbour) {
+            ASSERT_EQ(static_cast<unsigned char *>(neighbour), p + gc_nbytes(p)) << "fixture layout";
+        }
+        for (size_t i = 0; i < c.old_bytes; i++) {
+            p[i] = static_cast<unsigned char>(i + 1);
+        }
+        unsigned char *q = static_cast<unsigned char *>(m_realloc_maybe(p, c.new_bytes, c.allow_move));
+        size_t kept = c.old_bytes < c.new_bytes ? c.old_bytes : c.new_bytes;
+        switch (c.expect) {
+            case realloc_case_t::SAME:
+                EXPECT_EQ(q, p);
+                break;
+            case realloc_case_t::MOVED:
+                EXPECT_NE(q, p);
+                EXPECT_FALSE(is_live(p)) << "old block freed";
+                break;
+            case realloc_case_t::NONE:
+                EXPECT_EQ(q, nullptr);
+                EXPECT_EQ(gc_nbytes(p), (c.old_bytes + 15) / 16 * 16) << "old block unchanged";
+                continue;
+        }
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(gc_nbytes(q), (c.new_bytes + 15) / 16 * 16);
+        for (size_t i = 0; i < kept; i++) {
+            ASSERT_EQ(q[i], static_cast<unsigned char>(i + 1)) << "byte " << i;
+        }
+        if (c.new_bytes > c.old_bytes && q == p) {
+            for (size_t i = (c.old_bytes + 15) / 16 * 16; i < gc_nbytes(q); i++) {
+                ASSERT_EQ(q[i], 0) << "added byte " << i;
+            }
+        }
+        if (c.neighbour) {
+            EXPECT_TRUE(is_live(neighbour));
+        }
+    }
+}
+
+TEST_F(GcTest, ReallocEdgeCases) {
+    void *p = m_realloc(nullptr, 40);  // null allocates
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(gc_nbytes(p), 48u);
+    EXPECT_EQ(m_realloc(p, 0), nullptr);  // 0 frees
+    EXPECT_FALSE(is_live(p));
+
+    // A moved block keeps its finaliser; the old address loses it.
+    finalised_t *o = new_finalised();
+    void *neighbour = m_malloc(16);
+    (void)neighbour;
+    finalised_t *moved = static_cast<finalised_t *>(m_realloc(o, 200));
+    ASSERT_NE(moved, o);
+    EXPECT_TRUE(gc_has_finaliser(moved));
+    EXPECT_FALSE(gc_has_finaliser(o));
+    EXPECT_EQ(moved->base.type, &gc_test_type_finalised);
+    collect_with_roots({});
+    EXPECT_EQ(del_calls, 1);
+    EXPECT_EQ(last_deleted, KV_OBJ_FROM_PTR(moved));
+}
+
+TEST_F(GcTest, InfoCountsAllocations) {
+    collect_with_roots({});
+    gc_info_t before;
+    gc_info(&before);
+    void *a = m_malloc(16);
+    void *b = m_malloc(32);
+    void *c = m_malloc(16 * 20);
+    gc_info_t after;
+    gc_info(&after);
+    EXPECT_EQ(after.total, before.total);
+    EXPECT_EQ(after.used, before.used + 16 * 23);
+    EXPECT_EQ(after.free, before.free - 16 * 23);
+    EXPECT_EQ(after.num_1block, before.num_1block + 1);
+    EXPECT_EQ(after.num_2block, before.num_2block + 1);
+    EXPECT_GE(after.max_block, 20u);
+    EXPECT_EQ(after.max_new_split, port_heap_get_largest_free_size());
+    EXPECT_EQ(after.used + after.free, after.total);
+    m_free(a);
+    m_free(b);
+    m_free(c);
+}
+
+// ---------------------------------------------------------------------------
+// Areas: growth from the port heap and give back.
+
+TEST_F(GcTest, HeapGrowsByAreasAndGivesEmptyOnesBack) {
+    size_t initial_total = heap_total();
+    size_t port_free_before = port_heap_get_largest_free_size();
+    EXPECT_EQ(count_areas(), 1u);
+    // Keep everything reachable through a chain so collections cannot help.
+    void **volatile head = nullptr;
+    for (int i = 0; i < 2000; i++) {
+        void **n = new_node(4);
+        n[0] = head;
+        head = n;
+    }
+    EXPECT_GT(count_areas(), 1u);
+    EXPECT_GT(heap_total(), 2000u * 16);
+    size_t grown = heap_total();
+    // The first added area at least doubles the heap.
+    EXPECT_GE(grown, 2 * initial_total);
+
+    head = nullptr;
+    collect_with_roots({});
+    EXPECT_EQ(count_areas(), 1u);
+    EXPECT_EQ(heap_total(), initial_total);
+    EXPECT_EQ(port_heap_get_largest_free_size(), port_free_before);
+}
+
+TEST_F(GcTest, AreaWithAnAllocationInItsFirstBlockIsKept) {
+    // Fill the first area with garbage that the collector will reclaim, then
+    // disable collection so the next allocation must add an area.
+    KV_STATE_MEM(gc_auto_collect_enabled) = 0;
+    void *p;
+    while (count_areas() == 1) {
+        p = m_malloc(16);
+    }
+    kv_state_mem_area_t *added = KV_STATE_MEM(area).next;
+    ASSERT_NE(added, nullptr);
+    ASSERT_EQ(p, added->gc_pool_start) << "the allocation that added the area starts it";
+    KV_STATE_MEM(gc_auto_collect_enabled) = 1;
+    collect_with_roots({p});
+    EXPECT_EQ(count_areas(), 2u);
+    EXPECT_TRUE(is_live(p));
+    collect_with_roots({});
+    EXPECT_EQ(count_areas(), 1u);
+}
+
+TEST_F(GcTest, DisabledCollectionGrowsInsteadOfCollecting) {
+    kv_obj_t gc_disable = kv_map_lookup(&kv_module_gc.globals->map, KV_OBJ_NEW_QSTR(KV_QSTR_disable), KV_MAP_LOOKUP)->value;
+    kv_call_function_0(gc_disable);
+    EXPECT_EQ(KV_STATE_MEM(gc_auto_collect_enabled), 0);
+    size_t initial_total = heap_total();
+    gc_info_t info;
+    gc_info(&info);
+    size_t used_before = info.used;
+    // Garbage only: with collection on, the first area would be reused.
+    for (int i = 0; i < 1000; i++) {
+        m_malloc(16);
+    }
+    gc_info(&info);
+    EXPECT_GT(heap_total(), initial_total);
+    EXPECT_GE(info.used, used_before + 1000 * 16) << "nothing was collected";
+    KV_STATE_MEM(gc_auto_collect_enabled) = 1;
+}
+
+class SmallPortHeapTest : public InterpreterTest {
+  protected:
+    kv_test::interp_config_t config() const override {
+        kv_test::interp_config_t c;
+        c.port_heap_bytes = 48 * 1024;
+        return c;
+    }
+};
+
+TEST_F(SmallPortHeapTest, ExhaustionRaisesMemoryErrorAndTheHeapRecovers) {
+    void **volatile head = nullptr;
+    size_t n = 0;
+    kv_obj_t exc = run_catching([&] {
+        for (;;) {
+            void **node = new_node(16);
+            node[0] = head;
+            head = node;
+            n++;
+        }
+    });
+    ASSERT_NE(exc, KV_OBJ_NULL);
+    EXPECT_EQ(kv_obj_get_type(exc), &kv_type_MemoryError);
+    // A full heap may have no room left for the message text itself.
+    std::string text = exception_text(exc);
+    EXPECT_TRUE(text.empty() || text.find("64") != std::string::npos) << text;
+    EXPECT_GT(n * 64, 30u * 1024) << "the heap grew into most of the port heap";
+    EXPECT_EQ(m_malloc_maybe(64), nullptr);
+    head = nullptr;
+    gc_collect();
+    EXPECT_NE(m_malloc_maybe(64), nullptr);
+}
+
+TEST_F(SmallPortHeapTest, DisabledCollectionStillEndsInMemoryError) {
+    KV_STATE_MEM(gc_auto_collect_enabled) = 0;
+    const kv_obj_type_t *t = raised_type([] {
+        for (;;) {
+            m_malloc(256);
+        }
+    });
+    KV_STATE_MEM(gc_auto_collect_enabled) = 1;
+    EXPECT_EQ(t, &kv_type_MemoryError);
+    gc_collect();
+    EXPECT_NE(m_malloc_maybe(256), nullptr);
+}
+
+TEST_F(GcTest, ImpossibleRequestsFailCleanly) {
+    const size_t sizes[] = {SIZE_MAX, SIZE_MAX - 8, SIZE_MAX / 2, 100u << 20};
+    for (size_t n : sizes) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(m_malloc_maybe(n), nullptr);
+        kv_obj_t exc = run_catching([n] { m_malloc(n); });
+        ASSERT_NE(exc, KV_OBJ_NULL);
+        EXPECT_EQ(kv_obj_get_type(exc), &kv_type_MemoryError);
+        EXPECT_NE(exception_text(exc).find(std::to_string(n)), std::string::npos) << exception_text(exc);
+        void *p = m_malloc(16);
+        EXPECT_EQ(m_realloc_maybe(p, n, true), nullptr);
+        EXPECT_EQ(gc_nbytes(p), 16u);
+    }
+}
+
+TEST_F(GcTest, LockedHeapRefusesAndSaysSo) {
+    gc_lock();
+    EXPECT_TRUE(gc_is_locked());
+    EXPECT_EQ(m_malloc_maybe(16), nullptr);
+    kv_obj_t exc = run_catching([] { m_malloc(16); });
+    gc_unlock();
+    ASSERT_NE(exc, KV_OBJ_NULL);
+    EXPECT_EQ(kv_obj_get_type(exc), &kv_type_MemoryError);
+    // Nothing can be allocated for the message while the heap is locked; if
+    // one is there, it names the reason.
+    std::string text = exception_text(exc);
+    EXPECT_TRUE(text.empty() || text.find("locked") != std::string::npos) << text;
+    EXPECT_FALSE(gc_is_locked());
+    EXPECT_NE(m_malloc_maybe(16), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// The gc module.
+
+kv_obj_t gc_call(qstr name) {
+    kv_map_elem_t *e = kv_map_lookup(&kv_module_gc.globals->map, KV_OBJ_NEW_QSTR(name), KV_MAP_LOOKUP);
+    EXPECT_NE(e, nullptr);
+    return kv_call_function_0(e->value);
+}
+
+TEST_F(GcTest, GcModule) {
+    EXPECT_EQ(gc_call(KV_QSTR_isenabled), kv_const_true);
+    EXPECT_EQ(gc_call(KV_QSTR_disable), kv_const_none);
+    EXPECT_EQ(gc_call(KV_QSTR_isenabled), kv_const_false);
+    EXPECT_EQ(gc_call(KV_QSTR_enable), kv_const_none);
+    EXPECT_EQ(gc_call(KV_QSTR_isenabled), kv_const_true);
+
+    EXPECT_EQ(gc_call(KV_QSTR_collect), kv_const_none);
+    gc_info_t info;
+    gc_info(&info);
+    kv_obj_t alloc = gc_call(KV_QSTR_mem_alloc);
+    kv_obj_t free = gc_call(KV_QSTR_mem_free);
+    ASSERT_TRUE(kv_obj_is_small_int(alloc) && kv_obj_is_small_int(free));
+    EXPECT_EQ((size_t)KV_OBJ_SMALL_INT_VALUE(alloc), info.used);
+    EXPECT_EQ((size_t)KV_OBJ_SMALL_INT_VALUE(free), info.free + port_heap_get_largest_free_size());
+
+    void *p = m_malloc(160);
+    EXPECT_EQ((size_t)KV_OBJ_SMALL_INT_VALUE(gc_call(KV_QSTR_mem_alloc)), info.used + 160);
+    m_free(p);
+}
+
+// ---------------------------------------------------------------------------
+// The Python stack and the machine-stack check.
+
+TEST_F(GcTest, PythonStackAllocatesInStackOrder) {
+    size_t base = kv_pystack_usage();
+    void *a = kv_pystack_alloc(1);
+    void *b = kv_pystack_alloc(13);
+    EXPECT_EQ(static_cast<char *>(b) - static_cast<char *>(a), 8);
+    EXPECT_EQ(kv_pystack_usage(), base + 24);
+    kv_pystack_free(b);
+    EXPECT_EQ(kv_pystack_usage(), base + 8);
+    kv_pystack_free(a);
+    EXPECT_EQ(kv_pystack_usage(), base);
+}
+
+TEST_F(GcTest, PythonStackExhaustionRaisesRuntimeError) {
+    const size_t requests[] = {kv_pystack_limit() + 1, SIZE_MAX, SIZE_MAX - 3};
+    for (size_t n : requests) {
+        SCOPED_TRACE(n);
+        size_t before = kv_pystack_usage();
+        kv_obj_t exc = run_catching([n] { kv_pystack_alloc(n); });
+        ASSERT_NE(exc, KV_OBJ_NULL);
+        EXPECT_EQ(kv_obj_get_type(exc), &kv_type_RuntimeError);
+        EXPECT_EQ(exception_text(exc), "pystack exhausted");
+        EXPECT_EQ(kv_pystack_usage(), before);
+    }
+    // Frames up to the limit fit exactly.
+    kv_obj_t exc = run_catching([] {
+        for (;;) {
+            kv_pystack_alloc(64);
+        }
+    });
+    EXPECT_EQ(kv_obj_get_type(exc), &kv_type_RuntimeError);
+    EXPECT_EQ(kv_pystack_usage(), 0u) << "the jump freed every frame allocated under the handler";
+}
+
+__attribute__((noinline)) int recurse(int depth) {
+    kv_cstack_check();
+    volatile char pad[256];
+    pad[0] = static_cast<char>(depth);
+    return recurse(depth + 1) + pad[0];
+}
+
+TEST_F(GcTest, DeepMachineRecursionRaisesRuntimeError) {
+    size_t usage_before = kv_stack_usage();
+    kv_obj_t exc = run_catching([] { recurse(0); });
+    ASSERT_NE(exc, KV_OBJ_NULL);
+    EXPECT_EQ(kv_obj_get_type(exc), &kv_type_RuntimeError);
+    EXPECT_LT(kv_stack_usage(), usage_before + 4096) << "the jump unwound the recursion";
+    EXPECT_NE(m_malloc(32), nullptr);
+}
+
+}  // namespace
