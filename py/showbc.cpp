@@ -105,7 +105,7 @@ const char *opcode_name(byte op) {
 }
 
 qstr table_qstr(const kv_module_constants_t *constants, size_t idx) {
-    return constants != nullptr ? constants->qstr_table[idx] : KV_QSTR_NULL;
+    return constants != nullptr ? constants->qstr_table[idx] : (qstr)KV_QSTR_NULL;
 }
 
 void print_qstr_index(const kv_print_t *print, const kv_module_constants_t *constants, size_t idx) {
