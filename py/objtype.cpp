@@ -18,6 +18,40 @@ static kv_obj_instance_t *as_instance(kv_obj_t o) { return KV_OBJ_TO_PTR<kv_obj_
 
 static inline bool is_native_marker(kv_obj_t o) { return o == KV_OBJ_FROM_PTR(&native_base_init_wrapper_obj); }
 
+// A class record ends, after its slots, with one word of its own: the
+// largest number of attributes an instance had when its __init__ returned.
+// New instances get a members table of that size up front, which saves the
+// table's regrowth while __init__ fills it.
+static size_t *class_member_hint(const kv_obj_type_t *cls) {
+    size_t n_slots = cls->slot_index.protocol ? cls->slot_index.protocol
+                     : cls->slot_index.parent ? cls->slot_index.parent
+                                              : cls->slot_index.locals_dict;
+    return reinterpret_cast<size_t *>(const_cast<kv_type_slot_t *>(&cls->slots[n_slots]));
+}
+constexpr size_t KV_CLASS_MEMBER_HINT_MAX = 32;
+
+// Table size for n keys that leaves empty slots: a hash map only grows when
+// full, and a lookup of an absent key in a full map probes every slot.
+static size_t roomy_map_size(size_t n) { return kv_map_next_size(n + n / 2 + 1); }
+
+// Re-lays a hash map with room to spare (a class dict is read far more
+// often than it is written).
+static void map_spread(kv_map_t *map) {
+    size_t want = roomy_map_size(map->used);
+    if (map->is_fixed || map->is_ordered || map->alloc >= want) {
+        return;
+    }
+    kv_map_t fresh;
+    kv_map_init(&fresh, want);
+    for (size_t i = 0; i < map->alloc; i++) {
+        if (kv_map_slot_is_filled(map, i)) {
+            kv_map_lookup(&fresh, map->table[i].key, KV_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = map->table[i].value;
+        }
+    }
+    m_del(map->table);
+    *map = fresh;
+}
+
 // Calls what a lookup found: dest[0] with dest[1] as self when it is set.
 static kv_obj_t call_found(const kv_obj_t *dest, size_t n_args, const kv_obj_t *args) {
     kv_obj_t call_args[2 + 2];
@@ -90,7 +124,8 @@ kv_obj_t kv_obj_new_instance(const kv_obj_type_t *cls, const kv_obj_type_t **nat
     const kv_obj_type_t *base = nullptr;
     size_t num_native_bases = instance_count_native_bases(cls, &base);
     kv_obj_instance_t *o = kv_obj_malloc_var<kv_obj_instance_t, kv_obj_t>(num_native_bases ? 1 : 0, cls);
-    kv_map_init(&o->members, 0);
+    size_t hint = *class_member_hint(cls);
+    kv_map_init(&o->members, hint != 0 ? roomy_map_size(hint) : 0);
     if (num_native_bases != 0) {
         o->subobj[0] = KV_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
     }
@@ -160,6 +195,11 @@ kv_obj_t kv_obj_instance_make_new(const kv_obj_type_t *self, size_t n_args, size
                                             : kv_call_function_n_kw(fn[0], n_args, n_kw, args);
         if (ret != kv_const_none) {
             kv_raise_TypeError(KV_ERROR_TEXT("__init__() should return None"));
+        }
+        size_t *hint = class_member_hint(self);
+        size_t used = as_instance(o)->members.used;
+        if (used > *hint && used <= KV_CLASS_MEMBER_HINT_MAX) {
+            *hint = used;
         }
     }
 
@@ -752,8 +792,8 @@ kv_obj_t kv_obj_new_type(qstr name, kv_obj_t bases_tuple, kv_obj_t locals_dict) 
         protocol = KV_OBJ_TYPE_GET_SLOT_OR_NULL(as_type(bases[0]), protocol);
     }
     size_t n_slots = CLASS_SLOT_LOCALS_DICT + (n_bases > 0 ? 1 : 0) + (protocol != nullptr ? 1 : 0);
-    kv_obj_type_t *o = static_cast<kv_obj_type_t *>(
-        kv_obj_malloc_helper(sizeof(kv_obj_type_t) + n_slots * sizeof(kv_type_slot_t), &kv_type_type));
+    kv_obj_type_t *o = static_cast<kv_obj_type_t *>(kv_obj_malloc_helper(
+        sizeof(kv_obj_type_t) + n_slots * sizeof(kv_type_slot_t) + sizeof(size_t), &kv_type_type));
     o->flags = flags;
     o->name = (uint16_t)name;
     o->slot_index = kv_type_slot_index_t{1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, CLASS_SLOT_LOCALS_DICT};
@@ -814,6 +854,8 @@ kv_obj_t kv_obj_new_type(qstr name, kv_obj_t bases_tuple, kv_obj_t locals_dict) 
     if (elem != nullptr && kv_obj_get_type(elem->value)->name == KV_QSTR_function) {
         elem->value = kv_obj_new_staticmethod(elem->value);
     }
+
+    map_spread(locals_map);
 
     kv_obj_t cls = KV_OBJ_FROM_PTR(o);
     call_set_names(set_names, cls);
