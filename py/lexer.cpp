@@ -548,7 +548,8 @@ static void parse_name(kv_lexer_t *lex) {
     lex->tok_kind = KV_TOKEN_NAME;
     const char *s = lex->vstr.buf;
     size_t len = lex->vstr.len;
-    for (size_t i = kw_start.first[(byte)s[0] & 0x7f]; i < 36; ++i) {
+    size_t first = (byte)s[0] < 0x80 ? kw_start.first[(byte)s[0]] : 36;
+    for (size_t i = first; i < 36; ++i) {
         const char *kw = kv_lexer_keywords[i];
         size_t j = 0;
         while (j < len && kw[j] != 0 && kw[j] == s[j]) {

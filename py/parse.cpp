@@ -10,6 +10,7 @@
 #include "py/gc.h"
 #include "py/kvprint.h"
 #include "py/objexcept.h"
+#include "py/objint.h"
 #include "py/parsenum.h"
 #include "py/runtime.h"
 
@@ -568,6 +569,37 @@ __attribute__((noinline)) static bool fold_binary_op(kv_binary_op_t op, kv_obj_t
     return false;
 }
 
+// Folding `**` is skipped when the integer result would be large: the
+// expression may never run, and squaring huge numbers would stall the
+// compiler for as long as running it would (`9 ** 9 ** 9`). It is then
+// computed at run time, if it is reached.
+constexpr size_t FOLD_POWER_MAX_BITS = 8192;
+
+static bool power_result_too_big(kv_obj_t base, kv_obj_t exp) {
+    if (!kv_obj_is_int(base) || !kv_obj_is_int(exp)) {
+        return false;  // a float result is bounded
+    }
+    size_t bits;
+    if (kv_obj_is_small_int(base)) {
+        kv_int_t b = KV_OBJ_SMALL_INT_VALUE(base);
+        if (b >= -1 && b <= 1) {
+            return false;
+        }
+        kv_uint_t mag = b < 0 ? (kv_uint_t)0 - (kv_uint_t)b : (kv_uint_t)b;
+        bits = 32 - (size_t)__builtin_clz(mag);
+    } else {
+        bits = (size_t)KV_OBJ_SMALL_INT_VALUE(kv_obj_int_bit_length(base));
+    }
+    if (!kv_obj_is_small_int(exp)) {
+        return kv_obj_int_sign(exp) > 0;
+    }
+    kv_int_t e = KV_OBJ_SMALL_INT_VALUE(exp);
+    if (e <= 1) {
+        return false;
+    }
+    return (uint64_t)(bits - 1) * (uint64_t)e > FOLD_POWER_MAX_BITS;
+}
+
 // Folds a numeric rule whose children are all numbers. True if the
 // children were replaced by one folded result.
 static bool fold_constants(parser_t *parser, unsigned rule_id, size_t num_args) {
@@ -585,7 +617,8 @@ static bool fold_constants(parser_t *parser, unsigned rule_id, size_t num_args) 
         }
         for (size_t i = 1; i < num_args; ++i) {
             kv_obj_t rhs;
-            if (!node_number(args[i], &rhs) || !fold_binary_op(op, value, rhs, &value)) {
+            if (!node_number(args[i], &rhs) || (op == KV_BINARY_OP_POWER && power_result_too_big(value, rhs)) ||
+                !fold_binary_op(op, value, rhs, &value)) {
                 return false;
             }
         }

@@ -87,6 +87,9 @@ TEST_F(ParseTest, ShapesTable) {
         {"y = 1 << -1", "expr_stmt(y, shift_expr(1, <<, -1))"},
         {"y = 2 ** 100", "expr_stmt(y, const_object(1267650600228229401496703205376))"},
         {"y = 2 ** 3 ** 2", "expr_stmt(y, 512)"},
+        // Huge powers are left to run time.
+        {"y = 9 ** 9 ** 9", "expr_stmt(y, power(9, 387420489))"},
+        {"y = 2 ** 8193", "expr_stmt(y, power(2, 8193))"},
         {"y = -1", "expr_stmt(y, -1)"},
         {"y = --1", "expr_stmt(y, 1)"},
         {"y = ~5", "expr_stmt(y, -6)"},
