@@ -54,3 +54,9 @@ print("xx" in names, "yy" in names, "zz" in names, "nothere" in names)
 print(sorted(n for n in dir(B) if not n.startswith("_")))
 print(repr(round(2.5)), round(0.5), round(-1.5), round(1.25, 1))
 print(type(__build_class__).__name__, callable(__import__))
+
+# The REPL prints values through __repl_print__, which keeps the last as _.
+__repl_print__(1 + 1)
+print(_)
+__repl_print__(None)
+print(_)

@@ -67,3 +67,11 @@ except ValueError:
 # import * takes the public names only.
 from helper_mod import *
 print(double(21), "_private" in dir())
+
+# A source file wins over a compiled file of the same name.
+import pair
+print(pair.which)
+
+# A file on the drive replaces an extensible built-in module.
+import json
+print(json.marker)
