@@ -141,15 +141,60 @@ static inline qstr param_name(const byte *arg_names, const qstr_short_t *qstr_ta
     return qstr_table[kv_decode_uint_value(p)];
 }
 
-void kv_setup_code_state(kv_code_state_t *code_state, size_t n_args, size_t n_kw, const kv_obj_t *args) {
-    kv_obj_fun_bc_t *self = code_state->fun_bc;
-    const byte *ip = self->bytecode;
-    kv_bc_signature_t sig;
-    kv_bc_decode_signature(&ip, &sig);
+// The signature and sizes of a prelude, decoded in one pass (the same
+// encoding as kv_bc_decode_signature and kv_bc_decode_sizes, inline because
+// every call needs it).
+struct prelude_head_t {
+    size_t n_state, n_exc_stack, flags, n_pos, n_kwonly, n_def;
     size_t n_info, n_cell;
-    kv_bc_decode_sizes(&ip, &n_info, &n_cell);
-    const byte *code_info = ip;
+    const byte *code_info;  // the simple name
+};
 
+static inline void decode_prelude_head(const byte *ip, prelude_head_t *h) {
+    byte z = *ip++;
+    size_t S = (z >> 3) & 0xf, E = (z >> 2) & 1, A = z & 3, F = 0, K = 0, D = 0;
+    for (unsigned n = 0; z & 0x80; ++n) {
+        z = *ip++;
+        F |= (size_t)((z >> 6) & 1) << n;
+        S |= (size_t)((z >> 4) & 3) << (4 + 2 * n);
+        K |= (size_t)((z >> 3) & 1) << n;
+        A |= (size_t)((z >> 2) & 1) << (2 + n);
+        E |= (size_t)((z >> 1) & 1) << (1 + n);
+        D |= (size_t)(z & 1) << n;
+    }
+    h->n_state = S + 1;
+    h->n_exc_stack = E;
+    h->flags = F;
+    h->n_pos = A;
+    h->n_kwonly = K;
+    h->n_def = D;
+    z = *ip++;
+    size_t I = (z >> 1) & 0x3f, M = z & 1;
+    for (unsigned n = 1; z & 0x80; ++n) {
+        z = *ip++;
+        I |= (size_t)((z >> 1) & 0x3f) << (6 * n);
+        M |= (size_t)(z & 1) << n;
+    }
+    h->n_info = I;
+    h->n_cell = M;
+    h->code_info = ip;
+}
+
+// Turns the locals listed in the prelude's cell bytes into cells holding
+// their current values, and sets ip to the first opcode.
+static inline void finish_setup(kv_code_state_t *code_state, const prelude_head_t *h, kv_obj_t *locals) {
+    const byte *cells = h->code_info + h->n_info;
+    for (size_t i = 0; i < h->n_cell; i++) {
+        kv_int_t n = cells[i];
+        locals[-n] = kv_obj_new_cell(locals[-n]);
+    }
+    code_state->ip = cells + h->n_cell;
+}
+
+static void setup_code_state_decoded(kv_code_state_t *code_state, const prelude_head_t *h, size_t n_args, size_t n_kw,
+    const kv_obj_t *args) {
+    kv_obj_fun_bc_t *self = code_state->fun_bc;
+    const byte *code_info = h->code_info;
     size_t n_state = code_state->n_state;
     code_state->sp = &code_state->state[0] - 1;
     code_state->exc_sp_idx = 0;
@@ -157,10 +202,10 @@ void kv_setup_code_state(kv_code_state_t *code_state, size_t n_args, size_t n_kw
     // Local i lives at locals[-i].
     kv_obj_t *locals = &code_state->state[n_state - 1];
 
-    const size_t n_pos = sig.n_pos_args;
-    const size_t n_kwonly = sig.n_kwonly_args;
-    const size_t n_def = sig.n_def_pos_args;
-    const size_t flags = sig.scope_flags;
+    const size_t n_pos = h->n_pos;
+    const size_t n_kwonly = h->n_kwonly;
+    const size_t n_def = h->n_def;
+    const size_t flags = h->flags;
     const size_t varargs_slot = n_pos + n_kwonly;
     const size_t varkw_slot = n_pos + n_kwonly + ((flags & KV_SCOPE_FLAG_VARARGS) ? 1 : 0);
 
@@ -265,25 +310,39 @@ void kv_setup_code_state(kv_code_state_t *code_state, size_t n_args, size_t n_kw
         }
     }
 
-    // Locals that inner scopes close over become cells holding their value.
-    const byte *cells = code_info + n_info;
-    for (size_t i = 0; i < n_cell; i++) {
-        kv_int_t n = cells[i];
-        locals[-n] = kv_obj_new_cell(locals[-n]);
-    }
-    code_state->ip = cells + n_cell;
+    finish_setup(code_state, h, locals);
+}
+
+void kv_setup_code_state(kv_code_state_t *code_state, size_t n_args, size_t n_kw, const kv_obj_t *args) {
+    prelude_head_t h;
+    decode_prelude_head(code_state->fun_bc->bytecode, &h);
+    setup_code_state_decoded(code_state, &h, n_args, n_kw, args);
 }
 
 static kv_obj_t fun_bc_call(kv_obj_t self_in, size_t n_args, size_t n_kw, const kv_obj_t *args) {
     kv_cstack_check();
     kv_obj_fun_bc_t *self = KV_OBJ_TO_PTR<kv_obj_fun_bc_t>(self_in);
-    size_t n_state, n_exc_stack;
-    kv_bc_decode_state_size(self->bytecode, &n_state, &n_exc_stack);
+    prelude_head_t h;
+    decode_prelude_head(self->bytecode, &h);
+    size_t n_state = h.n_state;
     kv_code_state_t *code_state =
-        static_cast<kv_code_state_t *>(kv_pystack_alloc(kv_code_state_size(n_state, n_exc_stack)));
+        static_cast<kv_code_state_t *>(kv_pystack_alloc(kv_code_state_size(n_state, h.n_exc_stack)));
     code_state->fun_bc = self;
     code_state->n_state = (uint16_t)n_state;
-    kv_setup_code_state(code_state, n_args, n_kw, args);
+    if (KV_LIKELY(n_kw == 0 && n_args == h.n_pos && h.n_kwonly == 0 &&
+                  (h.flags & (KV_SCOPE_FLAG_VARARGS | KV_SCOPE_FLAG_VARKEYWORDS | KV_SCOPE_FLAG_DEFKWARGS)) == 0)) {
+        // Exactly the positional parameters: no defaults, no keywords.
+        code_state->sp = &code_state->state[0] - 1;
+        code_state->exc_sp_idx = 0;
+        kv_obj_t *locals = &code_state->state[n_state - 1];
+        for (size_t i = 0; i < n_args; i++) {
+            locals[-(kv_int_t)i] = args[i];
+        }
+        memset(code_state->state, 0, (n_state - n_args) * sizeof(kv_obj_t));
+        finish_setup(code_state, &h, locals);
+    } else {
+        setup_code_state_decoded(code_state, &h, n_args, n_kw, args);
+    }
     code_state->old_globals = kv_globals_get();
     kv_globals_set(self->context->module.globals);
     kv_vm_return_kind_t vm_return_kind = kv_execute_bytecode(code_state, KV_OBJ_NULL);

@@ -54,6 +54,7 @@ void kv_init() {
     init_static_exception(&KV_STATE_VM(kv_reload_exception), &kv_type_ReloadException);
     KV_STATE_VM(kv_optimise_value) = 0;
     KV_STATE_VM(m_tracked_head) = nullptr;
+    memset(KV_STATE_VM(vm_method_cache), 0, sizeof(KV_STATE_VM(vm_method_cache)));
     kv_obj_dict_init(&KV_STATE_VM(kv_loaded_modules_dict), 3);
     kv_obj_dict_init(&KV_STATE_VM(dict_main), 1);
     kv_obj_dict_store(KV_OBJ_FROM_PTR(&KV_STATE_VM(dict_main)), KV_OBJ_NEW_QSTR(KV_QSTR___name__),
@@ -596,6 +597,10 @@ kv_obj_t kv_load_attr(kv_obj_t base, qstr attr) {
 
 void kv_store_attr(kv_obj_t base, qstr attr, kv_obj_t value) {
     const kv_obj_type_t *type = kv_obj_get_type(base);
+    if (type == &kv_type_type) {
+        // Class attributes decide method lookups: forget the VM's cached ones.
+        memset(KV_STATE_VM(vm_method_cache), 0, sizeof(KV_STATE_VM(vm_method_cache)));
+    }
     if (KV_OBJ_TYPE_HAS_SLOT(type, attr)) {
         kv_obj_t dest[2] = {KV_OBJ_SENTINEL, value};
         KV_OBJ_TYPE_GET_SLOT(type, attr)(base, attr, dest);

@@ -103,6 +103,30 @@ static void add_traceback(kv_code_state_t *code_state, kv_obj_t exc) {
     kv_obj_exception_add_traceback(exc, qstr_table[0], line, qstr_table[prelude.qstr_block_name_idx]);
 }
 
+// Global-name cache: remembers where a name was last found in a hash map.
+// An entry is trusted only after checking that it lies on an element
+// boundary inside the map's current table and still holds the name, so a
+// table that grew, moved or lost the name simply misses; the entry is never
+// read otherwise.
+constexpr size_t GLOBAL_CACHE_SIZE = 64;
+static kv_map_elem_t *global_cache[GLOBAL_CACHE_SIZE];
+
+static inline kv_map_elem_t *cached_map_lookup(kv_map_t *map, qstr q) {
+    kv_obj_t key = KV_OBJ_NEW_QSTR(q);
+    size_t slot = (q ^ ((uintptr_t)map >> 4)) & (GLOBAL_CACHE_SIZE - 1);
+    kv_map_elem_t *e = global_cache[slot];
+    uintptr_t off = (uintptr_t)e - (uintptr_t)map->table;
+    if (off < map->alloc * sizeof(kv_map_elem_t) && (off % sizeof(kv_map_elem_t)) == 0 && !map->is_ordered &&
+        e->key == key) {
+        return e;
+    }
+    e = kv_map_lookup(map, key, KV_MAP_LOOKUP);
+    if (e != nullptr) {
+        global_cache[slot] = e;
+    }
+    return e;
+}
+
 // An instance of a Python class whose attributes follow the instance
 // protocol (members first), so the VM may read and write its members itself.
 static inline bool is_plain_instance(kv_obj_t o) {
@@ -112,6 +136,15 @@ static inline bool is_plain_instance(kv_obj_t o) {
     const kv_obj_type_t *type = KV_OBJ_TO_PTR<kv_obj_base_t>(o)->type;
     return kv_obj_is_instance_type(type) && KV_OBJ_TYPE_HAS_SLOT(type, attr) &&
            KV_OBJ_TYPE_GET_SLOT(type, attr) == kv_obj_instance_attr;
+}
+
+// The method-cache entry for (type, name). The cache is cleared whenever a
+// class attribute is stored or deleted (kv_store_attr).
+static inline kv_obj_t *method_cache_entry(const kv_obj_type_t *type, qstr q) {
+    constexpr size_t n_entries = sizeof(KV_STATE_VM(vm_method_cache)) / (3 * sizeof(kv_obj_t));
+    static_assert((n_entries & (n_entries - 1)) == 0);
+    size_t slot = (((uintptr_t)type >> 4) ^ (q * 7)) & (n_entries - 1);
+    return &KV_STATE_VM(vm_method_cache)[3 * slot];
 }
 
 KV_NORETURN static void raise_unbound_local() {
@@ -317,12 +350,19 @@ outer_dispatch_loop:
         DISPATCH();
     }
 
-    entry_load_name:
-        PUSH(kv_load_name(DECODE_QSTR()));
+    entry_load_name: {
+        qstr qst = DECODE_QSTR();
+        if (kv_locals_get() == kv_globals_get()) {
+            kv_map_elem_t *elem = cached_map_lookup(&kv_globals_get()->map, qst);
+            PUSH(elem != nullptr ? elem->value : kv_load_global(qst));
+        } else {
+            PUSH(kv_load_name(qst));
+        }
         DISPATCH();
+    }
     entry_load_global: {
         qstr qst = DECODE_QSTR();
-        kv_map_elem_t *elem = kv_map_lookup(&kv_globals_get()->map, KV_OBJ_NEW_QSTR(qst), KV_MAP_LOOKUP);
+        kv_map_elem_t *elem = cached_map_lookup(&kv_globals_get()->map, qst);
         PUSH(elem != nullptr ? elem->value : kv_load_global(qst));
         DISPATCH();
     }
@@ -356,7 +396,38 @@ outer_dispatch_loop:
     }
     entry_load_method: {
         qstr qst = DECODE_QSTR();
-        kv_load_method(*sp, qst, sp);
+        kv_obj_t obj = *sp;
+        if (is_plain_instance(obj)) {
+            kv_obj_instance_t *inst = KV_OBJ_TO_PTR<kv_obj_instance_t>(obj);
+            kv_map_elem_t *elem = kv_map_lookup(&inst->members, KV_OBJ_NEW_QSTR(qst), KV_MAP_LOOKUP);
+            if (elem != nullptr) {
+                sp[0] = elem->value;
+                sp[1] = KV_OBJ_NULL;
+                sp += 1;
+                DISPATCH();
+            }
+            const kv_obj_type_t *type = inst->base.type;
+            if (!(type->flags & KV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
+                kv_obj_t *entry = method_cache_entry(type, qst);
+                if (entry[0] == KV_OBJ_FROM_PTR(type) && entry[1] == KV_OBJ_NEW_QSTR(qst)) {
+                    sp[0] = entry[2];
+                    sp[1] = obj;
+                    sp += 1;
+                    DISPATCH();
+                }
+                kv_load_method(obj, qst, sp);
+                if (sp[1] == obj) {
+                    // A function of the class bound to the instance: the same
+                    // answer until some class attribute changes.
+                    entry[0] = KV_OBJ_FROM_PTR(type);
+                    entry[1] = KV_OBJ_NEW_QSTR(qst);
+                    entry[2] = sp[0];
+                }
+                sp += 1;
+                DISPATCH();
+            }
+        }
+        kv_load_method(obj, qst, sp);
         sp += 1;
         DISPATCH();
     }
