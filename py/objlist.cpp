@@ -376,107 +376,149 @@ static kv_obj_t list_reverse(kv_obj_t self_in) {
 }
 
 // ---------------------------------------------------------------------------
-// Sort: quicksort, not stable. The key function is applied to the item of
-// each comparison (the pivot's key is computed once per partition).
+// Sort: quicksort, not stable. With a key function the keys are computed
+// once per item into a parallel array, and the items follow their keys.
 
 namespace {
 
-struct sort_ctx_t {
-    kv_obj_t key;
-    bool reverse;
-};
+bool obj_less(kv_obj_t a, kv_obj_t b);
 
-// a < b with the fast paths for small integers and strings.
-inline bool obj_less(kv_obj_t a, kv_obj_t b) {
+inline bool str_less(kv_obj_t a, kv_obj_t b) {
+    if (a == b) {
+        return false;
+    }
+    size_t la, lb;
+    const byte *da = kv_obj_str_data_len(a, &la);
+    const byte *db = kv_obj_str_data_len(b, &lb);
+    int c = memcmp(da, db, la < lb ? la : lb);
+    return c < 0 || (c == 0 && la < lb);
+}
+
+// Tuples compare at their first differing items; small integers and strings
+// are decided here without the generic operators.
+bool tuple_less(const kv_obj_tuple_t *a, const kv_obj_tuple_t *b) {
+    size_t n = a->len < b->len ? a->len : b->len;
+    for (size_t i = 0; i < n; i++) {
+        kv_obj_t x = a->items[i], y = b->items[i];
+        if (x == y) {
+            continue;
+        }
+        if (kv_obj_is_small_int(x) && kv_obj_is_small_int(y)) {
+            return (kv_int_t)x < (kv_int_t)y;
+        }
+        if (kv_obj_is_str(x) && kv_obj_is_str(y)) {
+            if (kv_obj_str_equal(x, y)) {
+                continue;
+            }
+            return str_less(x, y);
+        }
+        if (!kv_obj_equal(x, y)) {
+            return obj_less(x, y);
+        }
+    }
+    return a->len < b->len;
+}
+
+bool obj_less(kv_obj_t a, kv_obj_t b) {
     if (kv_obj_is_small_int(a) && kv_obj_is_small_int(b)) {
         return (kv_int_t)a < (kv_int_t)b;
     }
     if (kv_obj_is_str(a) && kv_obj_is_str(b)) {
-        if (a == b) {
-            return false;
-        }
-        size_t la, lb;
-        const byte *da = kv_obj_str_data_len(a, &la);
-        const byte *db = kv_obj_str_data_len(b, &lb);
-        int c = memcmp(da, db, la < lb ? la : lb);
-        return c < 0 || (c == 0 && la < lb);
+        return str_less(a, b);
+    }
+    if (kv_obj_is_type(a, &kv_type_tuple) && kv_obj_is_type(b, &kv_type_tuple)) {
+        return tuple_less(KV_OBJ_TO_PTR<kv_obj_tuple_t>(a), KV_OBJ_TO_PTR<kv_obj_tuple_t>(b));
     }
     kv_obj_t r = kv_binary_op(KV_BINARY_OP_LESS, a, b);
     return r == kv_const_true || (r != kv_const_false && kv_obj_is_true(r));
 }
 
-inline kv_obj_t key_of(const sort_ctx_t *ctx, kv_obj_t x) {
-    return ctx->key == kv_const_none ? x : kv_call_function_1(ctx->key, x);
-}
+struct sorter_t {
+    kv_obj_t *keys;   // what is compared
+    kv_obj_t *items;  // moved with the keys, or null when the keys are the items
+    bool reverse;
 
-// Item x compared with the pivot key: x_before_pivot is x < pivot in sort
-// order, pivot_before_x is pivot < x.
-inline bool before(const sort_ctx_t *ctx, kv_obj_t a, kv_obj_t b) {
-    return ctx->reverse ? obj_less(b, a) : obj_less(a, b);
-}
-
-void quicksort(kv_obj_t *lo, kv_obj_t *hi, const sort_ctx_t *ctx) {
-    // [lo, hi] inclusive.
-    while (lo < hi) {
-        kv_cstack_check();
-        if (ctx->key == kv_const_none && hi - lo < 10) {
-            // Short ranges: insertion sort, fewest comparisons at this size.
-            for (kv_obj_t *p = lo + 1; p <= hi; p++) {
-                kv_obj_t x = *p;
-                kv_obj_t *q = p;
-                while (q > lo && before(ctx, x, q[-1])) {
-                    *q = q[-1];
-                    q--;
-                }
-                *q = x;
-            }
-            return;
-        }
-        kv_obj_t *mid = lo + (hi - lo) / 2;
-        if (hi - lo >= 8) {
-            // Median of three moved to the end, so that ordered input does
-            // not degrade; the pivot is then the last item.
-            kv_obj_t ka = key_of(ctx, *lo), kb = key_of(ctx, *mid), kc = key_of(ctx, *hi);
-            kv_obj_t *m;
-            if (before(ctx, ka, kb)) {
-                m = before(ctx, kb, kc) ? mid : (before(ctx, ka, kc) ? hi : lo);
-            } else {
-                m = before(ctx, ka, kc) ? lo : (before(ctx, kb, kc) ? hi : mid);
-            }
-            kv_obj_t t = *m;
-            *m = *hi;
-            *hi = t;
-        }
-        kv_obj_t pivot = *hi;
-        kv_obj_t pkey = key_of(ctx, pivot);
-        kv_obj_t *i = lo, *j = hi - 1;
-        for (;;) {
-            while (i < hi && before(ctx, key_of(ctx, *i), pkey)) {
-                i++;
-            }
-            while (j > i && before(ctx, pkey, key_of(ctx, *j))) {
-                j--;
-            }
-            if (i >= j) {
-                break;
-            }
-            kv_obj_t t = *i;
-            *i = *j;
-            *j = t;
-            i++;
-            j--;
-        }
-        *hi = *i;
-        *i = pivot;
-        if (i - lo < hi - i) {
-            quicksort(lo, i - 1, ctx);
-            lo = i + 1;
-        } else {
-            quicksort(i + 1, hi, ctx);
-            hi = i - 1;
+    bool before(kv_obj_t a, kv_obj_t b) const { return reverse ? obj_less(b, a) : obj_less(a, b); }
+    void swap(size_t i, size_t j) const {
+        kv_obj_t t = keys[i];
+        keys[i] = keys[j];
+        keys[j] = t;
+        if (items) {
+            t = items[i];
+            items[i] = items[j];
+            items[j] = t;
         }
     }
-}
+
+    void insertion(size_t lo, size_t hi) const {
+        for (size_t p = lo + 1; p <= hi; p++) {
+            kv_obj_t k = keys[p];
+            kv_obj_t it = items ? items[p] : KV_OBJ_NULL;
+            size_t q = p;
+            while (q > lo && before(k, keys[q - 1])) {
+                keys[q] = keys[q - 1];
+                if (items) {
+                    items[q] = items[q - 1];
+                }
+                q--;
+            }
+            keys[q] = k;
+            if (items) {
+                items[q] = it;
+            }
+        }
+    }
+
+    // Sorts [lo, hi] inclusive. The pivot is the last item of the range
+    // after the median of three has been moved there, so ordered input does
+    // not degrade. Recursion goes into the smaller part.
+    void quicksort(size_t lo, size_t hi) const {
+        while (lo < hi) {
+            kv_cstack_check();
+            if (hi - lo < 10) {
+                insertion(lo, hi);
+                return;
+            }
+            size_t mid = lo + (hi - lo) / 2;
+            size_t m;
+            if (before(keys[lo], keys[mid])) {
+                m = before(keys[mid], keys[hi]) ? mid : (before(keys[lo], keys[hi]) ? hi : lo);
+            } else {
+                m = before(keys[lo], keys[hi]) ? lo : (before(keys[mid], keys[hi]) ? hi : mid);
+            }
+            swap(m, hi);
+            kv_obj_t pivot = keys[hi];
+            size_t i = lo, j = hi - 1;
+            for (;;) {
+                while (i < hi && before(keys[i], pivot)) {
+                    i++;
+                }
+                while (j > i && before(pivot, keys[j])) {
+                    j--;
+                }
+                if (i >= j) {
+                    break;
+                }
+                swap(i, j);
+                i++;
+                j--;
+            }
+            swap(i, hi);
+            if (i - lo < hi - i) {
+                if (i > lo) {
+                    quicksort(lo, i - 1);
+                }
+                lo = i + 1;
+            } else {
+                quicksort(i + 1, hi);
+                if (i == lo) {
+                    return;
+                }
+                hi = i - 1;
+            }
+        }
+    }
+};
 
 }  // namespace
 
@@ -488,10 +530,9 @@ kv_obj_t kv_obj_list_sort(size_t n_args, const kv_obj_t *pos_args, kv_map_t *kw_
     kv_arg_val_t vals[2];
     kv_arg_parse_all(n_args - 1, pos_args + 1, kw_args, 2, allowed, vals);
     kv_obj_list_t *self = as_list(pos_args[0]);
-    if (self->len <= 1) {
+    if (self->len <= 1 && vals[0].u_obj == kv_const_none) {
         return kv_const_none;
     }
-    sort_ctx_t ctx = {vals[0].u_obj, vals[1].u_bool};
     // While sorting, the list is empty, so that a key or comparison that
     // changes it cannot touch the array being sorted.
     kv_obj_t *items = self->items;
@@ -499,13 +540,28 @@ kv_obj_t kv_obj_list_sort(size_t n_args, const kv_obj_t *pos_args, kv_map_t *kw_
     self->items = m_new0<kv_obj_t>(4);
     self->len = 0;
     self->alloc = 4;
+    kv_obj_t *keys = nullptr;
     nlr_buf_t nlr;
     bool failed = false;
     if (nlr_push(&nlr) == 0) {
-        quicksort(items, items + len - 1, &ctx);
+        sorter_t sorter = {items, nullptr, vals[1].u_bool};
+        if (vals[0].u_obj != kv_const_none) {
+            keys = m_new<kv_obj_t>(len);
+            for (size_t i = 0; i < len; i++) {
+                keys[i] = kv_call_function_1(vals[0].u_obj, items[i]);
+            }
+            sorter.keys = keys;
+            sorter.items = items;
+        }
+        if (len > 1) {
+            sorter.quicksort(0, len - 1);
+        }
         nlr_pop();
     } else {
         failed = true;
+    }
+    if (keys != nullptr) {
+        m_free(keys);
     }
     bool modified = self->len != 0;
     self->items = items;
@@ -547,6 +603,6 @@ static const kv_rom_map_elem_t list_locals_table[] = {
 };
 KV_DEFINE_CONST_DICT(kv_list_locals_dict, list_locals_table);
 
-KV_DEFINE_CONST_OBJ_TYPE(kv_type_list, KV_QSTR_list, KV_TYPE_FLAG_JSON_PRINTABLE, make_new, list_make_new, print,
+KV_DEFINE_CONST_OBJ_TYPE(kv_type_list, KV_QSTR_list, KV_TYPE_FLAG_JSON_PRINTABLE | KV_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE, make_new, list_make_new, print,
     list_print, unary_op, list_unary_op, binary_op, list_binary_op, subscr, list_subscr, getiter, list_getiter,
     locals_dict, &kv_list_locals_dict);

@@ -22,7 +22,7 @@ static kv_obj_t map_make_new(const kv_obj_type_t *type, size_t n_args, size_t n_
 
 static kv_obj_t map_iternext(kv_obj_t self_in) {
     kv_obj_map_t *self = KV_OBJ_TO_PTR<kv_obj_map_t>(self_in);
-    kv_obj_t local[4];
+    kv_obj_t local[4] = {};
     kv_obj_t *args = self->n_iters <= 4 ? local : m_new<kv_obj_t>(self->n_iters);
     for (size_t i = 0; i < self->n_iters; i++) {
         kv_obj_t next = kv_iternext(self->iters[i]);

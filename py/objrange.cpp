@@ -135,5 +135,5 @@ static void range_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
     }
 }
 
-KV_DEFINE_CONST_OBJ_TYPE(kv_type_range, KV_QSTR_range, KV_TYPE_FLAG_NONE, make_new, range_make_new, print,
+KV_DEFINE_CONST_OBJ_TYPE(kv_type_range, KV_QSTR_range, KV_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE, make_new, range_make_new, print,
     range_print, unary_op, range_unary_op, subscr, range_subscr, getiter, range_getiter, attr, range_attr);

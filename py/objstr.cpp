@@ -96,8 +96,13 @@ static kv_obj_str_t *str_alloc(const kv_obj_type_t *type, size_t len, byte **dat
     *data = d;
     return o;
 }
+// Strings longer than this get their hash on demand (a stored 0), since
+// long strings are seldom hashed and hashing them at creation would cost a
+// pass over every result of join, replace and formatting.
+constexpr size_t EAGER_HASH_MAX_LEN = 32;
+
 static inline kv_obj_t str_finish(kv_obj_str_t *o) {
-    o->hash = qstr_compute_hash(o->data, o->len);
+    o->hash = o->len <= EAGER_HASH_MAX_LEN ? qstr_compute_hash(o->data, o->len) : 0;
     return KV_OBJ_FROM_PTR(o);
 }
 
@@ -144,7 +149,7 @@ kv_obj_t kv_obj_new_str_type_from_vstr(const kv_obj_type_t *type, vstr_t *vstr) 
         vstr->len = vstr->alloc = 0;
         return r;
     }
-    if (type_is_str(type)) {
+    if (type_is_str(type) && vstr->len <= 255) {  // longer texts are never interned
         qstr q = qstr_find_strn(vstr->buf, vstr->len);
         if (q != 0) {
             vstr_clear(vstr);
@@ -153,9 +158,15 @@ kv_obj_t kv_obj_new_str_type_from_vstr(const kv_obj_type_t *type, vstr_t *vstr) 
         }
     }
     byte *data;
-    if (vstr->fixed_buf) {
-        // A caller's buffer cannot be taken over: copy it.
+    if (vstr->fixed_buf || vstr->len <= 128) {
+        // A caller's buffer cannot be taken over, and a short text is cheaper
+        // as one block holding object and bytes: copy it.
         kv_obj_t r = kv_obj_new_str_copy(type, reinterpret_cast<const byte *>(vstr->buf), vstr->len);
+        if (!vstr->fixed_buf) {
+            vstr_clear(vstr);
+            vstr->buf = nullptr;
+            vstr->alloc = 0;
+        }
         vstr->len = 0;
         return r;
     }
@@ -169,7 +180,7 @@ kv_obj_t kv_obj_new_str_type_from_vstr(const kv_obj_type_t *type, vstr_t *vstr) 
     o->base.type = type;
     o->len = vstr->len;
     o->data = data;
-    o->hash = qstr_compute_hash(data, vstr->len);
+    o->hash = 0;  // long: hashed on demand
     vstr->buf = nullptr;
     vstr->len = vstr->alloc = 0;
     return KV_OBJ_FROM_PTR(o);
@@ -1364,8 +1375,8 @@ static const kv_rom_map_elem_t bytes_locals_table[] = {
 KV_DEFINE_CONST_DICT(kv_obj_bytes_locals_dict, bytes_locals_table);
 static_assert(kv_array_size(bytes_locals_table) == 29);
 
-KV_DEFINE_CONST_OBJ_TYPE(kv_type_bytes, KV_QSTR_bytes, KV_TYPE_FLAG_NONE, make_new, kv_obj_bytes_make_new, print,
-    bytes_print, binary_op, kv_obj_str_binary_op, subscr, kv_obj_str_subscr, getiter, kv_obj_bytes_getiter, buffer,
+KV_DEFINE_CONST_OBJ_TYPE(kv_type_bytes, KV_QSTR_bytes, KV_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE, make_new,
+    kv_obj_bytes_make_new, print, bytes_print, unary_op, kv_obj_str_unary_op, binary_op, kv_obj_str_binary_op, subscr, kv_obj_str_subscr, getiter, kv_obj_bytes_getiter, buffer,
     kv_obj_str_get_buffer, locals_dict, &kv_obj_bytes_locals_dict);
 
 // ---------------------------------------------------------------------------

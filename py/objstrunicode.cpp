@@ -328,6 +328,7 @@ static void str_print(const kv_print_t *print, kv_obj_t self_in, kv_print_kind_t
     }
 }
 
-KV_DEFINE_CONST_OBJ_TYPE(kv_type_str, KV_QSTR_str, KV_TYPE_FLAG_JSON_PRINTABLE, make_new, kv_obj_str_make_new, print,
+KV_DEFINE_CONST_OBJ_TYPE(kv_type_str, KV_QSTR_str,
+    KV_TYPE_FLAG_JSON_PRINTABLE | KV_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE, make_new, kv_obj_str_make_new, print,
     str_print, unary_op, kv_obj_str_unary_op, binary_op, kv_obj_str_binary_op, subscr, kv_obj_str_subscr, getiter,
     kv_obj_str_getiter, buffer, kv_obj_str_get_buffer, locals_dict, &kv_obj_str_locals_dict);

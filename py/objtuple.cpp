@@ -242,6 +242,7 @@ static const kv_rom_map_elem_t tuple_locals_table[] = {
 };
 KV_DEFINE_CONST_DICT(kv_tuple_locals_dict, tuple_locals_table);
 
-KV_DEFINE_CONST_OBJ_TYPE(kv_type_tuple, KV_QSTR_tuple, KV_TYPE_FLAG_JSON_PRINTABLE, make_new, tuple_make_new, print,
+KV_DEFINE_CONST_OBJ_TYPE(kv_type_tuple, KV_QSTR_tuple,
+    KV_TYPE_FLAG_JSON_PRINTABLE | KV_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE, make_new, tuple_make_new, print,
     tuple_print, unary_op, kv_obj_tuple_unary_op, binary_op, kv_obj_tuple_binary_op, subscr, kv_obj_tuple_subscr,
     getiter, kv_obj_tuple_getiter, locals_dict, &kv_tuple_locals_dict);
