@@ -87,3 +87,12 @@ class Mixed(Base, list):
 m = Mixed()
 m.append(5)
 print(len(m), m[0])
+
+
+# Printing instances of exception subclasses.
+class E2(Exception):
+    def __str__(self):
+        return "custom"
+
+
+print(repr(MyError("boom", 2)), str(MyError("boom", 2)), repr(E2()), str(E2(1)), repr(CodeError(1)))
