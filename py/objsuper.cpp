@@ -66,7 +66,9 @@ static void super_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
         return;
     }
     if (dest[0] != KV_OBJ_NULL) {
-        kv_obj_class_member_get(self->obj, dest);
+        if (lookup.found_in != nullptr && kv_obj_is_instance_type(lookup.found_in)) {
+            kv_obj_class_member_get(self->obj, dest);
+        }
         return;
     }
     // object's own methods come last.

@@ -440,7 +440,8 @@ static void instance_load_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
     class_lookup_data lookup = {self_in, attr, 0, dest, false};
     kv_obj_class_lookup(&lookup, self->base.type);
     if (dest[0] != KV_OBJ_NULL) {
-        if (self->base.type->flags & KV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) {
+        if ((self->base.type->flags & KV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) && lookup.found_in != nullptr &&
+            kv_obj_is_instance_type(lookup.found_in)) {
             kv_obj_class_member_get(self_in, dest);
         }
         return;
@@ -462,8 +463,9 @@ static void instance_store_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
     kv_obj_instance_t *self = as_instance(self_in);
     kv_obj_t value = dest[1];
     if (self->base.type->flags & KV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) {
+        // Looked up without the instance, so that members come back raw.
         kv_obj_t member[2];
-        class_lookup_data lookup = {self_in, attr, 0, member, false};
+        class_lookup_data lookup = {KV_OBJ_NULL, attr, 0, member, false};
         member[0] = member[1] = KV_OBJ_NULL;
         kv_obj_class_lookup(&lookup, self->base.type);
         if (member[0] != KV_OBJ_NULL) {
@@ -473,15 +475,22 @@ static void instance_store_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
                 if (fn == kv_const_none) {
                     return;  // no setter or deleter: the store fails
                 }
+                // A native type's property works on the native part.
+                kv_obj_t target = self_in;
+                if (lookup.found_in != nullptr && kv_obj_is_native_type(lookup.found_in)) {
+                    target = self->subobj[0];
+                    kv_obj_assert_native_inited(target);
+                }
                 if (value == KV_OBJ_NULL) {
-                    kv_call_function_1(fn, self_in);
+                    kv_call_function_1(fn, target);
                 } else {
-                    kv_call_function_2(fn, self_in, value);
+                    kv_call_function_2(fn, target, value);
                 }
                 dest[0] = KV_OBJ_NULL;
                 return;
             }
-            if (member[1] == KV_OBJ_NULL && kv_obj_is_instance(member[0])) {
+            if (member[1] == KV_OBJ_NULL && kv_obj_is_instance(member[0]) && lookup.found_in != nullptr &&
+                kv_obj_is_instance_type(lookup.found_in)) {
                 kv_obj_t set[4];
                 lookup_special(member[0], value == KV_OBJ_NULL ? KV_QSTR___delete__ : KV_QSTR___set__, 0, set);
                 if (set[0] != KV_OBJ_NULL) {
@@ -516,21 +525,26 @@ void kv_obj_instance_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
 // The class lookup.
 
 // Converts a member found in `type`'s dict for the lookup.
-static void convert_found(const class_lookup_data *lookup, const kv_obj_type_t *type, kv_obj_t member) {
+static void convert_found(class_lookup_data *lookup, const kv_obj_type_t *type, kv_obj_t member) {
+    lookup->found_in = type;
     if (lookup->is_type) {
         // A classmethod binds to the class the lookup started from.
         kv_convert_member_lookup(KV_OBJ_NULL, as_type(lookup->obj), member, lookup->dest);
         return;
     }
+    kv_obj_t obj = lookup->obj;
+    if (kv_obj_is_native_type(type)) {
+        if (obj != KV_OBJ_NULL && type != &kv_type_object && kv_obj_is_instance(obj)) {
+            // Native methods and properties work on the native part.
+            obj = as_instance(obj)->subobj[0];
+            kv_obj_assert_native_inited(obj);
+        }
+        kv_convert_member_lookup(obj, type, member, lookup->dest);
+        return;
+    }
     if (kv_obj_is_type(member, &kv_type_property)) {
         lookup->dest[0] = member;  // the caller runs it
         return;
-    }
-    kv_obj_t obj = lookup->obj;
-    if (obj != KV_OBJ_NULL && kv_obj_is_native_type(type) && type != &kv_type_object && kv_obj_is_instance(obj)) {
-        // A native method works on the native part.
-        obj = as_instance(obj)->subobj[0];
-        kv_obj_assert_native_inited(obj);
     }
     kv_convert_member_lookup(obj, obj == KV_OBJ_NULL ? type : kv_obj_get_type(obj), member, lookup->dest);
 }

@@ -31,6 +31,8 @@ struct class_lookup_data {
     size_t slot_offset;
     kv_obj_t *dest;
     bool is_type;
+    // Out: the class whose dict held the member (null when not found there).
+    const kv_obj_type_t *found_in = nullptr;
 };
 
 constexpr size_t KV_SLOT_OFFSET_MAKE_NEW = offsetof(kv_obj_type_t, slot_index.make_new);
@@ -44,9 +46,10 @@ constexpr size_t KV_SLOT_OFFSET_BUFFER = offsetof(kv_obj_type_t, slot_index.buff
 static_assert(KV_SLOT_OFFSET_MAKE_NEW == 8 && KV_SLOT_OFFSET_SUBSCR == 14 && KV_SLOT_OFFSET_BUFFER == 16);
 
 void kv_obj_class_lookup(class_lookup_data *lookup, const kv_obj_type_t *type);
-// Applies the accessors to what a lookup found in a class with
-// KV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS, as seen through obj: a property runs
-// its getter, a descriptor instance its __get__(obj, type(obj)).
+// Applies the accessors to what a lookup found in the dict of a Python class
+// with KV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS, as seen through obj: a property
+// runs its getter, a descriptor instance its __get__(obj, type(obj)).
+// (Members of native types were already converted against the native part.)
 void kv_obj_class_member_get(kv_obj_t obj, kv_obj_t *dest);
 
 // True for classes made by Python code.
