@@ -12,7 +12,8 @@
 #include "py/gc.h"
 #include "py/runtime.h"
 
-#define MPZ_ASSERT(x) ((void)0)
+#include <cassert>
+#define MPZ_ASSERT(x) assert(x)
 
 namespace {
 
@@ -41,6 +42,24 @@ void mpz_need_dig(mpz_t *z, size_t need) {
 // Temporary digit storage freed explicitly by the caller.
 mpz_dig_t *dig_alloc(size_t n) {
     return static_cast<mpz_dig_t *>(m_malloc_without_collect((n ? n : 1) * sizeof(mpz_dig_t)));
+}
+
+// Scratch digits: on the stack when short (the common case of numbers of a
+// few hundred bits), else on the heap. Freed with tmp_free; a raise in
+// between leaves a heap block to the collector.
+constexpr size_t TMP_STACK_DIGITS = 40;
+struct tmp_dig_t {
+    mpz_dig_t stack[TMP_STACK_DIGITS];
+    mpz_dig_t *p;
+};
+inline mpz_dig_t *tmp_get(tmp_dig_t &t, size_t n) {
+    t.p = n <= TMP_STACK_DIGITS ? t.stack : dig_alloc(n);
+    return t.p;
+}
+inline void tmp_free(tmp_dig_t &t) {
+    if (t.p != t.stack) {
+        m_free(t.p);
+    }
 }
 
 inline unsigned clz16(mpz_dig_t d) { return __builtin_clz((unsigned)d) - 16; }
@@ -144,8 +163,9 @@ void mpn_divmod(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t nle
     }
     // Normalise so that the divisor's top digit has its high bit set.
     unsigned s = clz16(den[dlen - 1]);
-    mpz_dig_t *v = dig_alloc(dlen + 1);
-    mpz_dig_t *u = dig_alloc(nlen + 1);
+    tmp_dig_t vt, ut;
+    mpz_dig_t *v = tmp_get(vt, dlen + 1);
+    mpz_dig_t *u = tmp_get(ut, nlen + 1);
     mpn_shl_bits(v, den, dlen, s);
     mpn_shl_bits(u, num, nlen, s);
     const mpz_dbl_dig_t vtop = v[dlen - 1];
@@ -195,8 +215,8 @@ void mpn_divmod(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t nle
             rem[i] = (mpz_dig_t)((u[i] >> s) | ((mpz_dbl_dig_t)u[i + 1] << (MPZ_DIG_SIZE - s)));
         }
     }
-    m_free(u);
-    m_free(v);
+    tmp_free(ut);
+    tmp_free(vt);
 }
 
 // Adds 1 to the magnitude in place (z has room for one more digit).
@@ -223,8 +243,9 @@ void mpz_bitwise(mpz_t *dest, const mpz_t *a, const mpz_t *b, bitwise_op_t op) {
     const mpz_dig_t *adig = a->dig, *bdig = b->dig;
     mpz_dig_t *out = dest->dig;
     bool own = dest == a || dest == b;
+    tmp_dig_t ot;
     if (own) {
-        out = dig_alloc(len);
+        out = tmp_get(ot, len);
     } else {
         mpz_need_dig(dest, len);
         out = dest->dig;
@@ -255,7 +276,7 @@ void mpz_bitwise(mpz_t *dest, const mpz_t *a, const mpz_t *b, bitwise_op_t op) {
     if (own) {
         mpz_need_dig(dest, len);
         memcpy(dest->dig, out, len * sizeof(mpz_dig_t));
-        m_free(out);
+        tmp_free(ot);
     }
     dest->len = len;
     dest->neg = len != 0 && rn;
@@ -773,11 +794,12 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
     unsigned neg = lhs->neg ^ rhs->neg;
     size_t len = lhs->len + rhs->len;
     if (dest == lhs || dest == rhs) {
-        mpz_dig_t *out = dig_alloc(len);
+        tmp_dig_t ot;
+        mpz_dig_t *out = tmp_get(ot, len);
         len = mpn_mul(out, lhs->dig, lhs->len, rhs->dig, rhs->len);
         mpz_need_dig(dest, len);
         memcpy(dest->dig, out, len * sizeof(mpz_dig_t));
-        m_free(out);
+        tmp_free(ot);
     } else {
         mpz_need_dig(dest, len);
         len = mpn_mul(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
@@ -851,24 +873,24 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
     MPZ_ASSERT(rhs->len != 0);
     unsigned lneg = lhs->neg, rneg = rhs->neg;
     int c = mpn_cmp(lhs->dig, lhs->len, rhs->dig, rhs->len);
-    // Magnitude quotient and remainder into fresh storage (the destinations
-    // may be operands).
-    mpz_dig_t *q = nullptr, *r = nullptr;
+    // Magnitude quotient and remainder into scratch storage (the
+    // destinations may be operands). Both have room for the floor
+    // adjustment.
+    tmp_dig_t qt, rt;
+    size_t qcap = lhs->len >= rhs->len ? lhs->len - rhs->len + 2 : 2;
+    mpz_dig_t *q = tmp_get(qt, qcap);
+    mpz_dig_t *r = tmp_get(rt, rhs->len + 1);
     size_t qlen = 0, rlen = 0;
     if (c < 0) {
-        r = dig_alloc(lhs->len);
         if (lhs->len) {
             memcpy(r, lhs->dig, lhs->len * sizeof(mpz_dig_t));
         }
         rlen = lhs->len;
     } else if (c == 0) {
-        q = dig_alloc(1);
         q[0] = 1;
         qlen = 1;
     } else {
         qlen = lhs->len - rhs->len + 1;
-        q = dig_alloc(qlen);
-        r = dig_alloc(rhs->len);
         mpn_divmod(q, r, lhs->dig, lhs->len, rhs->dig, rhs->len);
         qlen = mpn_remove_trailing_zeros(q, qlen);
         rlen = mpn_remove_trailing_zeros(r, rhs->len);
@@ -876,17 +898,13 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
     if (lneg != rneg && rlen != 0) {
         // Floor semantics: the remainder becomes |divisor| - |r| (taking the
         // divisor's sign) and the negative quotient moves down by one.
-        mpz_dig_t *t = dig_alloc(rhs->len);
-        rlen = mpn_sub(t, rhs->dig, rhs->len, r, rlen);
-        m_free(r);
-        r = t;
-        mpz_dig_t *q1 = dig_alloc(qlen + 1);
+        rlen = mpn_sub(r, rhs->dig, rhs->len, r, rlen);
         mpz_dig_t one = 1;
-        qlen = qlen ? mpn_add(q1, q, qlen, &one, 1) : (q1[0] = 1, 1);
-        if (q) {
-            m_free(q);
+        qlen = mpn_add(q, q, qlen, &one, qlen ? 1 : 0);
+        if (qlen == 0) {
+            q[0] = 1;
+            qlen = 1;
         }
-        q = q1;
     }
     if (dest_quo != nullptr) {
         mpz_need_dig(dest_quo, qlen);
@@ -904,12 +922,8 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
         dest_rem->len = rlen;
         dest_rem->neg = rneg && rlen != 0;
     }
-    if (q) {
-        m_free(q);
-    }
-    if (r) {
-        m_free(r);
-    }
+    tmp_free(qt);
+    tmp_free(rt);
 }
 
 // ---------------------------------------------------------------------------
@@ -966,7 +980,8 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
             chunk *= base;
             ++k;
         }
-        mpz_dig_t *dig = dig_alloc(z->len);
+        tmp_dig_t dt;
+        mpz_dig_t *dig = tmp_get(dt, z->len);
         memcpy(dig, z->dig, z->len * sizeof(mpz_dig_t));
         size_t len = z->len;
         while (len > 0) {
@@ -980,7 +995,7 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
                 rem /= base;
             }
         }
-        m_free(dig);
+        tmp_free(dt);
     }
     if (prefix) {
         size_t pl = strlen(prefix);

@@ -25,6 +25,29 @@ kv_obj_t int_result(kv_obj_int_t *res) {
     return KV_OBJ_FROM_PTR(res);
 }
 
+// A result whose size has a known bound: the digits live in the same heap
+// block as the object, and the block is not scanned (it holds no heap
+// pointers: the type is read-only and the digits point into the block).
+kv_obj_int_t *new_int_inline(size_t cap) {
+    if (cap < MPZ_NUM_DIG_FOR_INT) {
+        cap = MPZ_NUM_DIG_FOR_INT;
+    }
+    if (cap >= (size_t(1) << 28)) {
+        m_malloc_fail(cap * sizeof(mpz_dig_t));
+    }
+    kv_obj_int_t *o =
+        static_cast<kv_obj_int_t *>(m_malloc_helper(sizeof(kv_obj_int_t) + cap * sizeof(mpz_dig_t), M_MALLOC_RAISE_ERROR));
+    o->base.type = &kv_type_int;
+    o->mpz.neg = 0;
+    o->mpz.fixed_dig = 1;
+    o->mpz.alloc = cap;
+    o->mpz.len = 0;
+    o->mpz.dig = reinterpret_cast<mpz_dig_t *>(o + 1);
+    return o;
+}
+
+inline size_t max_len(const mpz_t *a, const mpz_t *b) { return a->len > b->len ? a->len : b->len; }
+
 bool is_sequence_for_repeat(kv_obj_t o) {
     return kv_obj_is_str_or_bytes(o) || kv_obj_is_type(o, &kv_type_tuple) || kv_obj_is_type(o, &kv_type_list);
 }
@@ -218,7 +241,7 @@ kv_obj_t kv_obj_int_abs(kv_obj_t self_in) {
     if (!int_mpz(self_in)->neg) {
         return self_in;
     }
-    kv_obj_int_t *res = kv_obj_int_new_mpz();
+    kv_obj_int_t *res = new_int_inline(int_mpz(self_in)->len);
     mpz_abs_inpl(&res->mpz, int_mpz(self_in));
     return KV_OBJ_FROM_PTR(res);
 }
@@ -252,12 +275,12 @@ kv_obj_t kv_obj_int_unary_op(kv_unary_op_t op, kv_obj_t o_in) {
         case KV_UNARY_OP_ABS:
             return kv_obj_int_abs(o_in);
         case KV_UNARY_OP_NEGATIVE: {
-            kv_obj_int_t *res = kv_obj_int_new_mpz();
+            kv_obj_int_t *res = new_int_inline(z->len);
             mpz_neg_inpl(&res->mpz, z);
             return int_result(res);
         }
         case KV_UNARY_OP_INVERT: {
-            kv_obj_int_t *res = kv_obj_int_new_mpz();
+            kv_obj_int_t *res = new_int_inline(z->len + 1);
             mpz_not_inpl(&res->mpz, z);
             return int_result(res);
         }
@@ -317,8 +340,8 @@ kv_obj_t kv_obj_int_binary_op(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t rhs_i
             if (rhs->len == 0) {
                 kv_raise_ZeroDivisionError();
             }
-            kv_obj_int_t *quo = kv_obj_int_new_mpz();
-            kv_obj_int_t *rem = kv_obj_int_new_mpz();
+            kv_obj_int_t *quo = new_int_inline(lhs->len >= rhs->len ? lhs->len - rhs->len + 2 : 2);
+            kv_obj_int_t *rem = new_int_inline(rhs->len);
             mpz_divmod_inpl(&quo->mpz, &rem->mpz, lhs, rhs);
             kv_obj_t items[2] = {int_result(quo), int_result(rem)};
             return kv_obj_new_tuple(2, items);
@@ -332,49 +355,63 @@ kv_obj_t kv_obj_int_binary_op(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t rhs_i
             break;
     }
 
-    kv_obj_int_t *res = kv_obj_int_new_mpz();
-    mpz_t *dest = &res->mpz;
+    kv_obj_int_t *res;
     switch (op) {
         case KV_BINARY_OP_ADD:
-            mpz_add_inpl(dest, lhs, rhs);
+            res = new_int_inline(max_len(lhs, rhs) + 1);
+            mpz_add_inpl(&res->mpz, lhs, rhs);
             break;
         case KV_BINARY_OP_SUBTRACT:
-            mpz_sub_inpl(dest, lhs, rhs);
+            res = new_int_inline(max_len(lhs, rhs) + 1);
+            mpz_sub_inpl(&res->mpz, lhs, rhs);
             break;
         case KV_BINARY_OP_MULTIPLY:
-            mpz_mul_inpl(dest, lhs, rhs);
+            res = new_int_inline(lhs->len + rhs->len);
+            mpz_mul_inpl(&res->mpz, lhs, rhs);
             break;
         case KV_BINARY_OP_FLOOR_DIVIDE:
+            if (rhs->len == 0) {
+                kv_raise_ZeroDivisionError();
+            }
+            res = new_int_inline(lhs->len >= rhs->len ? lhs->len - rhs->len + 2 : 2);
+            mpz_divmod_inpl(&res->mpz, nullptr, lhs, rhs);
+            break;
         case KV_BINARY_OP_MODULO:
             if (rhs->len == 0) {
                 kv_raise_ZeroDivisionError();
             }
-            if (op == KV_BINARY_OP_FLOOR_DIVIDE) {
-                mpz_divmod_inpl(dest, nullptr, lhs, rhs);
-            } else {
-                mpz_divmod_inpl(nullptr, dest, lhs, rhs);
-            }
+            res = new_int_inline(rhs->len);
+            mpz_divmod_inpl(nullptr, &res->mpz, lhs, rhs);
             break;
         case KV_BINARY_OP_POWER:
-            mpz_pow_inpl(dest, lhs, rhs);
+            res = kv_obj_int_new_mpz();
+            mpz_pow_inpl(&res->mpz, lhs, rhs);
             break;
         case KV_BINARY_OP_AND:
-            mpz_and_inpl(dest, lhs, rhs);
+            res = new_int_inline(max_len(lhs, rhs) + 1);
+            mpz_and_inpl(&res->mpz, lhs, rhs);
             break;
         case KV_BINARY_OP_OR:
-            mpz_or_inpl(dest, lhs, rhs);
+            res = new_int_inline(max_len(lhs, rhs) + 1);
+            mpz_or_inpl(&res->mpz, lhs, rhs);
             break;
         case KV_BINARY_OP_XOR:
-            mpz_xor_inpl(dest, lhs, rhs);
+            res = new_int_inline(max_len(lhs, rhs) + 1);
+            mpz_xor_inpl(&res->mpz, lhs, rhs);
             break;
-        case KV_BINARY_OP_LSHIFT:
-            mpz_shl_inpl(dest, lhs, (size_t)shift_count(rhs_in));
+        case KV_BINARY_OP_LSHIFT: {
+            size_t n = (size_t)shift_count(rhs_in);
+            res = new_int_inline(lhs->len + n / MPZ_DIG_SIZE + 1);
+            mpz_shl_inpl(&res->mpz, lhs, n);
             break;
-        case KV_BINARY_OP_RSHIFT:
-            mpz_shr_inpl(dest, lhs, (size_t)shift_count(rhs_in));
+        }
+        case KV_BINARY_OP_RSHIFT: {
+            size_t n = (size_t)shift_count(rhs_in);
+            res = new_int_inline(lhs->len + 1);
+            mpz_shr_inpl(&res->mpz, lhs, n);
             break;
+        }
         default:
-            m_free(res);
             return KV_OBJ_NULL;
     }
     return int_result(res);
@@ -406,7 +443,7 @@ kv_obj_t kv_obj_int_pow3(kv_obj_t base, kv_obj_t exponent, kv_obj_t modulus) {
     if (e->neg) {
         kv_raise_ValueError(KV_ERROR_TEXT("pow() 2nd argument cannot be negative"));
     }
-    kv_obj_int_t *res = kv_obj_int_new_mpz();
+    kv_obj_int_t *res = new_int_inline(m->len);
     mpz_pow3_inpl(&res->mpz, b, e, m);
     return int_result(res);
 }
