@@ -30,6 +30,44 @@ inline kv_uint_t key_hash(kv_obj_t key) {
     return (kv_uint_t)KV_OBJ_SMALL_INT_VALUE(kv_unary_op(KV_UNARY_OP_HASH, key));
 }
 
+// Reciprocals for the start position of small hashes in small tables:
+// for h < 256 and 1 <= n < 256, h / n == (h * ceil(2^16 / n)) >> 16 exactly
+// (the rounding error stays below 1 / n). Interned-string hashes are all
+// below 256, and a division is costly (a library call on the board).
+struct reciprocal_table_t {
+    uint32_t m[256];
+};
+constexpr reciprocal_table_t make_reciprocals() {
+    reciprocal_table_t t = {};
+    for (uint32_t n = 1; n < 256; ++n) {
+        t.m[n] = (65536 + n - 1) / n;
+    }
+    return t;
+}
+constexpr reciprocal_table_t reciprocals = make_reciprocals();
+constexpr bool reciprocals_exact() {
+    for (uint32_t n = 1; n < 256; ++n) {
+        for (uint32_t h = 0; h < 256; ++h) {
+            if (((h * reciprocals.m[n]) >> 16) != h / n) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(reciprocals_exact());
+
+// hash modulo alloc (alloc > 0).
+inline size_t start_position(kv_uint_t hash, size_t alloc) {
+    if (hash < alloc) {
+        return hash;
+    }
+    if (hash < 256 && alloc < 256) {
+        return hash - ((hash * reciprocals.m[alloc]) >> 16) * alloc;
+    }
+    return hash % alloc;
+}
+
 inline bool keys_match(kv_obj_t a, kv_obj_t b, bool compare_only_ptrs) {
     return a == b || (!compare_only_ptrs && kv_obj_equal(a, b));
 }
@@ -203,7 +241,7 @@ kv_map_elem_t *kv_map_lookup(kv_map_t *map, kv_obj_t index, kv_map_lookup_kind_t
     for (;;) {
         size_t alloc = map->alloc;
         kv_map_elem_t *table = map->table;
-        size_t start = hash % alloc;
+        size_t start = start_position(hash, alloc);
         size_t pos = start;
         kv_map_elem_t *avail = nullptr;
         do {
@@ -263,7 +301,7 @@ kv_obj_t kv_set_lookup(kv_set_t *set, kv_obj_t index, kv_map_lookup_kind_t looku
     for (;;) {
         size_t alloc = set->alloc;
         kv_obj_t *table = set->table;
-        size_t start = hash % alloc;
+        size_t start = start_position(hash, alloc);
         size_t pos = start;
         kv_obj_t *avail = nullptr;
         do {
