@@ -284,8 +284,15 @@ kv_obj_t kv_builtin___import__(size_t n_args, const kv_obj_t *args) {
     kv_obj_t top = KV_OBJ_NULL;
     kv_obj_t outer = KV_OBJ_NULL;
     size_t start = 0;
-    for (size_t i = 1; i <= mod_len; i++) {
+    for (size_t i = 0; i <= mod_len; i++) {
         if (i == mod_len || mod_str[i] == '.') {
+            // Every component names one file or directory: an empty one, or
+            // one holding a path separator, names none.
+            if (i == start || memchr(mod_str + start, '/', i - start) != nullptr ||
+                memchr(mod_str + start, '\0', i - start) != nullptr) {
+                kv_raise_msg_varg(&kv_type_ImportError, KV_ERROR_TEXT("no module named '%q'"),
+                    qstr_from_strn(mod_str, mod_len));
+            }
             qstr level_name = qstr_from_strn(mod_str + start, i - start);
             qstr full_name = qstr_from_strn(mod_str, i);
             outer = import_level(full_name, level_name, outer);

@@ -75,3 +75,11 @@ print(pair.which)
 # A file on the drive replaces an extensible built-in module.
 import json
 print(json.marker)
+
+# Names with empty components or path separators name no module.
+for bad in ["...", "a..b", ".a", "helper_mod.", "pkg/sub", "../import/helper_mod", "x\x00y"]:
+    try:
+        __import__(bad)
+        print("imported", bad)
+    except ImportError:
+        print("ImportError")
