@@ -1439,7 +1439,9 @@ void compile_try_except(compiler_t *comp, pn_t pn_body, size_t n_except, pn_t *p
             EMIT(end_finally);
         }
         EMIT_ARG(pop_except_jump, l_end, true);
-        EMIT_ARG(label_assign, l_next);
+        if (!KV_PARSE_NODE_IS_NULL(pn_type)) {
+            EMIT_ARG(label_assign, l_next);
+        }
         EMIT_ARG(adjust_stack_size, 1);  // the unmatched exception
     }
     compile_decrease_except_level(comp);

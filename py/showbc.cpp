@@ -258,11 +258,13 @@ void kv_bytecode_print(const kv_print_t *print, const kv_raw_code_t *rc, const k
         }
         kv_print_str(print, "\n");
     }
-    // Line table as bytecode offset:line pairs, one per entry.
+    // Line table as bytecode offset:line pairs; entries that only carry
+    // more lines for the same offset are merged.
     kv_print_str(print, "  lines:");
     {
         const byte *li = prelude.line_info;
         size_t bc = 0, line = 1;
+        bool have = false;
         while (li < prelude.line_info_top) {
             size_t b, l;
             if (*li & 0x80) {
@@ -274,8 +276,15 @@ void kv_bytecode_print(const kv_print_t *print, const kv_raw_code_t *rc, const k
                 l = *li >> 5;
                 li += 1;
             }
+            if (b != 0 && have) {
+                kv_printf(print, " %u:%u", (unsigned)bc, (unsigned)line);
+                have = false;
+            }
             bc += b;
             line += l;
+            have = have || l != 0;
+        }
+        if (have) {
             kv_printf(print, " %u:%u", (unsigned)bc, (unsigned)line);
         }
     }
