@@ -91,6 +91,9 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
     if (str_len == 0) {
         return 1;
     }
+    if (str_len > QSTR_MAX_LEN) {
+        return 0;  // nothing that long is ever interned
+    }
     size_t hash = qstr_compute_hash(reinterpret_cast<const byte *>(str), str_len);
     for (const qstr_pool_t *pool = KV_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
         if (pool->len == 0) {
@@ -110,11 +113,17 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
                 }
             }
         }
-        for (size_t i = lo; i <= hi; ++i) {
-            if (pool->hashes[i] == hash && pool->lengths[i] == str_len &&
-                memcmp(pool->qstrs[i], str, str_len) == 0) {
+        // The one-byte hashes filter candidates; memchr finds them quickly
+        // in the pools that are scanned linearly.
+        const qstr_hash_t *hashes = pool->hashes;
+        const qstr_hash_t *h = hashes + lo;
+        const qstr_hash_t *end = hashes + hi + 1;
+        while ((h = static_cast<const qstr_hash_t *>(memchr(h, (int)hash, end - h))) != nullptr) {
+            size_t i = h - hashes;
+            if (pool->lengths[i] == str_len && memcmp(pool->qstrs[i], str, str_len) == 0) {
                 return pool->total_prev_len + i;
             }
+            ++h;
         }
     }
     return 0;

@@ -129,6 +129,7 @@ TEST_F(QstrTest, LongNamesAndChunks) {
     EXPECT_EQ(ok, qstr_str(q));
 
     std::string too_long(256, 'y');
+    EXPECT_EQ(0u, qstr_find_strn(too_long.data(), too_long.size()));
     EXPECT_EQ(&kv_type_RuntimeError,
         kv_test::raised_type([&] { qstr_from_strn(too_long.data(), too_long.size()); }));
 
