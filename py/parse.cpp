@@ -1142,24 +1142,27 @@ void kv_parse_tree_clear(kv_parse_tree_t *tree) {
 
 size_t kv_parse_num_base(const char *str, size_t len, int *base) {
     const byte *p = (const byte *)str;
-    if (len <= 1) {
+    if (len == 0) {
         if (*base == 0) {
             *base = 10;
         }
         return 0;
     }
-    int c = *p++;
-    if ((*base == 0 || *base == 16) && c == '0' && (*p | 0x20) == 'x') {
-        *base = 16;
-        return 2;
-    }
-    if ((*base == 0 || *base == 8) && c == '0' && (*p | 0x20) == 'o') {
-        *base = 8;
-        return 2;
-    }
-    if ((*base == 0 || *base == 2) && c == '0' && (*p | 0x20) == 'b') {
-        *base = 2;
-        return 2;
+    int c = p[0];
+    if (len > 1 && c == '0') {
+        int c1 = p[1] | 0x20;
+        if ((*base == 0 || *base == 16) && c1 == 'x') {
+            *base = 16;
+            return 2;
+        }
+        if ((*base == 0 || *base == 8) && c1 == 'o') {
+            *base = 8;
+            return 2;
+        }
+        if ((*base == 0 || *base == 2) && c1 == 'b') {
+            *base = 2;
+            return 2;
+        }
     }
     if (*base == 0) {
         // A leading zero without prefix: decimal, but only zeros may follow.
