@@ -262,9 +262,15 @@ static inline size_t kv_grammar_arg_offset(unsigned rule_id) {
 
 namespace kv_grammar {
 
-constexpr uint16_t tok(kv_token_kind_t k) { return (uint16_t)(RULE_ARG_TOK | (uint16_t)k); }
-constexpr uint16_t rule(pn_kind_t r) { return (uint16_t)(RULE_ARG_RULE | (uint16_t)r); }
-constexpr uint16_t opt(pn_kind_t r) { return (uint16_t)(RULE_ARG_OPT_RULE | (uint16_t)r); }
+constexpr uint16_t tok(kv_token_kind_t k) {
+    return (uint16_t)(RULE_ARG_TOK | (uint16_t)k);
+}
+constexpr uint16_t rule(pn_kind_t r) {
+    return (uint16_t)(RULE_ARG_RULE | (uint16_t)r);
+}
+constexpr uint16_t opt(pn_kind_t r) {
+    return (uint16_t)(RULE_ARG_OPT_RULE | (uint16_t)r);
+}
 
 enum rule_kind_t : uint8_t {
     AND = RULE_ACT_AND,
@@ -293,9 +299,10 @@ constexpr rule_def_t rules[PN_NUMBER_OF] = {
     {R(file_input), AND_IDENT, {O(file_input_2)}},
     {R(file_input_2), ONE_OR_MORE, {N(file_input_3)}},
     {R(decorated), AND_IDENT, {N(decorators), N(decorated_body)}},
-    {R(funcdef), AND_BLANK,
-        {T(KW_DEF), T(NAME), T(DEL_PAREN_OPEN), O(typedargslist), T(DEL_PAREN_CLOSE), O(funcdefrettype),
-            T(DEL_COLON), N(suite)}},
+    {R(funcdef),
+     AND_BLANK,
+     {T(KW_DEF), T(NAME), T(DEL_PAREN_OPEN), O(typedargslist), T(DEL_PAREN_CLOSE), O(funcdefrettype), T(DEL_COLON),
+      N(suite)}},
     {R(simple_stmt_2), LIST_END, {N(small_stmt), T(DEL_SEMICOLON)}},
     {R(expr_stmt), AND, {N(testlist_star_expr), O(expr_stmt_2)}},
     {R(testlist_star_expr), LIST_END, {N(testlist_star_expr_2), T(DEL_COMMA)}},
@@ -314,8 +321,7 @@ constexpr rule_def_t rules[PN_NUMBER_OF] = {
     {R(async_stmt), AND, {T(KW_ASYNC), N(async_stmt_2)}},
     {R(if_stmt), AND, {T(KW_IF), N(namedexpr_test), T(DEL_COLON), N(suite), O(if_stmt_elif_list), O(else_stmt)}},
     {R(while_stmt), AND, {T(KW_WHILE), N(namedexpr_test), T(DEL_COLON), N(suite), O(else_stmt)}},
-    {R(for_stmt), AND,
-        {T(KW_FOR), N(exprlist), T(KW_IN), N(testlist), T(DEL_COLON), N(suite), O(else_stmt)}},
+    {R(for_stmt), AND, {T(KW_FOR), N(exprlist), T(KW_IN), N(testlist), T(DEL_COLON), N(suite), O(else_stmt)}},
     {R(try_stmt), AND, {T(KW_TRY), T(DEL_COLON), N(suite), N(try_stmt_2)}},
     {R(with_stmt), AND, {T(KW_WITH), N(with_stmt_list), T(DEL_COLON), N(suite)}},
     {R(suite_block_stmts), ONE_OR_MORE, {N(stmt)}},
@@ -377,9 +383,10 @@ constexpr rule_def_t rules[PN_NUMBER_OF] = {
     {R(vfpdef), AND_IDENT, {T(NAME)}},
     {R(stmt), OR, {N(compound_stmt), N(simple_stmt)}},
     {R(simple_stmt), AND_IDENT, {N(simple_stmt_2), T(NEWLINE)}},
-    {R(small_stmt), OR,
-        {N(del_stmt), N(pass_stmt), N(flow_stmt), N(import_stmt), N(global_stmt), N(nonlocal_stmt),
-            N(assert_stmt), N(expr_stmt)}},
+    {R(small_stmt),
+     OR,
+     {N(del_stmt), N(pass_stmt), N(flow_stmt), N(import_stmt), N(global_stmt), N(nonlocal_stmt), N(assert_stmt),
+      N(expr_stmt)}},
     {R(expr_stmt_2), OR, {N(annassign), N(expr_stmt_augassign), N(expr_stmt_assign_list)}},
     {R(expr_stmt_augassign), AND_IDENT, {N(augassign), N(expr_stmt_6)}},
     {R(expr_stmt_assign_list), ONE_OR_MORE, {N(expr_stmt_assign)}},
@@ -387,10 +394,11 @@ constexpr rule_def_t rules[PN_NUMBER_OF] = {
     {R(expr_stmt_6), OR, {N(yield_expr), N(testlist_star_expr)}},
     {R(testlist_star_expr_2), OR, {N(star_expr), N(test)}},
     {R(annassign), AND, {T(DEL_COLON), N(test), O(expr_stmt_assign)}},
-    {R(augassign), OR,
-        {T(DEL_PLUS_EQUAL), T(DEL_MINUS_EQUAL), T(DEL_STAR_EQUAL), T(DEL_AT_EQUAL), T(DEL_SLASH_EQUAL),
-            T(DEL_PERCENT_EQUAL), T(DEL_AMPERSAND_EQUAL), T(DEL_PIPE_EQUAL), T(DEL_CARET_EQUAL),
-            T(DEL_DBL_LESS_EQUAL), T(DEL_DBL_MORE_EQUAL), T(DEL_DBL_STAR_EQUAL), T(DEL_DBL_SLASH_EQUAL)}},
+    {R(augassign),
+     OR,
+     {T(DEL_PLUS_EQUAL), T(DEL_MINUS_EQUAL), T(DEL_STAR_EQUAL), T(DEL_AT_EQUAL), T(DEL_SLASH_EQUAL),
+      T(DEL_PERCENT_EQUAL), T(DEL_AMPERSAND_EQUAL), T(DEL_PIPE_EQUAL), T(DEL_CARET_EQUAL), T(DEL_DBL_LESS_EQUAL),
+      T(DEL_DBL_MORE_EQUAL), T(DEL_DBL_STAR_EQUAL), T(DEL_DBL_SLASH_EQUAL)}},
     {R(flow_stmt), OR, {N(break_stmt), N(continue_stmt), N(return_stmt), N(raise_stmt), N(yield_stmt)}},
     {R(raise_stmt_arg), AND_IDENT, {N(test), O(raise_stmt_from)}},
     {R(raise_stmt_from), AND_IDENT, {T(KW_FROM), N(test)}},
@@ -409,9 +417,10 @@ constexpr rule_def_t rules[PN_NUMBER_OF] = {
     {R(dotted_name), LIST, {T(NAME), T(DEL_PERIOD)}},
     {R(name_list), LIST, {T(NAME), T(DEL_COMMA)}},
     {R(assert_stmt_extra), AND_IDENT, {T(DEL_COMMA), N(test)}},
-    {R(compound_stmt), OR,
-        {N(if_stmt), N(while_stmt), N(for_stmt), N(try_stmt), N(with_stmt), N(funcdef), N(classdef), N(decorated),
-            N(async_stmt)}},
+    {R(compound_stmt),
+     OR,
+     {N(if_stmt), N(while_stmt), N(for_stmt), N(try_stmt), N(with_stmt), N(funcdef), N(classdef), N(decorated),
+      N(async_stmt)}},
     {R(async_stmt_2), OR, {N(funcdef), N(with_stmt), N(for_stmt)}},
     {R(if_stmt_elif_list), ONE_OR_MORE, {N(if_stmt_elif)}},
     {R(if_stmt_elif), AND, {T(KW_ELIF), N(namedexpr_test), T(DEL_COLON), N(suite)}},
@@ -432,9 +441,10 @@ constexpr rule_def_t rules[PN_NUMBER_OF] = {
     {R(test_if_else), AND, {T(KW_IF), N(or_test), T(KW_ELSE), N(test)}},
     {R(test_nocond), OR, {N(lambdef_nocond), N(or_test)}},
     {R(not_test), OR, {N(not_test_2), N(comparison)}},
-    {R(comp_op), OR,
-        {T(OP_LESS), T(OP_MORE), T(OP_DBL_EQUAL), T(OP_LESS_EQUAL), T(OP_MORE_EQUAL), T(OP_NOT_EQUAL), T(KW_IN),
-            N(comp_op_not_in), N(comp_op_is)}},
+    {R(comp_op),
+     OR,
+     {T(OP_LESS), T(OP_MORE), T(OP_DBL_EQUAL), T(OP_LESS_EQUAL), T(OP_MORE_EQUAL), T(OP_NOT_EQUAL), T(KW_IN),
+      N(comp_op_not_in), N(comp_op_is)}},
     {R(comp_op_not_in), AND, {T(KW_NOT), T(KW_IN)}},
     {R(comp_op_is), AND, {T(KW_IS), O(comp_op_is_not)}},
     {R(comp_op_is_not), AND, {T(KW_NOT)}},
@@ -446,9 +456,10 @@ constexpr rule_def_t rules[PN_NUMBER_OF] = {
     {R(atom_expr), OR, {N(atom_expr_await), N(atom_expr_normal)}},
     {R(atom_expr_trailers), ONE_OR_MORE, {N(trailer)}},
     {R(power_dbl_star), AND_IDENT, {T(OP_DBL_STAR), N(factor)}},
-    {R(atom), OR,
-        {T(NAME), T(INTEGER), T(FLOAT_OR_IMAG), T(STRING), T(BYTES), T(ELLIPSIS), T(KW_NONE), T(KW_TRUE),
-            T(KW_FALSE), N(atom_paren), N(atom_bracket), N(atom_brace)}},
+    {R(atom),
+     OR,
+     {T(NAME), T(INTEGER), T(FLOAT_OR_IMAG), T(STRING), T(BYTES), T(ELLIPSIS), T(KW_NONE), T(KW_TRUE), T(KW_FALSE),
+      N(atom_paren), N(atom_bracket), N(atom_brace)}},
     {R(atom_2b), OR, {N(yield_expr), N(testlist_comp)}},
     {R(testlist_comp), AND_IDENT, {N(testlist_comp_2), O(testlist_comp_3)}},
     {R(testlist_comp_2), OR, {N(star_expr), N(namedexpr_test)}},

@@ -53,16 +53,36 @@ constexpr char_class_table_t char_classes = make_char_classes();
 inline bool char_is(kv_int_t c, uint8_t cls) {
     return (kv_uint_t)c < 128 && (char_classes.c[c] & cls) != 0;
 }
-inline bool is_space(kv_int_t c) { return char_is(c, CC_SPACE); }
-inline bool is_alpha(kv_int_t c) { return char_is(c, CC_ALPHA); }
-inline bool is_digit(kv_int_t c) { return char_is(c, CC_DIGIT); }
-inline bool is_xdigit(kv_int_t c) { return char_is(c, CC_XDIGIT); }
-inline bool is_oct(kv_int_t c) { return char_is(c, CC_OCT); }
-inline bool is_high(kv_int_t c) { return c >= 0x80; }  // false for the end
-inline bool is_ident_start(kv_int_t c) { return is_alpha(c) || c == '_' || is_high(c); }
-inline bool is_ident_char(kv_int_t c) { return char_is(c, CC_ALPHA | CC_DIGIT) || c == '_' || is_high(c); }
-inline bool is_quote(kv_int_t c) { return c == '\'' || c == '"'; }
-inline kv_int_t xdigit_value(kv_int_t c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+inline bool is_space(kv_int_t c) {
+    return char_is(c, CC_SPACE);
+}
+inline bool is_alpha(kv_int_t c) {
+    return char_is(c, CC_ALPHA);
+}
+inline bool is_digit(kv_int_t c) {
+    return char_is(c, CC_DIGIT);
+}
+inline bool is_xdigit(kv_int_t c) {
+    return char_is(c, CC_XDIGIT);
+}
+inline bool is_oct(kv_int_t c) {
+    return char_is(c, CC_OCT);
+}
+inline bool is_high(kv_int_t c) {
+    return c >= 0x80;
+}  // false for the end
+inline bool is_ident_start(kv_int_t c) {
+    return is_alpha(c) || c == '_' || is_high(c);
+}
+inline bool is_ident_char(kv_int_t c) {
+    return char_is(c, CC_ALPHA | CC_DIGIT) || c == '_' || is_high(c);
+}
+inline bool is_quote(kv_int_t c) {
+    return c == '\'' || c == '"';
+}
+inline kv_int_t xdigit_value(kv_int_t c) {
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
 
 // Operators: each plain character starts an operator; after it, "e" + char
 // means "if the next character is char, take it and stop, else try the
@@ -139,9 +159,10 @@ constexpr size_t VSTR_INIT = 32;
 }  // namespace
 
 const char *const kv_lexer_keywords[36] = {
-    "False", "None", "True", "__debug__", "and", "as", "assert", "async", "await", "break", "class", "continue",
-    "def", "del", "elif", "else", "except", "finally", "for", "from", "global", "if", "import", "in", "is",
-    "lambda", "nonlocal", "not", "or", "pass", "raise", "return", "try", "while", "with", "yield",
+    "False", "None",  "True",     "__debug__", "and",    "as",   "assert", "async",  "await",
+    "break", "class", "continue", "def",       "del",    "elif", "else",   "except", "finally",
+    "for",   "from",  "global",   "if",        "import", "in",   "is",     "lambda", "nonlocal",
+    "not",   "or",    "pass",     "raise",     "return", "try",  "while",  "with",   "yield",
 };
 static_assert(KV_TOKEN_KW_FALSE + 35 == KV_TOKEN_KW_YIELD);
 
@@ -152,9 +173,10 @@ struct kw_start_table_t {
     uint8_t first[128];
 };
 constexpr const char *kw_text[36] = {
-    "False", "None", "True", "__debug__", "and", "as", "assert", "async", "await", "break", "class", "continue",
-    "def", "del", "elif", "else", "except", "finally", "for", "from", "global", "if", "import", "in", "is",
-    "lambda", "nonlocal", "not", "or", "pass", "raise", "return", "try", "while", "with", "yield",
+    "False", "None",  "True",     "__debug__", "and",    "as",   "assert", "async",  "await",
+    "break", "class", "continue", "def",       "del",    "elif", "else",   "except", "finally",
+    "for",   "from",  "global",   "if",        "import", "in",   "is",     "lambda", "nonlocal",
+    "not",   "or",    "pass",     "raise",     "return", "try",  "while",  "with",   "yield",
 };
 constexpr kw_start_table_t make_kw_start() {
     kw_start_table_t t{};
@@ -187,8 +209,12 @@ static_assert(kw_sorted(), "keywords are in byte order");
 // ---------------------------------------------------------------------------
 // Characters.
 
-static inline bool is_end(kv_lexer_t *lex) { return lex->chr0 == CHR_EOF; }
-static inline bool is_char(kv_lexer_t *lex, kv_int_t c) { return lex->chr0 == c; }
+static inline bool is_end(kv_lexer_t *lex) {
+    return lex->chr0 == CHR_EOF;
+}
+static inline bool is_char(kv_lexer_t *lex, kv_int_t c) {
+    return lex->chr0 == c;
+}
 
 static kv_int_t read_source_byte(kv_lexer_t *lex) {
     return (kv_int_t)lex->reader.readbyte(lex->reader.data);
@@ -280,14 +306,16 @@ static bool is_string_or_bytes(kv_lexer_t *lex) {
         return true;
     }
     if (((c0 == 'b' && c1 == 'r') || (c0 == 'r' && c1 == 'b') || (c0 == 'f' && c1 == 'r') ||
-            (c0 == 'r' && c1 == 'f')) &&
+         (c0 == 'r' && c1 == 'f')) &&
         is_quote(lex->chr2)) {
         return true;
     }
     return false;
 }
 
-static inline void add_chr0(kv_lexer_t *lex) { vstr_add_byte(&lex->vstr, (byte)lex->chr0); }
+static inline void add_chr0(kv_lexer_t *lex) {
+    vstr_add_byte(&lex->vstr, (byte)lex->chr0);
+}
 
 // Copies an f-string field's expression into fstring_args as "(expr),", and
 // "{" (after "expr=" for the self-documenting form) into the literal. chr0
@@ -415,7 +443,7 @@ static void store_escaped(kv_lexer_t *lex, kv_int_t c, bool is_bytes) {
 // Copies one literal's contents into vstr; chr0 is the first character
 // after the opening quotes.
 static void parse_string_literal(kv_lexer_t *lex, bool is_raw, bool is_fstring, bool is_bytes, kv_int_t quote_char,
-    size_t num_quotes) {
+                                 size_t num_quotes) {
     size_t n_closing = 0;
     while (!is_end(lex) && (num_quotes > 1 || lex->chr0 != '\n') && n_closing < num_quotes) {
         kv_int_t c = lex->chr0;
@@ -661,8 +689,7 @@ static void parse_operator(kv_lexer_t *lex) {
         lex->tok_kind = k;
         if (k == KV_TOKEN_DEL_PAREN_OPEN || k == KV_TOKEN_DEL_BRACKET_OPEN || k == KV_TOKEN_DEL_BRACE_OPEN) {
             ++lex->nested_bracket_level;
-        } else if (k == KV_TOKEN_DEL_PAREN_CLOSE || k == KV_TOKEN_DEL_BRACKET_CLOSE ||
-                   k == KV_TOKEN_DEL_BRACE_CLOSE) {
+        } else if (k == KV_TOKEN_DEL_PAREN_CLOSE || k == KV_TOKEN_DEL_BRACKET_CLOSE || k == KV_TOKEN_DEL_BRACE_CLOSE) {
             --lex->nested_bracket_level;
         }
     }
@@ -679,7 +706,9 @@ static void indent_push(kv_lexer_t *lex, size_t n) {
     lex->indent_level[lex->num_indent_level++] = (uint16_t)n;
 }
 
-static inline size_t indent_top(kv_lexer_t *lex) { return lex->indent_level[lex->num_indent_level - 1]; }
+static inline size_t indent_top(kv_lexer_t *lex) {
+    return lex->indent_level[lex->num_indent_level - 1];
+}
 
 void kv_lexer_to_next(kv_lexer_t *lex) {
     if (lex->fstring_args.len != 0 && lex->fstring_args_idx == 0) {
@@ -749,7 +778,9 @@ struct lexer_guard_t {
     nlr_jump_callback_node_t node;  // first: the callback gets its address
     kv_lexer_t *lex;
 };
-void lexer_guard_free(void *ctx) { kv_lexer_free(static_cast<lexer_guard_t *>(ctx)->lex); }
+void lexer_guard_free(void *ctx) {
+    kv_lexer_free(static_cast<lexer_guard_t *>(ctx)->lex);
+}
 }  // namespace
 
 kv_lexer_t *kv_lexer_new(qstr source_name, kv_reader_t reader) {

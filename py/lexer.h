@@ -77,47 +77,47 @@ enum kv_token_kind_t : uint8_t {
     KV_TOKEN_OP_NOT_EQUAL,    // !=
 
     // Binary operators, in the order of the binary operator numbers.
-    KV_TOKEN_OP_PIPE = 58,    // |
-    KV_TOKEN_OP_CARET,        // ^
-    KV_TOKEN_OP_AMPERSAND,    // &
-    KV_TOKEN_OP_DBL_LESS,     // <<
-    KV_TOKEN_OP_DBL_MORE,     // >>
-    KV_TOKEN_OP_PLUS,         // +
-    KV_TOKEN_OP_MINUS,        // -
-    KV_TOKEN_OP_STAR,         // *
-    KV_TOKEN_OP_AT,           // @
-    KV_TOKEN_OP_DBL_SLASH,    // //
-    KV_TOKEN_OP_SLASH,        // /
-    KV_TOKEN_OP_PERCENT,      // %
-    KV_TOKEN_OP_DBL_STAR,     // ** (70)
+    KV_TOKEN_OP_PIPE = 58,  // |
+    KV_TOKEN_OP_CARET,      // ^
+    KV_TOKEN_OP_AMPERSAND,  // &
+    KV_TOKEN_OP_DBL_LESS,   // <<
+    KV_TOKEN_OP_DBL_MORE,   // >>
+    KV_TOKEN_OP_PLUS,       // +
+    KV_TOKEN_OP_MINUS,      // -
+    KV_TOKEN_OP_STAR,       // *
+    KV_TOKEN_OP_AT,         // @
+    KV_TOKEN_OP_DBL_SLASH,  // //
+    KV_TOKEN_OP_SLASH,      // /
+    KV_TOKEN_OP_PERCENT,    // %
+    KV_TOKEN_OP_DBL_STAR,   // ** (70)
 
     // Augmented assignments, in the same order as the binary operators.
-    KV_TOKEN_DEL_PIPE_EQUAL = 71,   // |=
-    KV_TOKEN_DEL_CARET_EQUAL,       // ^=
-    KV_TOKEN_DEL_AMPERSAND_EQUAL,   // &=
-    KV_TOKEN_DEL_DBL_LESS_EQUAL,    // <<=
-    KV_TOKEN_DEL_DBL_MORE_EQUAL,    // >>=
-    KV_TOKEN_DEL_PLUS_EQUAL,        // +=
-    KV_TOKEN_DEL_MINUS_EQUAL,       // -=
-    KV_TOKEN_DEL_STAR_EQUAL,        // *=
-    KV_TOKEN_DEL_AT_EQUAL,          // @=
-    KV_TOKEN_DEL_DBL_SLASH_EQUAL,   // //=
-    KV_TOKEN_DEL_SLASH_EQUAL,       // /=
-    KV_TOKEN_DEL_PERCENT_EQUAL,     // %=
-    KV_TOKEN_DEL_DBL_STAR_EQUAL,    // **= (83)
+    KV_TOKEN_DEL_PIPE_EQUAL = 71,  // |=
+    KV_TOKEN_DEL_CARET_EQUAL,      // ^=
+    KV_TOKEN_DEL_AMPERSAND_EQUAL,  // &=
+    KV_TOKEN_DEL_DBL_LESS_EQUAL,   // <<=
+    KV_TOKEN_DEL_DBL_MORE_EQUAL,   // >>=
+    KV_TOKEN_DEL_PLUS_EQUAL,       // +=
+    KV_TOKEN_DEL_MINUS_EQUAL,      // -=
+    KV_TOKEN_DEL_STAR_EQUAL,       // *=
+    KV_TOKEN_DEL_AT_EQUAL,         // @=
+    KV_TOKEN_DEL_DBL_SLASH_EQUAL,  // //=
+    KV_TOKEN_DEL_SLASH_EQUAL,      // /=
+    KV_TOKEN_DEL_PERCENT_EQUAL,    // %=
+    KV_TOKEN_DEL_DBL_STAR_EQUAL,   // **= (83)
 
-    KV_TOKEN_DEL_PAREN_OPEN = 84,   // (
-    KV_TOKEN_DEL_PAREN_CLOSE,       // )
-    KV_TOKEN_DEL_BRACKET_OPEN,      // [
-    KV_TOKEN_DEL_BRACKET_CLOSE,     // ]
-    KV_TOKEN_DEL_BRACE_OPEN,        // {
-    KV_TOKEN_DEL_BRACE_CLOSE,       // }
-    KV_TOKEN_DEL_COMMA,             // ,
-    KV_TOKEN_DEL_COLON,             // :
-    KV_TOKEN_DEL_PERIOD,            // .
-    KV_TOKEN_DEL_SEMICOLON,         // ;
-    KV_TOKEN_DEL_EQUAL,             // =
-    KV_TOKEN_DEL_MINUS_MORE,        // ->
+    KV_TOKEN_DEL_PAREN_OPEN = 84,  // (
+    KV_TOKEN_DEL_PAREN_CLOSE,      // )
+    KV_TOKEN_DEL_BRACKET_OPEN,     // [
+    KV_TOKEN_DEL_BRACKET_CLOSE,    // ]
+    KV_TOKEN_DEL_BRACE_OPEN,       // {
+    KV_TOKEN_DEL_BRACE_CLOSE,      // }
+    KV_TOKEN_DEL_COMMA,            // ,
+    KV_TOKEN_DEL_COLON,            // :
+    KV_TOKEN_DEL_PERIOD,           // .
+    KV_TOKEN_DEL_SEMICOLON,        // ;
+    KV_TOKEN_DEL_EQUAL,            // =
+    KV_TOKEN_DEL_MINUS_MORE,       // ->
 
     KV_TOKEN_NUMBER_OF = 96,
 };

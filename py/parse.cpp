@@ -14,7 +14,6 @@
 #include "py/parsenum.h"
 #include "py/runtime.h"
 
-
 // ---------------------------------------------------------------------------
 // The grammar tables, computed from the rule list in py/grammar.h.
 
@@ -195,7 +194,7 @@ constexpr size_t STRING_INTERN_MAX = 10;
 
 struct rule_stack_t {
     uint32_t src_line_rule_id;  // source line << 8 | rule id
-    uint32_t arg_i;  // how far the rule has got
+    uint32_t arg_i;             // how far the rule has got
 };
 
 struct parser_t {
@@ -220,7 +219,9 @@ struct lexer_owner_t {
     nlr_jump_callback_node_t node;  // first: the callback gets its address
     kv_lexer_t *lex;
 };
-void lexer_owner_free(void *ctx) { kv_lexer_free(static_cast<lexer_owner_t *>(ctx)->lex); }
+void lexer_owner_free(void *ctx) {
+    kv_lexer_free(static_cast<lexer_owner_t *>(ctx)->lex);
+}
 
 }  // namespace
 
@@ -341,7 +342,9 @@ static inline void push_result_node(parser_t *parser, kv_parse_node_t pn) {
     parser->result_stack[parser->result_stack_top++] = pn;
 }
 
-static inline kv_parse_node_t pop_result(parser_t *parser) { return parser->result_stack[--parser->result_stack_top]; }
+static inline kv_parse_node_t pop_result(parser_t *parser) {
+    return parser->result_stack[--parser->result_stack_top];
+}
 
 static inline kv_parse_node_t peek_result(parser_t *parser, size_t pos) {
     return parser->result_stack[parser->result_stack_top - 1 - pos];
@@ -492,8 +495,8 @@ static void push_result_token(parser_t *parser, unsigned rule_id) {
             if (q != 0) {
                 pn = kv_parse_node_new_leaf(KV_PARSE_NODE_STRING, q);
             } else {
-                pn = make_node_const_object(
-                    parser, lex->tok_line, kv_obj_new_str_copy(&kv_type_str, (const byte *)text, len));
+                pn = make_node_const_object(parser, lex->tok_line,
+                                            kv_obj_new_str_copy(&kv_type_str, (const byte *)text, len));
             }
             break;
         }
@@ -730,8 +733,8 @@ static bool fold_module_constant(parser_t *parser, size_t num_args) {
         return false;
     }
     kv_parse_node_t pn_attr = KV_PARSE_NODE_STRUCT(pn1)->nodes[0];
-    kv_map_elem_t *elem = kv_map_lookup(
-        &mod->globals->map, KV_OBJ_NEW_QSTR(KV_PARSE_NODE_LEAF_ARG(pn_attr)), KV_MAP_LOOKUP);
+    kv_map_elem_t *elem =
+        kv_map_lookup(&mod->globals->map, KV_OBJ_NEW_QSTR(KV_PARSE_NODE_LEAF_ARG(pn_attr)), KV_MAP_LOOKUP);
     if (elem == nullptr || !kv_obj_is_int(elem->value)) {
         return false;
     }
@@ -802,8 +805,8 @@ static void push_result_rule(parser_t *parser, size_t src_line, unsigned rule_id
         bool truth;
         if (const_truth(peek_result(parser, 0), &truth)) {
             pop_result(parser);
-            push_result_node(
-                parser, kv_parse_node_new_leaf(KV_PARSE_NODE_TOKEN, truth ? KV_TOKEN_KW_FALSE : KV_TOKEN_KW_TRUE));
+            push_result_node(parser,
+                             kv_parse_node_new_leaf(KV_PARSE_NODE_TOKEN, truth ? KV_TOKEN_KW_FALSE : KV_TOKEN_KW_TRUE));
             return;
         }
     } else if (rule_id == PN_expr_stmt) {
@@ -871,7 +874,8 @@ KV_NORETURN static void raise_parse_error(parser_t *parser) {
     nlr_raise(exc);
 }
 
-template <typename T> static T *alloc_stack(size_t *alloc) {
+template <typename T>
+static T *alloc_stack(size_t *alloc) {
     for (size_t n = *alloc; n >= 2; n /= 2) {
         T *p = m_new_maybe<T>(n);
         if (p != nullptr) {
@@ -1176,14 +1180,26 @@ size_t kv_parse_num_base(const char *str, size_t len, int *base) {
 
 static const char *token_text(uintptr_t kind) {
     static const char *const op_text[] = {
-        ":=", "~", "<", ">", "==", "<=", ">=", "!=", "|", "^", "&", "<<", ">>", "+", "-", "*", "@", "//", "/",
-        "%", "**", "|=", "^=", "&=", "<<=", ">>=", "+=", "-=", "*=", "@=", "//=", "/=", "%=", "**=", "(", ")",
-        "[", "]", "{", "}", ",", ":", ".", ";", "=", "->",
+        ":=", "~",   "<", ">", "==", "<=", ">=", "!=", "|",   "^",   "&",  "<<", ">>", "+",  "-",   "*",
+        "@",  "//",  "/", "%", "**", "|=", "^=", "&=", "<<=", ">>=", "+=", "-=", "*=", "@=", "//=", "/=",
+        "%=", "**=", "(", ")", "[",  "]",  "{",  "}",  ",",   ":",   ".",  ";",  "=",  "->",
     };
     static_assert(sizeof(op_text) / sizeof(op_text[0]) == KV_TOKEN_NUMBER_OF - KV_TOKEN_OP_ASSIGN);
     static const char *const special_text[] = {
-        "END", "INVALID", "DEDENT_MISMATCH", "LONELY_STRING_OPEN", "MALFORMED_FSTRING", "NEWLINE", "INDENT",
-        "DEDENT", "NAME", "INTEGER", "FLOAT_OR_IMAG", "STRING", "BYTES", "...",
+        "END",
+        "INVALID",
+        "DEDENT_MISMATCH",
+        "LONELY_STRING_OPEN",
+        "MALFORMED_FSTRING",
+        "NEWLINE",
+        "INDENT",
+        "DEDENT",
+        "NAME",
+        "INTEGER",
+        "FLOAT_OR_IMAG",
+        "STRING",
+        "BYTES",
+        "...",
     };
     if (kind < KV_TOKEN_KW_FALSE) {
         return special_text[kind];

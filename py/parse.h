@@ -65,25 +65,41 @@ enum : uintptr_t {
     KV_PARSE_NODE_TOKEN = 0x0a,
 };
 
-static inline constexpr bool KV_PARSE_NODE_IS_NULL(kv_parse_node_t pn) { return pn == KV_PARSE_NODE_NULL; }
-static inline constexpr bool KV_PARSE_NODE_IS_LEAF(kv_parse_node_t pn) { return (pn & 3) != 0; }
+static inline constexpr bool KV_PARSE_NODE_IS_NULL(kv_parse_node_t pn) {
+    return pn == KV_PARSE_NODE_NULL;
+}
+static inline constexpr bool KV_PARSE_NODE_IS_LEAF(kv_parse_node_t pn) {
+    return (pn & 3) != 0;
+}
 static inline constexpr bool KV_PARSE_NODE_IS_STRUCT(kv_parse_node_t pn) {
     return pn != KV_PARSE_NODE_NULL && (pn & 3) == 0;
 }
-static inline constexpr bool KV_PARSE_NODE_IS_SMALL_INT(kv_parse_node_t pn) { return (pn & 1) != 0; }
-static inline constexpr bool KV_PARSE_NODE_IS_ID(kv_parse_node_t pn) { return (pn & 0x0f) == KV_PARSE_NODE_ID; }
+static inline constexpr bool KV_PARSE_NODE_IS_SMALL_INT(kv_parse_node_t pn) {
+    return (pn & 1) != 0;
+}
+static inline constexpr bool KV_PARSE_NODE_IS_ID(kv_parse_node_t pn) {
+    return (pn & 0x0f) == KV_PARSE_NODE_ID;
+}
 static inline constexpr bool KV_PARSE_NODE_IS_STRING(kv_parse_node_t pn) {
     return (pn & 0x0f) == KV_PARSE_NODE_STRING;
 }
-static inline constexpr bool KV_PARSE_NODE_IS_TOKEN(kv_parse_node_t pn) { return (pn & 0x0f) == KV_PARSE_NODE_TOKEN; }
+static inline constexpr bool KV_PARSE_NODE_IS_TOKEN(kv_parse_node_t pn) {
+    return (pn & 0x0f) == KV_PARSE_NODE_TOKEN;
+}
 static inline constexpr bool KV_PARSE_NODE_IS_TOKEN_KIND(kv_parse_node_t pn, kv_token_kind_t k) {
     return pn == (((kv_parse_node_t)k << 4) | KV_PARSE_NODE_TOKEN);
 }
 // Kind of a leaf that is not a small integer: KV_PARSE_NODE_ID, _STRING, _TOKEN.
-static inline constexpr uintptr_t KV_PARSE_NODE_LEAF_KIND(kv_parse_node_t pn) { return pn & 0x0f; }
+static inline constexpr uintptr_t KV_PARSE_NODE_LEAF_KIND(kv_parse_node_t pn) {
+    return pn & 0x0f;
+}
 // qstr of an identifier or string leaf, token kind of a token leaf.
-static inline constexpr uintptr_t KV_PARSE_NODE_LEAF_ARG(kv_parse_node_t pn) { return pn >> 4; }
-static inline constexpr kv_int_t KV_PARSE_NODE_LEAF_SMALL_INT(kv_parse_node_t pn) { return ((kv_int_t)pn) >> 1; }
+static inline constexpr uintptr_t KV_PARSE_NODE_LEAF_ARG(kv_parse_node_t pn) {
+    return pn >> 4;
+}
+static inline constexpr kv_int_t KV_PARSE_NODE_LEAF_SMALL_INT(kv_parse_node_t pn) {
+    return ((kv_int_t)pn) >> 1;
+}
 static inline constexpr kv_parse_node_t kv_parse_node_new_leaf(uintptr_t kind, uintptr_t arg) {
     return kind == KV_PARSE_NODE_SMALL_INT ? ((arg << 1) | 1) : ((arg << 4) | kind);
 }
@@ -115,7 +131,7 @@ static inline kv_obj_t kv_parse_node_const_object(const kv_parse_node_struct_t *
 struct kv_parse_chunk_t {
     size_t alloc;  // capacity of data, in bytes
     union {
-        size_t used;  // while the chunk is being filled
+        size_t used;             // while the chunk is being filled
         kv_parse_chunk_t *next;  // once it is retired into the list
     } union_;
     byte data[];

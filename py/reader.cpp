@@ -1,9 +1,9 @@
 // Byte readers: over a buffer in memory, and over a host file.
 #include "py/reader.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "py/gc.h"
 #include "py/runtime.h"

@@ -15,7 +15,7 @@ struct kv_reader_t {
 };
 
 // free_len of a memory reader: what close does with the buffer.
-constexpr size_t KV_READER_MEM_KEEP = 0;  // the caller keeps the buffer
+constexpr size_t KV_READER_MEM_KEEP = 0;                 // the caller keeps the buffer
 constexpr size_t KV_READER_MEM_PERSISTENT = (size_t)-1;  // read-only storage, never freed
 // Any other value: the buffer is a heap block of that many bytes and close frees it.
 

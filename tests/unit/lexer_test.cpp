@@ -1,8 +1,8 @@
 // The lexer: token kinds and texts for each literal form, indentation,
 // line joining, f-string rewriting and the token kinds for bad input.
+#include <unistd.h>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "py/lexer.h"
@@ -21,7 +21,9 @@ struct tok_t {
     bool operator==(const tok_t &o) const { return kind == o.kind && text == o.text; }
 };
 
-std::ostream &operator<<(std::ostream &os, const tok_t &t) { return os << "{" << int(t.kind) << ", \"" << t.text << "\"}"; }
+std::ostream &operator<<(std::ostream &os, const tok_t &t) {
+    return os << "{" << int(t.kind) << ", \"" << t.text << "\"}";
+}
 
 // Text is recorded only for tokens that carry it.
 bool has_text(kv_token_kind_t k) {
@@ -65,8 +67,8 @@ std::vector<tok_t> line_tokens(const std::string &src) {
     return t;
 }
 
-constexpr kv_token_kind_t NAME = KV_TOKEN_NAME, NL = KV_TOKEN_NEWLINE, IND = KV_TOKEN_INDENT,
-                          DED = KV_TOKEN_DEDENT, END = KV_TOKEN_END, STR = KV_TOKEN_STRING, INT = KV_TOKEN_INTEGER,
+constexpr kv_token_kind_t NAME = KV_TOKEN_NAME, NL = KV_TOKEN_NEWLINE, IND = KV_TOKEN_INDENT, DED = KV_TOKEN_DEDENT,
+                          END = KV_TOKEN_END, STR = KV_TOKEN_STRING, INT = KV_TOKEN_INTEGER,
                           FLT = KV_TOKEN_FLOAT_OR_IMAG, BYT = KV_TOKEN_BYTES;
 
 using LexerTest = InterpreterTest;
@@ -203,12 +205,13 @@ TEST_F(LexerTest, OperatorsTable) {
     }
     // Longest match, then the rest.
     EXPECT_EQ(kinds("a<<=b>>c"), (std::vector<kv_token_kind_t>{NAME, KV_TOKEN_DEL_DBL_LESS_EQUAL, NAME,
-                                      KV_TOKEN_OP_DBL_MORE, NAME, NL, END}));
+                                                               KV_TOKEN_OP_DBL_MORE, NAME, NL, END}));
     EXPECT_EQ(kinds("-->"), (std::vector<kv_token_kind_t>{KV_TOKEN_OP_MINUS, KV_TOKEN_DEL_MINUS_MORE, NL, END}));
     EXPECT_EQ(kinds("***"), (std::vector<kv_token_kind_t>{KV_TOKEN_OP_DBL_STAR, KV_TOKEN_OP_STAR, NL, END}));
     EXPECT_EQ(kinds("()[]{}"),
-        (std::vector<kv_token_kind_t>{KV_TOKEN_DEL_PAREN_OPEN, KV_TOKEN_DEL_PAREN_CLOSE, KV_TOKEN_DEL_BRACKET_OPEN,
-            KV_TOKEN_DEL_BRACKET_CLOSE, KV_TOKEN_DEL_BRACE_OPEN, KV_TOKEN_DEL_BRACE_CLOSE, NL, END}));
+              (std::vector<kv_token_kind_t>{KV_TOKEN_DEL_PAREN_OPEN, KV_TOKEN_DEL_PAREN_CLOSE,
+                                            KV_TOKEN_DEL_BRACKET_OPEN, KV_TOKEN_DEL_BRACKET_CLOSE,
+                                            KV_TOKEN_DEL_BRACE_OPEN, KV_TOKEN_DEL_BRACE_CLOSE, NL, END}));
 }
 
 TEST_F(LexerTest, Indentation) {
@@ -231,8 +234,8 @@ TEST_F(LexerTest, Indentation) {
         // Dedent to a column that matches no block.
         {"a\n    b\n  c\n", {NAME, NL, IND, NAME, KV_TOKEN_DEDENT_MISMATCH, DED, NAME, NL, END}},
         // Newlines inside brackets are skipped.
-        {"(a,\n   b)\nc", {KV_TOKEN_DEL_PAREN_OPEN, NAME, KV_TOKEN_DEL_COMMA, NAME, KV_TOKEN_DEL_PAREN_CLOSE, NL, NAME,
-                           NL, END}},
+        {"(a,\n   b)\nc",
+         {KV_TOKEN_DEL_PAREN_OPEN, NAME, KV_TOKEN_DEL_COMMA, NAME, KV_TOKEN_DEL_PAREN_CLOSE, NL, NAME, NL, END}},
         // Explicit line joining.
         {"x = 1 \\\n+ 2", {NAME, KV_TOKEN_DEL_EQUAL, INT, KV_TOKEN_OP_PLUS, INT, NL, END}},
         // An indented first line reads as an unexpected indent.
@@ -269,8 +272,8 @@ TEST_F(LexerTest, Positions) {
             kv_lexer_to_next(lex);
         }
         // a = ( 1 , bb ) NEWLINE x NEWLINE
-        std::vector<std::pair<size_t, size_t>> expect = {
-            {1, 1}, {1, 3}, {1, 5}, {1, 6}, {1, 7}, {2, 9}, {2, 11}, {2, 12}, {4, 1}, {4, 2}};
+        std::vector<std::pair<size_t, size_t>> expect = {{1, 1}, {1, 3},  {1, 5},  {1, 6}, {1, 7},
+                                                         {2, 9}, {2, 11}, {2, 12}, {4, 1}, {4, 2}};
         EXPECT_EQ(pos, expect);
         // END stays END.
         kv_lexer_to_next(lex);
@@ -338,10 +341,10 @@ TEST_F(LexerTest, FStringsBecomeFormatCalls) {
         EXPECT_EQ(render(c.src), c.expect) << c.src;
     }
     // The source continues after the injected call.
-    EXPECT_EQ(kinds("f'{x}'; y\nz"),
-        (std::vector<kv_token_kind_t>{STR, KV_TOKEN_DEL_PERIOD, NAME, KV_TOKEN_DEL_PAREN_OPEN,
-            KV_TOKEN_DEL_PAREN_OPEN, NAME, KV_TOKEN_DEL_PAREN_CLOSE, KV_TOKEN_DEL_COMMA, KV_TOKEN_DEL_PAREN_CLOSE,
-            KV_TOKEN_DEL_SEMICOLON, NAME, NL, NAME, NL, END}));
+    EXPECT_EQ(kinds("f'{x}'; y\nz"), (std::vector<kv_token_kind_t>{
+                                         STR, KV_TOKEN_DEL_PERIOD, NAME, KV_TOKEN_DEL_PAREN_OPEN,
+                                         KV_TOKEN_DEL_PAREN_OPEN, NAME, KV_TOKEN_DEL_PAREN_CLOSE, KV_TOKEN_DEL_COMMA,
+                                         KV_TOKEN_DEL_PAREN_CLOSE, KV_TOKEN_DEL_SEMICOLON, NAME, NL, NAME, NL, END}));
 }
 
 TEST_F(LexerTest, BadInputTokens) {
@@ -386,10 +389,10 @@ TEST_F(LexerTest, BadInputTokens) {
 TEST_F(LexerTest, NamedUnicodeEscapeRaises) {
     std::string src = "'\\N{DASH}'";
     EXPECT_EQ(kv_test::raised_type([&] {
-        kv_lexer_t *lex = kv_lexer_new_from_str_len(KV_QSTR__lt_string_gt_, src.data(), src.size(), 0);
-        kv_lexer_free(lex);
-    }),
-        &kv_type_NotImplementedError);
+                  kv_lexer_t *lex = kv_lexer_new_from_str_len(KV_QSTR__lt_string_gt_, src.data(), src.size(), 0);
+                  kv_lexer_free(lex);
+              }),
+              &kv_type_NotImplementedError);
 }
 
 TEST_F(LexerTest, RandomBytesNeverFail) {
@@ -445,7 +448,7 @@ TEST_F(LexerTest, ReadsFiles) {
     EXPECT_EQ(exc, KV_OBJ_NULL);
     EXPECT_EQ(n_names, 50u);
     EXPECT_EQ(kv_test::raised_type([] { kv_lexer_new_from_file(qstr_from_str("/nonexistent/dir/x.py")); }),
-        &kv_type_OSError);
+              &kv_type_OSError);
 }
 
 }  // namespace

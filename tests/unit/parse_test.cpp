@@ -15,7 +15,9 @@ namespace {
 
 using kv_test::InterpreterTest;
 
-void append_to_string(void *data, const char *str, size_t len) { static_cast<std::string *>(data)->append(str, len); }
+void append_to_string(void *data, const char *str, size_t len) {
+    static_cast<std::string *>(data)->append(str, len);
+}
 
 std::string node_text(kv_parse_node_t pn) {
     std::string out;
@@ -132,8 +134,9 @@ TEST_F(ParseTest, ShapesTable) {
         {"y = 'a' 'b'", "expr_stmt(y, 'ab')"},
         {"y = b'ab'", "expr_stmt(y, const_object(b'ab'))"},
         {"y = 'a long string here'", "expr_stmt(y, const_object('a long string here'))"},
-        {"y = f'{x}'", "expr_stmt(y, atom_expr_normal('{}', atom_expr_trailers(trailer_period(format), "
-                       "trailer_paren(arglist(x)))))"},
+        {"y = f'{x}'",
+         "expr_stmt(y, atom_expr_normal('{}', atom_expr_trailers(trailer_period(format), "
+         "trailer_paren(arglist(x)))))"},
         {"y = 1.5", "expr_stmt(y, const_object(1.5))"},
         {"y = 2j", "expr_stmt(y, const_object(2j))"},
         {"", "NEWLINE"},
@@ -151,10 +154,11 @@ TEST_F(ParseTest, ConstNames) {
         {"X = const(10)\ny = X\n", "file_input_2(expr_stmt(X, 10), expr_stmt(y, 10))"},
         {"_X = const(10)\ny = _X\n", "file_input_2(pass_stmt(), expr_stmt(y, 10))"},
         {"X = const(2 ** 40)\ny = X + 1\n",
-            "file_input_2(expr_stmt(X, const_object(1099511627776)), expr_stmt(y, const_object(1099511627777)))"},
+         "file_input_2(expr_stmt(X, const_object(1099511627776)), expr_stmt(y, const_object(1099511627777)))"},
         {"X = const('s')\ny = X\n", "file_input_2(expr_stmt(X, 's'), expr_stmt(y, const_object('s')))"},
         // Only atoms are replaced, not attribute names.
-        {"X = const(1)\ny = a.X\n", "file_input_2(expr_stmt(X, 1), expr_stmt(y, atom_expr_normal(a, trailer_period(X))))"},
+        {"X = const(1)\ny = a.X\n",
+         "file_input_2(expr_stmt(X, 1), expr_stmt(y, atom_expr_normal(a, trailer_period(X))))"},
         // Bindings hold for the rest of the text, across scopes.
         {"def f():\n X = const(3)\ny = X\n", "file_input_2(funcdef(f, -, -, expr_stmt(X, 3), -), expr_stmt(y, 3))"},
         {"X = const(a)\n", "raised SyntaxError line 1"},
@@ -249,9 +253,9 @@ TEST_F(ParseTest, NumBase) {
         size_t ret;
         int base_out;
     } cases[] = {
-        {"0x1f", 0, 2, 16}, {"0X1f", 16, 2, 16}, {"0o7", 0, 2, 8}, {"0b1", 0, 2, 2}, {"0B1", 2, 2, 2},
+        {"0x1f", 0, 2, 16},  {"0X1f", 16, 2, 16}, {"0o7", 0, 2, 8}, {"0b1", 0, 2, 2}, {"0B1", 2, 2, 2},
         {"0x1f", 10, 0, 10}, {"0b1", 16, 0, 16},  // 0b1 is a hex number
-        {"017", 0, 0, 1}, {"0", 0, 0, 1}, {"", 0, 0, 10}, {"17", 0, 0, 10}, {"17", 7, 0, 7},
+        {"017", 0, 0, 1},    {"0", 0, 0, 1},      {"", 0, 0, 10},   {"17", 0, 0, 10}, {"17", 7, 0, 7},
     };
     for (auto &c : cases) {
         int base = c.base_in;
