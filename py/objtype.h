@@ -58,7 +58,7 @@ static inline bool kv_obj_is_instance_type(const kv_obj_type_t *type) {
 }
 static inline bool kv_obj_is_native_type(const kv_obj_type_t *type) { return !kv_obj_is_instance_type(type); }
 static inline bool kv_obj_is_instance(kv_obj_t o) {
-    return kv_obj_is_obj(o) && kv_obj_is_instance_type(KV_OBJ_TO_PTR<kv_obj_base_t>(o)->type);
+    return o != KV_OBJ_NULL && kv_obj_is_obj(o) && kv_obj_is_instance_type(KV_OBJ_TO_PTR<kv_obj_base_t>(o)->type);
 }
 
 // Instance slots shared by all Python classes.
