@@ -3,4 +3,6 @@
 // without touching any call site.
 #include "py/kvprint.h"
 
-const char *kv_rom_error_text_get(kv_rom_error_text_t msg) { return msg.text != nullptr ? msg.text : ""; }
+const char *kv_rom_error_text_get(kv_rom_error_text_t msg) {
+    return msg.text != nullptr ? msg.text : "";
+}

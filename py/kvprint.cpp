@@ -31,11 +31,13 @@ void write_padding(const kv_print_t *print, const char *src, int chunk, int n) {
     }
 }
 
-void plat_print_strn(void *, const char *str, size_t len) { kv_hal_stdout_tx_strn_cooked(str, len); }
+void plat_print_strn(void *, const char *str, size_t len) {
+    kv_hal_stdout_tx_strn_cooked(str, len);
+}
 
 // Writes an integer of kv_printf; x holds the magnitude bits as given.
-int printf_int(const kv_print_t *print, kv_uint_t x, bool is_signed, int base, int base_char, int flags,
-    char fill, int width) {
+int printf_int(const kv_print_t *print, kv_uint_t x, bool is_signed, int base, int base_char, int flags, char fill,
+               int width) {
     char sign = 0;
     if (is_signed) {
         if ((kv_int_t)x < 0) {
@@ -67,7 +69,9 @@ int printf_int(const kv_print_t *print, kv_uint_t x, bool is_signed, int base, i
     return len + kv_print_strn(print, b, end - b, flags, fill, width);
 }
 
-inline int cut_to_prec(size_t len, int prec) { return prec >= 0 && (size_t)prec < len ? prec : (int)len; }
+inline int cut_to_prec(size_t len, int prec) {
+    return prec >= 0 && (size_t)prec < len ? prec : (int)len;
+}
 
 }  // namespace
 
@@ -225,8 +229,8 @@ int kv_vprintf(const kv_print_t *print, const char *fmt, va_list args) {
             case 'q': {
                 size_t len;
                 const byte *s = qstr_data(va_arg(args, qstr), &len);
-                chrs += kv_print_strn(print, reinterpret_cast<const char *>(s), cut_to_prec(len, prec), flags, fill,
-                    width);
+                chrs +=
+                    kv_print_strn(print, reinterpret_cast<const char *>(s), cut_to_prec(len, prec), flags, fill, width);
                 break;
             }
             case 'S': {
@@ -290,7 +294,7 @@ int kv_vcprintf(const kv_print_t *print, kv_rom_error_text_t fmt, va_list args) 
 }
 
 int kv_print_kv_int(const kv_print_t *print, kv_obj_t x, int base, int base_char, int flags, char fill, int width,
-    int prec) {
+                    int prec) {
     assert(base == 2 || base == 8 || base == 10 || base == 16);
     if (!kv_obj_is_int(x)) {
         x = KV_OBJ_NEW_SMALL_INT(kv_obj_get_int(x));
@@ -341,15 +345,13 @@ int kv_print_kv_int(const kv_print_t *print, kv_obj_t x, int base, int base_char
     if (flags & PRINT_PAD_AFTER_SIGN) {
         // The padding goes between sign/prefix and digits, so they are
         // written here, not by the conversion.
-        str = kv_obj_int_formatted(&buf, &buf_size, &fmt_size, x, base, nullptr, static_cast<char>(base_char),
-            comma);
+        str = kv_obj_int_formatted(&buf, &buf_size, &fmt_size, x, base, nullptr, static_cast<char>(base_char), comma);
         if (*str == '-') {
             sign = *str++;
             fmt_size -= 1;
         }
     } else {
-        str = kv_obj_int_formatted(&buf, &buf_size, &fmt_size, x, base, prefix, static_cast<char>(base_char),
-            comma);
+        str = kv_obj_int_formatted(&buf, &buf_size, &fmt_size, x, base, prefix, static_cast<char>(base_char), comma);
     }
 
     int spaces_before = 0;
@@ -405,7 +407,9 @@ int kv_print_kv_int(const kv_print_t *print, kv_obj_t x, int base, int base_char
 // ---------------------------------------------------------------------------
 // Console output.
 
-void kv_hal_stdout_tx_str(const char *str) { kv_hal_stdout_tx_strn(str, strlen(str)); }
+void kv_hal_stdout_tx_str(const char *str) {
+    kv_hal_stdout_tx_strn(str, strlen(str));
+}
 
 void kv_stdout_cook_runs(const char *str, size_t len, void (*tx)(const char *, size_t)) {
     size_t i = 0;
@@ -421,4 +425,6 @@ void kv_stdout_cook_runs(const char *str, size_t len, void (*tx)(const char *, s
     }
 }
 
-void kv_hal_stdout_tx_strn_cooked(const char *str, size_t len) { kv_stdout_cook_runs(str, len, kv_hal_stdout_tx_strn); }
+void kv_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
+    kv_stdout_cook_runs(str, len, kv_hal_stdout_tx_strn);
+}

@@ -13,8 +13,9 @@
 namespace {
 
 // Mostly primes; the small sizes keep tiny dicts tiny.
-constexpr uint16_t hash_allocation_sizes[] = {0, 2, 4, 6, 8, 10, 12, 17, 23, 29, 37, 47, 59, 73, 97, 127, 167,
-    223, 293, 389, 521, 691, 919, 1223, 1627, 2161, 3229, 4831, 7243, 10861, 16273, 24407, 36607, 54907};
+constexpr uint16_t hash_allocation_sizes[] = {0,    2,    4,    6,    8,    10,    12,    17,    23,    29,   37,  47,
+                                              59,   73,   97,   127,  167,  223,   293,   389,   521,   691,  919, 1223,
+                                              1627, 2161, 3229, 4831, 7243, 10861, 16273, 24407, 36607, 54907};
 static_assert(kv_array_size(hash_allocation_sizes) == 34);
 
 constexpr size_t ORDERED_MAP_GROWTH = 4;
@@ -90,8 +91,7 @@ void map_rehash(kv_map_t *map) {
     m_del(old_table);
 }
 
-kv_map_elem_t *ordered_lookup(kv_map_t *map, kv_obj_t index, kv_map_lookup_kind_t lookup_kind,
-    bool compare_only_ptrs) {
+kv_map_elem_t *ordered_lookup(kv_map_t *map, kv_obj_t index, kv_map_lookup_kind_t lookup_kind, bool compare_only_ptrs) {
     kv_map_elem_t *elem = map->table;
     kv_map_elem_t *top = elem + map->used;
     for (; elem < top; ++elem) {

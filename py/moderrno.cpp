@@ -35,8 +35,8 @@ const kv_rom_map_elem_t errorcode_table[] = {
 };
 
 const kv_obj_dict_t errorcode_dict = {{&kv_type_dict},
-    {0, 1, 1, kv_array_size(errorcode_table), kv_array_size(errorcode_table),
-        const_cast<kv_map_elem_t *>(errorcode_table)}};
+                                      {0, 1, 1, kv_array_size(errorcode_table), kv_array_size(errorcode_table),
+                                       const_cast<kv_map_elem_t *>(errorcode_table)}};
 
 const kv_rom_map_elem_t errno_module_globals_table[] = {
     {KV_ROM_QSTR(KV_QSTR___name__), KV_ROM_QSTR(KV_QSTR_errno)},

@@ -94,8 +94,7 @@ kv_obj_t traceback_format_exception(size_t n_args, const kv_obj_t *pos_args, kv_
     kv_arg_val_t args[N_ARGS];
     kv_arg_parse_all(n_args, pos_args, kw_args, N_ARGS, print_exception_args, args);
     if (args[ARG_file].u_obj != kv_const_none) {
-        kv_raise_msg_varg(&kv_type_TypeError, KV_ERROR_TEXT("unexpected keyword argument '%q'"),
-            (qstr)KV_QSTR_file);
+        kv_raise_msg_varg(&kv_type_TypeError, KV_ERROR_TEXT("unexpected keyword argument '%q'"), (qstr)KV_QSTR_file);
     }
     vstr_t vstr;
     kv_print_t print;

@@ -12,8 +12,8 @@
 
 // Types of interned-string and immediate words, indexed by (w >> 3) & 3:
 // bit 3 clear is an interned string, set an immediate (odd value: bool).
-const kv_obj_type_t *const kv_obj_qstr_immediate_types[4] = {
-    &kv_type_str, &kv_type_NoneType, &kv_type_str, &kv_type_bool};
+const kv_obj_type_t *const kv_obj_qstr_immediate_types[4] = {&kv_type_str, &kv_type_NoneType, &kv_type_str,
+                                                             &kv_type_bool};
 
 const byte kv_unary_op_method_name[KV_UNARY_OP_NUM_RUNTIME] = {
     [KV_UNARY_OP_POSITIVE] = KV_QSTR___pos__,
@@ -89,7 +89,8 @@ const byte kv_binary_op_method_name[KV_BINARY_OP_REVERSE_POWER + 1] = {
 // Creation, type and identity.
 
 void *kv_obj_malloc_helper(size_t num_bytes, const kv_obj_type_t *type) {
-    kv_obj_base_t *base = static_cast<kv_obj_base_t *>(m_malloc_helper(num_bytes, M_MALLOC_RAISE_ERROR | M_MALLOC_COLLECT));
+    kv_obj_base_t *base =
+        static_cast<kv_obj_base_t *>(m_malloc_helper(num_bytes, M_MALLOC_RAISE_ERROR | M_MALLOC_COLLECT));
     base->type = type;
     return base;
 }
@@ -101,9 +102,13 @@ void *kv_obj_malloc_with_finaliser_helper(size_t num_bytes, const kv_obj_type_t 
     return base;
 }
 
-const char *kv_obj_get_type_str(kv_obj_t o) { return qstr_str(kv_obj_get_type(o)->name); }
+const char *kv_obj_get_type_str(kv_obj_t o) {
+    return qstr_str(kv_obj_get_type(o)->name);
+}
 
-kv_obj_t kv_identity(kv_obj_t self) { return self; }
+kv_obj_t kv_identity(kv_obj_t self) {
+    return self;
+}
 KV_DEFINE_CONST_FUN_OBJ_1(kv_identity_obj, kv_identity);
 
 kv_obj_t kv_obj_id(kv_obj_t o) {
@@ -149,7 +154,9 @@ void kv_obj_print_helper(const kv_print_t *print, kv_obj_t o_in, kv_print_kind_t
     }
 }
 
-void kv_obj_print(kv_obj_t o, kv_print_kind_t kind) { kv_obj_print_helper(&kv_sys_stdout_print, o, kind); }
+void kv_obj_print(kv_obj_t o, kv_print_kind_t kind) {
+    kv_obj_print_helper(&kv_sys_stdout_print, o, kind);
+}
 
 void kv_obj_print_exception(const kv_print_t *print, kv_obj_t exc) {
     kv_obj_print_exception_with_limit(print, exc, 0);
@@ -261,8 +268,7 @@ kv_obj_t kv_obj_equal_not_equal(kv_binary_op_t op, kv_obj_t o1, kv_obj_t o2) {
     const kv_obj_t local_true = op == KV_BINARY_OP_NOT_EQUAL ? kv_const_false : kv_const_true;
     const kv_obj_t local_false = op == KV_BINARY_OP_NOT_EQUAL ? kv_const_true : kv_const_false;
     int pass = 0;
-    if (o1 == o2 &&
-        (kv_obj_is_small_int(o1) || !(kv_obj_get_type(o1)->flags & KV_TYPE_FLAG_EQ_NOT_REFLEXIVE))) {
+    if (o1 == o2 && (kv_obj_is_small_int(o1) || !(kv_obj_get_type(o1)->flags & KV_TYPE_FLAG_EQ_NOT_REFLEXIVE))) {
         return local_true;
     }
     if (kv_obj_is_str(o1)) {
@@ -436,8 +442,7 @@ void kv_obj_get_array_fixed_n(kv_obj_t o, size_t len, kv_obj_t **items) {
     size_t seq_len;
     kv_obj_get_array(o, &seq_len, items);
     if (seq_len != len) {
-        kv_raise_ValueError_varg(KV_ERROR_TEXT("requested length %d but object has length %d"), (int)len,
-            (int)seq_len);
+        kv_raise_ValueError_varg(KV_ERROR_TEXT("requested length %d but object has length %d"), (int)len, (int)seq_len);
     }
 }
 
@@ -447,7 +452,7 @@ size_t kv_get_index(const kv_obj_type_t *type, size_t len, kv_obj_t index, bool 
         i = KV_OBJ_SMALL_INT_VALUE(index);
     } else if (!kv_obj_get_int_maybe(index, &i)) {
         kv_raise_TypeError_varg(KV_ERROR_TEXT("%q indices must be integers, not %s"), (qstr)type->name,
-            kv_obj_get_type_str(index));
+                                kv_obj_get_type_str(index));
     }
     if (i < 0) {
         i += (kv_int_t)len;
@@ -497,7 +502,7 @@ kv_obj_t kv_obj_subscr(kv_obj_t base, kv_obj_t index, kv_obj_t value) {
         kv_raise_TypeError_varg(KV_ERROR_TEXT("'%s' object isn't subscriptable"), kv_obj_get_type_str(base));
     } else {
         kv_raise_TypeError_varg(KV_ERROR_TEXT("'%s' object doesn't support item assignment"),
-            kv_obj_get_type_str(base));
+                                kv_obj_get_type_str(base));
     }
 }
 

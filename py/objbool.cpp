@@ -7,7 +7,9 @@
 
 namespace {
 
-inline kv_obj_t as_int(kv_obj_t b) { return KV_OBJ_NEW_SMALL_INT(b == kv_const_true ? 1 : 0); }
+inline kv_obj_t as_int(kv_obj_t b) {
+    return KV_OBJ_NEW_SMALL_INT(b == kv_const_true ? 1 : 0);
+}
 
 void bool_print(const kv_print_t *print, kv_obj_t self_in, kv_print_kind_t kind) {
     bool value = self_in == kv_const_true;
@@ -60,4 +62,5 @@ kv_obj_t bool_binary_op(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t rhs_in) {
 }  // namespace
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_bool, KV_QSTR_bool, KV_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE | KV_TYPE_FLAG_JSON_PRINTABLE,
-    make_new, bool_make_new, print, bool_print, unary_op, bool_unary_op, binary_op, bool_binary_op);
+                         make_new, bool_make_new, print, bool_print, unary_op, bool_unary_op, binary_op,
+                         bool_binary_op);

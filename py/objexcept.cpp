@@ -19,7 +19,9 @@ namespace {
 constexpr size_t TRACEBACK_ENTRY_WORDS = 3;
 constexpr size_t TRACEBACK_MAX_WORDS = 0xffff - TRACEBACK_ENTRY_WORDS;
 
-inline kv_obj_tuple_t *empty_args() { return const_cast<kv_obj_tuple_t *>(&kv_const_empty_tuple_obj); }
+inline kv_obj_tuple_t *empty_args() {
+    return const_cast<kv_obj_tuple_t *>(&kv_const_empty_tuple_obj);
+}
 inline kv_obj_traceback_t *empty_traceback() {
     return const_cast<kv_obj_traceback_t *>(&kv_const_empty_traceback_obj);
 }
@@ -186,7 +188,9 @@ kv_obj_t kv_obj_exception_make_new(const kv_obj_type_t *type_in, size_t n_args, 
     return KV_OBJ_FROM_PTR(o);
 }
 
-kv_obj_t kv_obj_new_exception(const kv_obj_type_t *exc_type) { return kv_obj_new_exception_args(exc_type, 0, nullptr); }
+kv_obj_t kv_obj_new_exception(const kv_obj_type_t *exc_type) {
+    return kv_obj_new_exception_args(exc_type, 0, nullptr);
+}
 
 kv_obj_t kv_obj_new_exception_arg1(const kv_obj_type_t *exc_type, kv_obj_t arg) {
     return kv_obj_new_exception_args(exc_type, 1, &arg);
@@ -287,8 +291,7 @@ bool kv_obj_is_exception_type(kv_obj_t self_in) {
     if (is_native_exception_type(type)) {
         return true;
     }
-    return kv_obj_is_instance_type(type) &&
-           kv_obj_is_subclass_fast(self_in, KV_OBJ_FROM_PTR(&kv_type_BaseException));
+    return kv_obj_is_instance_type(type) && kv_obj_is_subclass_fast(self_in, KV_OBJ_FROM_PTR(&kv_type_BaseException));
 }
 
 bool kv_obj_is_exception_instance(kv_obj_t self_in) {
@@ -432,8 +435,8 @@ void kv_obj_exception_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
             dest[0] = kv_obj_new_bool(self->suppress_context);
             return;
         case KV_QSTR___traceback__:
-            dest[0] = self->traceback == &kv_const_empty_traceback_obj ? kv_const_none
-                                                                       : KV_OBJ_FROM_PTR(self->traceback);
+            dest[0] =
+                self->traceback == &kv_const_empty_traceback_obj ? kv_const_none : KV_OBJ_FROM_PTR(self->traceback);
             return;
         default:
             break;
@@ -478,13 +481,12 @@ void kv_obj_exception_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
 
 // The name's qstr is spelled out so that the build's scan of the sources
 // sees it.
-#define KV_DEFINE_EXCEPTION(name, name_qstr, base_name)                                                         \
-    KV_DEFINE_CONST_OBJ_TYPE(kv_type_##name, name_qstr, KV_TYPE_FLAG_NONE, make_new,                            \
-        kv_obj_exception_make_new, print, kv_obj_exception_print, attr, kv_obj_exception_attr, parent,          \
-        &kv_type_##base_name)
+#define KV_DEFINE_EXCEPTION(name, name_qstr, base_name)                                                                \
+    KV_DEFINE_CONST_OBJ_TYPE(kv_type_##name, name_qstr, KV_TYPE_FLAG_NONE, make_new, kv_obj_exception_make_new, print, \
+                             kv_obj_exception_print, attr, kv_obj_exception_attr, parent, &kv_type_##base_name)
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_BaseException, KV_QSTR_BaseException, KV_TYPE_FLAG_NONE, make_new,
-    kv_obj_exception_make_new, print, kv_obj_exception_print, attr, kv_obj_exception_attr);
+                         kv_obj_exception_make_new, print, kv_obj_exception_print, attr, kv_obj_exception_attr);
 
 KV_DEFINE_EXCEPTION(SystemExit, KV_QSTR_SystemExit, BaseException);
 KV_DEFINE_EXCEPTION(KeyboardInterrupt, KV_QSTR_KeyboardInterrupt, BaseException);

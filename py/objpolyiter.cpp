@@ -28,7 +28,7 @@ kv_obj_t subscript_iternext(kv_obj_t self_in) {
 }  // namespace
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_polymorph_iter, KV_QSTR_iterator, KV_TYPE_FLAG_ITER_IS_ITERNEXT, iternext,
-    polymorph_iternext);
+                         polymorph_iternext);
 
 kv_obj_t kv_obj_generic_subscript_getiter(kv_obj_t obj, kv_obj_iter_buf_t *iter_buf) {
     kv_obj_polymorph_iter_t *it = iter_buf != nullptr ? reinterpret_cast<kv_obj_polymorph_iter_t *>(iter_buf)

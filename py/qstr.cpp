@@ -69,7 +69,9 @@ qstr add_entry(qstr_hash_t hash, size_t len, const char *data) {
 
 }  // namespace
 
-void qstr_init() { qstr_reset(); }
+void qstr_init() {
+    qstr_reset();
+}
 
 void qstr_reset() {
     KV_STATE_VM(last_pool) = &kv_qstr_main_pool;
@@ -129,7 +131,9 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
     return 0;
 }
 
-qstr qstr_from_str(const char *str) { return qstr_from_strn(str, strlen(str)); }
+qstr qstr_from_str(const char *str) {
+    return qstr_from_strn(str, strlen(str));
+}
 
 qstr qstr_from_strn(const char *str, size_t len) {
     qstr q = qstr_find_strn(str, len);

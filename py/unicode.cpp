@@ -48,7 +48,9 @@ constexpr class_table_t make_class_table() {
 constexpr class_table_t char_classes = make_class_table();
 static_assert(char_classes.attr['\t'] == C_SPACE && char_classes.attr['f'] == (C_LOWER | C_XDIGIT | C_PRINT));
 
-inline bool in_class(unichar c, uint8_t mask) { return c < 128 && (char_classes.attr[c] & mask) != 0; }
+inline bool in_class(unichar c, uint8_t mask) {
+    return c < 128 && (char_classes.attr[c] & mask) != 0;
+}
 
 }  // namespace
 
@@ -84,17 +86,39 @@ size_t utf8_charlen(const byte *str, size_t len) {
     return n;
 }
 
-bool unichar_isspace(unichar c) { return in_class(c, C_SPACE); }
-bool unichar_isalpha(unichar c) { return in_class(c, C_ALPHA); }
-bool unichar_isprint(unichar c) { return in_class(c, C_PRINT); }
-bool unichar_isdigit(unichar c) { return in_class(c, C_DIGIT); }
-bool unichar_isxdigit(unichar c) { return in_class(c, C_XDIGIT); }
-bool unichar_isident(unichar c) { return c == '_' || in_class(c, C_ALPHA | C_DIGIT); }
-bool unichar_isalnum(unichar c) { return in_class(c, C_ALPHA | C_DIGIT); }
-bool unichar_isupper(unichar c) { return in_class(c, C_UPPER); }
-bool unichar_islower(unichar c) { return in_class(c, C_LOWER); }
-unichar unichar_tolower(unichar c) { return unichar_isupper(c) ? c + 0x20 : c; }
-unichar unichar_toupper(unichar c) { return unichar_islower(c) ? c - 0x20 : c; }
+bool unichar_isspace(unichar c) {
+    return in_class(c, C_SPACE);
+}
+bool unichar_isalpha(unichar c) {
+    return in_class(c, C_ALPHA);
+}
+bool unichar_isprint(unichar c) {
+    return in_class(c, C_PRINT);
+}
+bool unichar_isdigit(unichar c) {
+    return in_class(c, C_DIGIT);
+}
+bool unichar_isxdigit(unichar c) {
+    return in_class(c, C_XDIGIT);
+}
+bool unichar_isident(unichar c) {
+    return c == '_' || in_class(c, C_ALPHA | C_DIGIT);
+}
+bool unichar_isalnum(unichar c) {
+    return in_class(c, C_ALPHA | C_DIGIT);
+}
+bool unichar_isupper(unichar c) {
+    return in_class(c, C_UPPER);
+}
+bool unichar_islower(unichar c) {
+    return in_class(c, C_LOWER);
+}
+unichar unichar_tolower(unichar c) {
+    return unichar_isupper(c) ? c + 0x20 : c;
+}
+unichar unichar_toupper(unichar c) {
+    return unichar_islower(c) ? c - 0x20 : c;
+}
 
 // Value of a hex digit; callers check unichar_isxdigit first.
 int unichar_xdigit_value(unichar c) {

@@ -11,12 +11,18 @@ namespace {
 
 // Over-allocate 17..24 bytes so that byte-at-a-time appends reallocate
 // rarely.
-constexpr size_t vstr_grow_size(size_t needed) { return (needed & ~size_t(7)) + 24; }
+constexpr size_t vstr_grow_size(size_t needed) {
+    return (needed & ~size_t(7)) + 24;
+}
 static_assert(vstr_grow_size(0) == 24 && vstr_grow_size(7) == 24 && vstr_grow_size(8) == 32);
 
-KV_NORETURN void vstr_fixed_overflow() { kv_raise_type(&kv_type_RuntimeError); }
+KV_NORETURN void vstr_fixed_overflow() {
+    kv_raise_type(&kv_type_RuntimeError);
+}
 
-char *vstr_alloc_bytes(size_t n) { return static_cast<char *>(m_malloc_without_collect(n)); }
+char *vstr_alloc_bytes(size_t n) {
+    return static_cast<char *>(m_malloc_without_collect(n));
+}
 
 }  // namespace
 
@@ -89,7 +95,9 @@ void vstr_ensure_extra(vstr_t *vstr, size_t size) {
     vstr->alloc = new_alloc;
 }
 
-void vstr_hint_size(vstr_t *vstr, size_t size) { vstr_ensure_extra(vstr, size); }
+void vstr_hint_size(vstr_t *vstr, size_t size) {
+    vstr_ensure_extra(vstr, size);
+}
 
 char *vstr_extend(vstr_t *vstr, size_t size) {
     if (vstr->fixed_buf) {
@@ -119,7 +127,9 @@ char *vstr_null_terminated_str(vstr_t *vstr) {
     return vstr->buf;
 }
 
-void vstr_add_byte(vstr_t *vstr, byte b) { *vstr_add_len(vstr, 1) = static_cast<char>(b); }
+void vstr_add_byte(vstr_t *vstr, byte b) {
+    *vstr_add_len(vstr, 1) = static_cast<char>(b);
+}
 
 void vstr_add_char(vstr_t *vstr, unichar c) {
     char *p;
@@ -146,7 +156,9 @@ void vstr_add_char(vstr_t *vstr, unichar c) {
     }
 }
 
-void vstr_add_str(vstr_t *vstr, const char *str) { vstr_add_strn(vstr, str, strlen(str)); }
+void vstr_add_str(vstr_t *vstr, const char *str) {
+    vstr_add_strn(vstr, str, strlen(str));
+}
 
 void vstr_add_strn(vstr_t *vstr, const char *str, size_t len) {
     if (len == 0) {
@@ -172,7 +184,9 @@ void vstr_ins_char(vstr_t *vstr, size_t char_pos, unichar chr) {
     vstr_ins_byte(vstr, char_pos, static_cast<byte>(chr));
 }
 
-void vstr_cut_head_bytes(vstr_t *vstr, size_t bytes_to_cut) { vstr_cut_out_bytes(vstr, 0, bytes_to_cut); }
+void vstr_cut_head_bytes(vstr_t *vstr, size_t bytes_to_cut) {
+    vstr_cut_out_bytes(vstr, 0, bytes_to_cut);
+}
 
 void vstr_cut_tail_bytes(vstr_t *vstr, size_t len) {
     vstr->len = len > vstr->len ? 0 : vstr->len - len;

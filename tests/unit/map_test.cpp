@@ -12,8 +12,12 @@ namespace {
 using kv_test::InterpreterTest;
 using MapTest = InterpreterTest;
 
-kv_obj_t I(kv_int_t n) { return KV_OBJ_NEW_SMALL_INT(n); }
-kv_obj_t Q(qstr q) { return KV_OBJ_NEW_QSTR(q); }
+kv_obj_t I(kv_int_t n) {
+    return KV_OBJ_NEW_SMALL_INT(n);
+}
+kv_obj_t Q(qstr q) {
+    return KV_OBJ_NEW_QSTR(q);
+}
 
 void store(kv_map_t *map, kv_obj_t key, kv_obj_t value) {
     kv_map_lookup(map, key, KV_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
@@ -36,8 +40,9 @@ kv_obj_t heap_str(const char *s) {
 TEST(MapSizes, NextSizeTable) {
     struct {
         size_t request, size;
-    } cases[] = {{0, 0}, {1, 2}, {2, 2}, {3, 4}, {7, 8}, {11, 12}, {13, 17}, {18, 23}, {128, 167}, {3000, 3229},
-        {54907, 54907}, {54908, (54908 + 54908 / 2) | 1}, {100000, 150001}};
+    } cases[] = {{0, 0},          {1, 2},   {2, 2},     {3, 4},       {7, 8},         {11, 12},
+                 {13, 17},        {18, 23}, {128, 167}, {3000, 3229}, {54907, 54907}, {54908, (54908 + 54908 / 2) | 1},
+                 {100000, 150001}};
     for (auto &c : cases) {
         EXPECT_EQ(c.size, kv_map_next_size(c.request)) << c.request;
     }

@@ -15,7 +15,9 @@ namespace {
 using kv_test::InterpreterTest;
 using ObjTest = InterpreterTest;
 
-kv_obj_t I(kv_int_t n) { return KV_OBJ_NEW_SMALL_INT(n); }
+kv_obj_t I(kv_int_t n) {
+    return KV_OBJ_NEW_SMALL_INT(n);
+}
 
 uint32_t bits_of(float f) {
     uint32_t b;
@@ -40,8 +42,15 @@ TEST(ObjWord, SmallIntLimits) {
     struct {
         int64_t n;
         bool fits;
-    } cases[] = {{0, true}, {1, true}, {-1, true}, {(1 << 30) - 1, true}, {1 << 30, false}, {-(1 << 30), true},
-        {-(1LL << 30) - 1, false}, {INT32_MAX, false}, {INT32_MIN, false}};
+    } cases[] = {{0, true},
+                 {1, true},
+                 {-1, true},
+                 {(1 << 30) - 1, true},
+                 {1 << 30, false},
+                 {-(1 << 30), true},
+                 {-(1LL << 30) - 1, false},
+                 {INT32_MAX, false},
+                 {INT32_MIN, false}};
     for (auto &c : cases) {
         kv_int_t n = (kv_int_t)c.n;
         EXPECT_EQ(c.fits, KV_SMALL_INT_FITS(n)) << c.n;
@@ -84,18 +93,14 @@ TEST(ObjWord, FloatsDropTwoMantissaBits) {
     struct {
         uint32_t in, out;
     } cases[] = {
-        {bits_of(1.0f), bits_of(1.0f)},
-        {bits_of(-2.5f), bits_of(-2.5f)},
-        {bits_of(0.0f), bits_of(0.0f)},
-        {bits_of(-0.0f), bits_of(-0.0f)},
-        {0x7f800000, 0x7f800000},  // inf
-        {0xff800000, 0xff800000},  // -inf
+        {bits_of(1.0f), bits_of(1.0f)},   {bits_of(-2.5f), bits_of(-2.5f)}, {bits_of(0.0f), bits_of(0.0f)},
+        {bits_of(-0.0f), bits_of(-0.0f)}, {0x7f800000, 0x7f800000},  // inf
+        {0xff800000, 0xff800000},                                    // -inf
         {0x3f800001, 0x3f800000},  // 1 + 2^-23: both low bits dropped, refilled from bits 2-3 (0)
         {0x3f800002, 0x3f800000},  // 1 + 2^-22 reads back as 1.0
         {0x3f800004, 0x3f800005},  // 1 + 2^-21 reads back as 1 + 5 * 2^-23
-        {0x3f80000c, 0x3f80000f},
-        {0x00000001, 0x00000000},  // smallest subnormal
-        {0x7f7fffff, 0x7f7fffff},  // largest finite
+        {0x3f80000c, 0x3f80000f},         {0x00000001, 0x00000000},  // smallest subnormal
+        {0x7f7fffff, 0x7f7fffff},                                    // largest finite
     };
     for (auto &c : cases) {
         kv_obj_t w = kv_obj_new_float(float_of(c.in));
@@ -175,7 +180,7 @@ TEST_F(ObjTest, IndexNormalisation) {
         kv_int_t result;  // -1: IndexError
     } cases[] = {
         {0, false, 0}, {4, false, 4}, {-1, false, 4}, {-5, false, 0}, {-6, false, -1}, {5, false, -1},
-        {-6, true, 0}, {10, true, 5}, {-1, true, 4}, {5, true, 5}, {0, true, 0},
+        {-6, true, 0}, {10, true, 5}, {-1, true, 4},  {5, true, 5},   {0, true, 0},
     };
     for (auto &c : cases) {
         size_t got = 99;
@@ -190,7 +195,7 @@ TEST_F(ObjTest, IndexNormalisation) {
     }
     EXPECT_EQ(1u, kv_get_index(&kv_type_tuple, 5, kv_const_true, false));
     EXPECT_EQ(&kv_type_TypeError,
-        kv_test::raised_type([] { kv_get_index(&kv_type_tuple, 5, KV_OBJ_NEW_QSTR(KV_QSTR_print), false); }));
+              kv_test::raised_type([] { kv_get_index(&kv_type_tuple, 5, KV_OBJ_NEW_QSTR(KV_QSTR_print), false); }));
     EXPECT_EQ(&kv_type_IndexError, kv_test::raised_type([] { kv_get_index(&kv_type_tuple, 0, I(0), false); }));
 }
 
@@ -198,9 +203,18 @@ TEST(ObjArith, FloorDivideAndModuloFollowPython) {
     struct {
         kv_int_t a, b, q, r;
     } cases[] = {
-        {7, 2, 3, 1}, {-7, 2, -4, 1}, {7, -2, -4, -1}, {-7, -2, 3, -1}, {6, 3, 2, 0}, {-6, 3, -2, 0},
-        {0, -5, 0, 0}, {1, -1073741824, -1, -1073741823}, {-1073741824, 1, -1073741824, 0},
-        {-1073741824, -1, 1073741824, 0}, {1073741823, -7, -153391689, 0}, {1073741822, -7, -153391689, -1},
+        {7, 2, 3, 1},
+        {-7, 2, -4, 1},
+        {7, -2, -4, -1},
+        {-7, -2, 3, -1},
+        {6, 3, 2, 0},
+        {-6, 3, -2, 0},
+        {0, -5, 0, 0},
+        {1, -1073741824, -1, -1073741823},
+        {-1073741824, 1, -1073741824, 0},
+        {-1073741824, -1, 1073741824, 0},
+        {1073741823, -7, -153391689, 0},
+        {1073741822, -7, -153391689, -1},
     };
     for (auto &c : cases) {
         EXPECT_EQ(c.q, kv_small_int_floor_divide(c.a, c.b)) << c.a << " // " << c.b;
@@ -364,8 +378,7 @@ TEST_F(ObjTest, ExceptionChainsPrintOnceEvenWhenCyclic) {
     kv_obj_exception_t *na = kv_obj_exception_get_native(a);
     kv_obj_exception_t *nb = kv_obj_exception_get_native(b);
     nb->context = na;
-    const std::string during =
-        "\nDuring handling of the above exception, another exception occurred:\n\n";
+    const std::string during = "\nDuring handling of the above exception, another exception occurred:\n\n";
     EXPECT_EQ("KeyError: first\n" + during + "TypeError: second\n", exception_report(b));
 
     na->context = nb;  // a cycle: each exception still prints once
@@ -376,9 +389,10 @@ TEST_F(ObjTest, ExceptionChainsPrintOnceEvenWhenCyclic) {
     na->context = nullptr;
     nb->cause = na;
     nb->suppress_context = true;  // what setting __cause__ does
-    EXPECT_EQ("KeyError: first\n"
-              "\nThe above exception was the direct cause of the following exception:\n\n"
-              "TypeError: second\n",
+    EXPECT_EQ(
+        "KeyError: first\n"
+        "\nThe above exception was the direct cause of the following exception:\n\n"
+        "TypeError: second\n",
         exception_report(b));
 }
 
@@ -463,8 +477,8 @@ TEST_F(ObjTest, ExceptionTexts) {
         kv_obj_t e = kv_obj_new_exception_args(c.type, c.n, c.args);
         EXPECT_EQ(c.text, print_to_string(e, c.kind));
     }
-    kv_obj_t e = kv_obj_new_exception_msg_varg(&kv_type_TypeError, KV_ERROR_TEXT("%d items of %q"), 12,
-        (qstr)KV_QSTR_list);
+    kv_obj_t e =
+        kv_obj_new_exception_msg_varg(&kv_type_TypeError, KV_ERROR_TEXT("%d items of %q"), 12, (qstr)KV_QSTR_list);
     EXPECT_EQ("12 items of list", print_to_string(e, PRINT_STR));
     // A message longer than its format grows its buffer.
     std::string long_arg(300, 'z');

@@ -90,9 +90,11 @@ TEST_F(PrintTest, VstrEditing) {
     EXPECT_EQ(4u, v.len);
 
     vstr_ins_byte(&v, 0, 'X');
-    vstr_ins_byte(&v, 99, 'Z');  // past the end appends
+    vstr_ins_byte(&v, 99, 'Z');   // past the end appends
     vstr_ins_char(&v, 2, 0x141);  // low byte only
-    EXPECT_EQ(std::string("Xa\x41" "bcdZ"), std::string(v.buf, v.len));
+    EXPECT_EQ(std::string("Xa\x41"
+                          "bcdZ"),
+              std::string(v.buf, v.len));
     vstr_cut_out_bytes(&v, 1, 2);
     EXPECT_EQ("XbcdZ", std::string(v.buf, v.len));
     vstr_cut_out_bytes(&v, 9, 2);
@@ -127,8 +129,9 @@ TEST_F(PrintTest, Utf8Encoding) {
     struct {
         unichar c;
         const char *hex;
-    } cases[] = {{0x41, "41"}, {0x7f, "7f"}, {0x80, "c280"}, {0x7ff, "dfbf"}, {0x800, "e0a080"},
-        {0xd800, "eda080"}, {0xffff, "efbfbf"}, {0x10000, "f0908080"}, {0x10ffff, "f48fbfbf"}};
+    } cases[] = {{0x41, "41"},       {0x7f, "7f"},          {0x80, "c280"},
+                 {0x7ff, "dfbf"},    {0x800, "e0a080"},     {0xd800, "eda080"},
+                 {0xffff, "efbfbf"}, {0x10000, "f0908080"}, {0x10ffff, "f48fbfbf"}};
     for (auto &c : cases) {
         vstr_t v;
         vstr_init(&v, 1);
@@ -190,9 +193,7 @@ TEST(PrintStrn, PaddingIsWrittenInChunks) {
 }
 
 TEST_F(PrintTest, PrintfDirectives) {
-    auto pf = [](auto... args) {
-        return vprint([&](const kv_print_t *p) { return kv_printf(p, args...); });
-    };
+    auto pf = [](auto... args) { return vprint([&](const kv_print_t *p) { return kv_printf(p, args...); }); };
     EXPECT_EQ("abc", pf("%.3s", "abcdef"));
     EXPECT_EQ("    a", pf("%5.1s", "abcdef"));
     EXPECT_EQ("ab   |", pf("%-5s|", "ab"));
@@ -237,7 +238,8 @@ TEST_F(PrintTest, PrintfRunsAreSingleWrites) {
 
 TEST_F(PrintTest, IntegerObjects) {
     auto pi = [](kv_obj_t x, int base, int base_char, int flags, char fill, int width, int prec) {
-        return vprint([&](const kv_print_t *p) { return kv_print_kv_int(p, x, base, base_char, flags, fill, width, prec); });
+        return vprint(
+            [&](const kv_print_t *p) { return kv_print_kv_int(p, x, base, base_char, flags, fill, width, prec); });
     };
     kv_obj_t n255 = KV_OBJ_NEW_SMALL_INT(255);
     kv_obj_t m42 = KV_OBJ_NEW_SMALL_INT(-42);
@@ -263,8 +265,7 @@ TEST_F(PrintTest, IntegerObjects) {
         {m42, 10, 'a', PRINT_LEFT_ADJUST, ' ', 8, 5, "-00042  "},
         {kv_const_true, 10, 'a', 0, ' ', 0, -1, "1"},
         {KV_OBJ_NEW_SMALL_INT(1234567), 10, 'a', ',' << PRINT_SEP_SHIFT, ' ', 0, -1, "1,234,567"},
-        {KV_OBJ_NEW_SMALL_INT(1234), 10, 'a', (',' << PRINT_SEP_SHIFT) | PRINT_PAD_AFTER_SIGN, '0', 8, -1,
-            "0,001,234"},
+        {KV_OBJ_NEW_SMALL_INT(1234), 10, 'a', (',' << PRINT_SEP_SHIFT) | PRINT_PAD_AFTER_SIGN, '0', 8, -1, "0,001,234"},
     };
     for (auto &c : cases) {
         EXPECT_EQ(c.out, pi(c.x, c.base, c.base_char, c.flags, c.fill, c.width, c.prec)) << c.out;

@@ -12,7 +12,7 @@ namespace {
 using kv_test::InterpreterTest;
 
 class QstrTest : public InterpreterTest {
-  protected:
+   protected:
     void SetUp() override {
         InterpreterTest::SetUp();
         // Start from the read-only pools only, so pool sizes are predictable.
@@ -46,8 +46,8 @@ TEST_F(QstrTest, StaticPoolIdsAreFixed) {
     struct {
         qstr id;
         const char *text;
-    } cases[] = {{2, "__dir__"}, {3, "\n"}, {7, "<module>"}, {61, "args"}, {115, "kivo"}, {161, "utf-8"},
-        {166, "<dictcomp>"}, {216, "__xor__"}};
+    } cases[] = {{2, "__dir__"}, {3, "\n"},      {7, "<module>"},     {61, "args"},
+                 {115, "kivo"},  {161, "utf-8"}, {166, "<dictcomp>"}, {216, "__xor__"}};
     for (auto &c : cases) {
         EXPECT_STREQ(c.text, qstr_str(c.id));
         EXPECT_EQ(c.id, qstr_find_strn(c.text, strlen(c.text))) << c.text;
@@ -130,8 +130,7 @@ TEST_F(QstrTest, LongNamesAndChunks) {
 
     std::string too_long(256, 'y');
     EXPECT_EQ(0u, qstr_find_strn(too_long.data(), too_long.size()));
-    EXPECT_EQ(&kv_type_RuntimeError,
-        kv_test::raised_type([&] { qstr_from_strn(too_long.data(), too_long.size()); }));
+    EXPECT_EQ(&kv_type_RuntimeError, kv_test::raised_type([&] { qstr_from_strn(too_long.data(), too_long.size()); }));
 
     // Strings larger than the minimum chunk, then small ones packed after.
     std::string big(200, 'b');
