@@ -562,22 +562,35 @@ static void parse_string_literals(kv_lexer_t *lex) {
 
         skip_whitespace(lex, true);
     } while (is_string_or_bytes(lex));
+
+    // A str holds well-formed UTF-8 only; the source's bytes are copied as
+    // they are, so a literal with broken UTF-8 is bad input.
+    if (lex->tok_kind == KV_TOKEN_STRING && !utf8_check((const byte *)lex->vstr.buf, lex->vstr.len)) {
+        lex->tok_kind = KV_TOKEN_INVALID;
+    }
 }
 
 // ---------------------------------------------------------------------------
 // Names, numbers, operators.
 
 static void parse_name(kv_lexer_t *lex) {
+    bool has_high = false;
     do {
+        has_high |= is_high(lex->chr0);
         add_chr0(lex);
         next_char(lex);
     } while (is_ident_char(lex->chr0));
 
-    lex->tok_kind = KV_TOKEN_NAME;
     const char *s = lex->vstr.buf;
     size_t len = lex->vstr.len;
-    size_t first = (byte)s[0] < 0x80 ? kw_start.first[(byte)s[0]] : 36;
-    for (size_t i = first; i < 36; ++i) {
+    if (has_high) {
+        // Names become interned strings, which must be well-formed UTF-8;
+        // no keyword has such bytes.
+        lex->tok_kind = utf8_check((const byte *)s, len) ? KV_TOKEN_NAME : KV_TOKEN_INVALID;
+        return;
+    }
+    lex->tok_kind = KV_TOKEN_NAME;
+    for (size_t i = kw_start.first[(byte)s[0]]; i < 36; ++i) {
         const char *kw = kv_lexer_keywords[i];
         size_t j = 0;
         while (j < len && kw[j] != 0 && kw[j] == s[j]) {

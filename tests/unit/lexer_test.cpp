@@ -369,6 +369,14 @@ TEST_F(LexerTest, BadInputTokens) {
         {"'abc\\", KV_TOKEN_LONELY_STRING_OPEN},
         {"f'{x", KV_TOKEN_LONELY_STRING_OPEN},
         {"f'{f\"{x}\"}'", KV_TOKEN_STRING},  // the nested one is marked, below
+        // Strings and names must be well-formed UTF-8; bytes may hold anything.
+        {"'\xff'", KV_TOKEN_INVALID},
+        {"'a\xc3'", KV_TOKEN_INVALID},
+        {"'\xc3' 'x'", KV_TOKEN_INVALID},
+        {"\xc3", KV_TOKEN_INVALID},
+        {"a\xe2\x82", KV_TOKEN_INVALID},
+        {"b'\xff'", KV_TOKEN_BYTES},
+        {"\xe2\x82\xac", KV_TOKEN_NAME},
     };
     for (auto &c : cases) {
         auto t = lex_all(c.src);
