@@ -776,6 +776,61 @@ static inline kv_obj_t piece(const kv_obj_type_t *type, const byte *d, size_t le
     return kv_obj_new_str_of_type(type, d, len);
 }
 
+// One pass of split: counts the pieces, and stores them when out is given.
+// Called twice so that the result list is allocated once at its size.
+static size_t split_pass(const kv_obj_type_t *type, const byte *s, const byte *top, const byte *sep,
+    size_t sep_len, kv_int_t splits, kv_obj_t *out) {
+    size_t n = 0;
+    if (sep == nullptr) {
+        while (s < top && c_space(*s)) {
+            s++;
+        }
+        while (s < top && splits != 0) {
+            const byte *start = s;
+            while (s < top && !c_space(*s)) {
+                s++;
+            }
+            if (out) {
+                out[n] = piece(type, start, s - start);
+            }
+            n++;
+            while (s < top && c_space(*s)) {
+                s++;
+            }
+            if (splits > 0) {
+                splits--;
+            }
+        }
+        if (s < top) {
+            if (out) {
+                out[n] = piece(type, s, top - s);
+            }
+            n++;
+        }
+        return n;
+    }
+    for (;;) {
+        const byte *p = nullptr;
+        if (splits != 0) {
+            p = find_subbytes(s, top - s, sep, sep_len, 1);
+        }
+        if (p == nullptr) {
+            if (out) {
+                out[n] = piece(type, s, top - s);
+            }
+            return n + 1;
+        }
+        if (out) {
+            out[n] = piece(type, s, p - s);
+        }
+        n++;
+        s = p + sep_len;
+        if (splits > 0) {
+            splits--;
+        }
+    }
+}
+
 kv_obj_t kv_obj_str_split(size_t n_args, const kv_obj_t *args) {
     kv_obj_t self = args[0];
     const kv_obj_type_t *type = kv_obj_get_type(self);
@@ -789,50 +844,26 @@ kv_obj_t kv_obj_str_split(size_t n_args, const kv_obj_t *args) {
     }
     size_t len;
     const byte *s = self_data(self, &len);
-    const byte *top = s + len;
-    kv_obj_t res = kv_obj_new_list(0, nullptr);
-    if (sep == kv_const_none) {
-        while (s < top && c_space(*s)) {
-            s++;
-        }
-        while (s < top && splits != 0) {
-            const byte *start = s;
-            while (s < top && !c_space(*s)) {
-                s++;
-            }
-            kv_obj_list_append(res, piece(type, start, s - start));
-            while (s < top && c_space(*s)) {
-                s++;
-            }
-            if (splits > 0) {
-                splits--;
-            }
-        }
-        if (s < top) {
-            kv_obj_list_append(res, piece(type, s, top - s));
-        }
-        return res;
-    }
-    size_t sep_len;
-    const byte *sep_str = arg_data(type, sep, &sep_len);
-    if (sep_len == 0) {
-        kv_raise_ValueError(KV_ERROR_TEXT("empty separator"));
-    }
-    for (;;) {
-        const byte *p = nullptr;
-        if (splits != 0) {
-            p = find_subbytes(s, top - s, sep_str, sep_len, 1);
-        }
-        if (p == nullptr) {
-            kv_obj_list_append(res, piece(type, s, top - s));
-            return res;
-        }
-        kv_obj_list_append(res, piece(type, s, p - s));
-        s = p + sep_len;
-        if (splits > 0) {
-            splits--;
+    const byte *sep_str = nullptr;
+    size_t sep_len = 0;
+    if (sep != kv_const_none) {
+        sep_str = arg_data(type, sep, &sep_len);
+        if (sep_len == 0) {
+            kv_raise_ValueError(KV_ERROR_TEXT("empty separator"));
         }
     }
+    size_t n = split_pass(type, s, s + len, sep_str, sep_len, splits, nullptr);
+    kv_obj_t res = kv_obj_new_list(n, nullptr);
+    size_t n_items;
+    kv_obj_t *items;
+    kv_obj_list_get(res, &n_items, &items);
+    // A bytearray's data may move while pieces are allocated: read it again.
+    s = self_data(self, &len);
+    if (sep != kv_const_none) {
+        sep_str = arg_data(type, sep, &sep_len);
+    }
+    split_pass(type, s, s + len, sep_str, sep_len, splits, items);
+    return res;
 }
 KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kv_str_split_obj, 1, 3, kv_obj_str_split);
 

@@ -182,6 +182,24 @@ static kv_obj_t str_slice(const kv_obj_type_t *type, const byte *d, size_t len, 
     }
     kv_bound_slice_t b;
     kv_obj_slice_indices(index, n_chars, &b);
+    if (pos == nullptr) {
+        // One byte per item: gather into a stack buffer when short, so that
+        // the result is a single allocation.
+        byte buf[64];
+        size_t n = 0;
+        if (b.step > 0 && b.stop > b.start) {
+            n = (b.stop - b.start + b.step - 1) / b.step;
+        } else if (b.step < 0 && b.stop < b.start) {
+            n = (b.start - b.stop - b.step - 1) / -b.step;
+        }
+        if (n <= sizeof(buf)) {
+            kv_int_t i = b.start;
+            for (size_t k = 0; k < n; k++, i += b.step) {
+                buf[k] = d[i];
+            }
+            return kv_obj_new_str_of_type(type, buf, n);
+        }
+    }
     vstr_t vstr;
     vstr_init(&vstr, 16);
     if (b.step > 0) {
