@@ -885,7 +885,11 @@ static kv_obj_t str_rsplit(size_t n_args, const kv_obj_t *args) {
     }
     // Pieces are found right to left into a temporary array, then put in
     // order.
-    kv_obj_t *found = m_new<kv_obj_t>(splits + 1);
+    if ((size_t)splits > len / sep_len) {
+        splits = len / sep_len;  // no more separators than that can occur
+    }
+    kv_obj_t local[8];
+    kv_obj_t *found = (size_t)splits <= kv_array_size(local) ? local : m_new<kv_obj_t>(splits);
     size_t n = 0;
     const byte *top = s + len;
     while (splits > 0) {
@@ -897,12 +901,17 @@ static kv_obj_t str_rsplit(size_t n_args, const kv_obj_t *args) {
         top = p;
         splits--;
     }
-    kv_obj_t res = kv_obj_new_list(0, nullptr);
-    kv_obj_list_append(res, piece(type, s, top - s));
-    while (n > 0) {
-        kv_obj_list_append(res, found[--n]);
+    kv_obj_t res = kv_obj_new_list(n + 1, nullptr);
+    kv_obj_t *items;
+    size_t n_items;
+    kv_obj_list_get(res, &n_items, &items);
+    items[0] = piece(type, s, top - s);
+    for (size_t i = 1; i <= n; i++) {
+        items[i] = found[n - i];
     }
-    m_free(found);
+    if (found != local) {
+        m_free(found);
+    }
     return res;
 }
 KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kv_str_rsplit_obj, 1, 3, str_rsplit);

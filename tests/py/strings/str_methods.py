@@ -41,6 +41,8 @@ run([
     ("rsplit all", lambda: "a,b,c".rsplit(",")),
     ("rsplit neg", lambda: "a,b,c".rsplit(",", -1)),
     ("rsplit 5", lambda: "a b c".rsplit(" ", 5)),
+    ("rsplit huge", lambda: "a,b,,c".rsplit(",", 1000000000)),
+    ("rsplit zero", lambda: "a,b".rsplit(",", 0)),
     ("splitlines", lambda: "a\r\nb\rc\n".splitlines()),
     ("splitlines keep", lambda: "a\r\nb\rc\n".splitlines(True)),
     ("splitlines kw", lambda: "x\n\ny".splitlines(keepends=True)),
