@@ -64,7 +64,9 @@ static kv_import_stat_t stat_top_level(qstr mod_name, vstr_t *path) {
         const char *entry = kv_obj_str_get_data(items[i], &entry_len);
         if (entry_len > 0) {
             vstr_add_strn(path, entry, entry_len);
-            vstr_add_char(path, '/');
+            if (entry[entry_len - 1] != '/') {
+                vstr_add_char(path, '/');  // "/" + "m" is "/m", not "//m"
+            }
         }
         vstr_add_str(path, qstr_str(mod_name));
         kv_import_stat_t stat = stat_module(path);
