@@ -83,3 +83,13 @@ for bad in ["...", "a..b", ".a", "helper_mod.", "pkg/sub", "../import/helper_mod
         print("imported", bad)
     except ImportError:
         print("ImportError")
+
+# Entries of sys.path are searched in order; the list can be changed.
+try:
+    import extra_mod
+except ImportError:
+    print("ImportError before the path is added")
+sys.path.append("extra_dir")
+import extra_mod
+print(extra_mod.where)
+sys.path.remove("extra_dir")

@@ -1,0 +1,2 @@
+print("loading from extra_dir")
+where = "extra_dir"
