@@ -209,24 +209,34 @@ struct deep_case_t {
     void *(*build)(std::vector<void *> &all, size_t n);
 };
 
+// The builders keep what they have built reachable from locals: the vector
+// lives on the host heap, which the collector does not scan, and a
+// collection may run at any allocation.
 void *build_chain_forward(std::vector<void *> &all, size_t n) {
+    void *volatile head = nullptr;
+    void **volatile last = nullptr;
     for (size_t i = 0; i < n; i++) {
-        all.push_back(new_node(2));
-        if (i > 0) {
-            static_cast<void **>(all[i - 1])[1] = all[i];
+        void **node = new_node(2);
+        all.push_back(node);
+        if (last != nullptr) {
+            last[1] = node;
+        } else {
+            head = node;
         }
+        last = node;
     }
-    return all[0];
+    return head;
 }
 
 void *build_chain_backward(std::vector<void *> &all, size_t n) {
+    void *volatile last = nullptr;
     for (size_t i = 0; i < n; i++) {
-        all.push_back(new_node(2));
-        if (i > 0) {
-            static_cast<void **>(all[i])[0] = all[i - 1];
-        }
+        void **node = new_node(2);
+        node[0] = last;
+        all.push_back(node);
+        last = node;
     }
-    return all.back();
+    return last;
 }
 
 // A node with n/2 children, each with one child: the first node pushes them

@@ -158,14 +158,21 @@ __attribute__((noinline)) void register_and_jump(std::vector<int> *log, int id, 
     nlr_jump(val(8));
 }
 
+// The handler lives in a deeper frame than the node registered before it:
+// the order of locals within one frame is the compiler's choice, so only
+// frames tell "registered before the push" from "after".
+__attribute__((noinline)) void push_then_register(std::vector<int> *log) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        register_and_jump(log, 1, 2);
+    }
+}
+
 TEST_F(NlrTest, JumpRunsCallbacksRegisteredAfterThePushNewestFirst) {
     std::vector<int> log;
     recording_node_t before_push = {{}, &log, 100};
     nlr_push_jump_callback(&before_push.node, record);
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        register_and_jump(&log, 1, 2);
-    }
+    push_then_register(&log);
     EXPECT_EQ(log, (std::vector<int>{3, 2, 1}));
     EXPECT_EQ(KV_STATE_THREAD(nlr_jump_callback_top), &before_push.node);
     nlr_pop_jump_callback(false);
