@@ -93,3 +93,9 @@ sys.path.append("extra_dir")
 import extra_mod
 print(extra_mod.where)
 sys.path.remove("extra_dir")
+
+# A syntax error in a module propagates, and the module is not kept.
+try:
+    import bad_syntax
+except SyntaxError:
+    print("SyntaxError", "bad_syntax" in sys.modules)
