@@ -419,9 +419,11 @@ static kv_int_t parse_escape(kv_lexer_t *lex, bool is_bytes) {
             }
             break;
     }
-    // Not an escape: keep the backslash and the character.
+    // Not an escape: keep the backslash and the character's byte as it is
+    // (it may be the first byte of a UTF-8 sequence).
     vstr_add_byte(&lex->vstr, '\\');
-    return c;
+    vstr_add_byte(&lex->vstr, (byte)c);
+    return -1;
 }
 
 static void store_escaped(kv_lexer_t *lex, kv_int_t c, bool is_bytes) {

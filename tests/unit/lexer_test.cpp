@@ -112,6 +112,7 @@ TEST_F(LexerTest, LiteralsTable) {
         {"'\\a\\b\\t\\n\\v\\f\\r'", {{STR, "\a\b\t\n\v\f\r"}}},
         {"'\\\\\\'\\\"'", {{STR, "\\'\""}}},
         {"'\\q'", {{STR, "\\q"}}},
+        {"'\\\xe2\x82\xac'", {{STR, "\\\xe2\x82\xac"}}},  // backslash before a UTF-8 character
         {"'a\\\nb'", {{STR, "ab"}}},
         {"b'\\xff\\0'", {{BYT, std::string("\xff\0", 2)}}},
         {"'\xc3\xa9'", {{STR, "\xc3\xa9"}}},  // UTF-8 passes through
