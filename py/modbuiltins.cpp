@@ -131,8 +131,11 @@ static kv_obj_t kv_builtin_round(size_t n_args, const kv_obj_t *args) {
     }
     kv_int_t digits = kv_obj_get_int(args[1]);
     kv_float_t mult = powf(10.0f, (kv_float_t)digits);
+    if (mult == 0.0f) {
+        return kv_obj_new_float(copysignf(0.0f, f));  // rounds to a multiple of a huge power of ten
+    }
     kv_float_t scaled = f * mult;
-    if (!std::isfinite(scaled) || mult == 0.0f) {
+    if (!std::isfinite(scaled)) {
         return kv_obj_new_float(f);  // beyond single precision: already exact
     }
     return kv_obj_new_float(nearbyintf(scaled) / mult);

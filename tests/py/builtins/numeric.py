@@ -24,3 +24,9 @@ for bad in [lambda: max([]), lambda: min(()), lambda: max(1), lambda: max(1, 2, 
 print(bin(5), bin(0), bin(-6), oct(8), oct(-8), hex(255), hex(-255), hex(2**40))
 print(hash(7) == hash(7), hash(-1) == hash(-1), hash(True) == hash(1))
 print(int("12") + 1, float(2) == 2.0)
+print(round(123.0, -1000), round(-5.0, -100), round(1.5, 100), round(12345.0, -2), round(0.125, 2), round(-0.5))
+for bad in [lambda: round(float("inf")), lambda: round(float("nan")), lambda: round("x"), lambda: round(1.5, "x")]:
+    try:
+        round(bad())
+    except (OverflowError, ValueError, TypeError) as e:
+        print(type(e).__name__)
