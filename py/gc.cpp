@@ -110,7 +110,7 @@ void setup_area(kv_state_mem_area_t *area, void *start, void *end) {
     byte *s = static_cast<byte *>(start);
     byte *e = reinterpret_cast<byte *>(reinterpret_cast<uintptr_t>(end) & ~(uintptr_t)(BYTES_PER_BLOCK - 1));
     size_t total = e > s ? static_cast<size_t>(e - s) : 0;
-    size_t atb_len = total > 0 ? ((total - 1) * 8) / BITS_PER_ATB_BYTE : 0;
+    size_t atb_len = total > 0 ? static_cast<size_t>((static_cast<uint64_t>(total - 1) * 8) / BITS_PER_ATB_BYTE) : 0;
     size_t ftb_len = (atb_len * BLOCKS_PER_ATB + BLOCKS_PER_FTB - 1) / BLOCKS_PER_FTB;
 
     area->next = nullptr;
@@ -433,6 +433,12 @@ void free_update_hints(kv_state_mem_area_t *area, size_t first_freed_block) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// Frames moved to the sanitizer's side stacks would escape the machine-stack
+// scan, and objects only they refer to would be reclaimed while in use.
+extern "C" const char *__asan_default_options() { return "detect_stack_use_after_return=0"; }
+#endif
 
 // Hooks for roots outside the heap that other subsystems own; they are
 // replaced by the background-callback queue and the display core.

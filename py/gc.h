@@ -73,15 +73,25 @@ void *m_realloc_maybe(void *ptr, size_t new_num_bytes, bool allow_move);
 void m_free(void *ptr);
 KV_NORETURN void m_malloc_fail(size_t num_bytes);
 
-template <typename T> static inline T *m_new(size_t n) { return static_cast<T *>(m_malloc(sizeof(T) * n)); }
-template <typename T> static inline T *m_new_maybe(size_t n) { return static_cast<T *>(m_malloc_maybe(sizeof(T) * n)); }
-template <typename T> static inline T *m_new0(size_t n) { return static_cast<T *>(m_malloc0(sizeof(T) * n)); }
+// Byte counts saturate instead of wrapping: an impossible request must fail
+// as one, not turn into a small allocation.
+template <typename T> static inline size_t kv_array_bytes(size_t n, size_t extra = 0) {
+    if (n > (SIZE_MAX - extra) / sizeof(T)) {
+        return SIZE_MAX;
+    }
+    return sizeof(T) * n + extra;
+}
+template <typename T> static inline T *m_new(size_t n) { return static_cast<T *>(m_malloc(kv_array_bytes<T>(n))); }
+template <typename T> static inline T *m_new_maybe(size_t n) {
+    return static_cast<T *>(m_malloc_maybe(kv_array_bytes<T>(n)));
+}
+template <typename T> static inline T *m_new0(size_t n) { return static_cast<T *>(m_malloc0(kv_array_bytes<T>(n))); }
 // An object with a variable tail of n elements of type V.
 template <typename T, typename V> static inline T *m_new_obj_var(size_t n) {
-    return static_cast<T *>(m_malloc(sizeof(T) + sizeof(V) * n));
+    return static_cast<T *>(m_malloc(kv_array_bytes<V>(n, sizeof(T))));
 }
 template <typename T> static inline T *m_renew(T *p, size_t n) {
-    return static_cast<T *>(m_realloc(p, sizeof(T) * n));
+    return static_cast<T *>(m_realloc(p, kv_array_bytes<T>(n)));
 }
 template <typename T> static inline void m_del(T *p) { m_free(p); }
 
