@@ -68,19 +68,29 @@ KV_DEFINE_CONST_FUN_OBJ_VAR(kv_builtin___build_class___obj, 2, kv_builtin___buil
 static kv_obj_t kv_builtin_abs(kv_obj_t o) { return kv_unary_op(KV_UNARY_OP_ABS, o); }
 static KV_DEFINE_CONST_FUN_OBJ_1(kv_builtin_abs_obj, kv_builtin_abs);
 
+// bin, oct and hex take integers only (formatting would accept floats).
+static kv_obj_t check_integer(kv_obj_t o) {
+    if (!kv_obj_is_int(o) && !kv_obj_is_bool(o)) {
+        kv_raise_TypeError_varg(KV_ERROR_TEXT("'%s' object cannot be interpreted as an integer"),
+            kv_obj_get_type_str(o));
+    }
+    return o;
+}
+
 static kv_obj_t kv_builtin_bin(kv_obj_t o) {
+    check_integer(o);
     kv_obj_t args[2] = {KV_OBJ_NEW_QSTR(KV_QSTR__brace_open__colon__hash_b_brace_close_), o};
     return kv_obj_str_format(2, args, nullptr);
 }
 static KV_DEFINE_CONST_FUN_OBJ_1(kv_builtin_bin_obj, kv_builtin_bin);
 
 static kv_obj_t kv_builtin_oct(kv_obj_t o) {
-    return kv_binary_op(KV_BINARY_OP_MODULO, KV_OBJ_NEW_QSTR(KV_QSTR__percent__hash_o), o);
+    return kv_binary_op(KV_BINARY_OP_MODULO, KV_OBJ_NEW_QSTR(KV_QSTR__percent__hash_o), check_integer(o));
 }
 static KV_DEFINE_CONST_FUN_OBJ_1(kv_builtin_oct_obj, kv_builtin_oct);
 
 static kv_obj_t kv_builtin_hex(kv_obj_t o) {
-    return kv_binary_op(KV_BINARY_OP_MODULO, KV_OBJ_NEW_QSTR(KV_QSTR__percent__hash_x), o);
+    return kv_binary_op(KV_BINARY_OP_MODULO, KV_OBJ_NEW_QSTR(KV_QSTR__percent__hash_x), check_integer(o));
 }
 static KV_DEFINE_CONST_FUN_OBJ_1(kv_builtin_hex_obj, kv_builtin_hex);
 

@@ -30,3 +30,8 @@ for bad in [lambda: round(float("inf")), lambda: round(float("nan")), lambda: ro
         round(bad())
     except (OverflowError, ValueError, TypeError) as e:
         print(type(e).__name__)
+for f in [lambda: bin("x"), lambda: hex(1.5), lambda: oct([]), lambda: bin(1.5), lambda: bin(True), lambda: hex(False)]:
+    try:
+        print(f())
+    except TypeError:
+        print("TypeError")
