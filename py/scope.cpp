@@ -16,8 +16,19 @@ const uint16_t scope_simple_name_table[SCOPE_GEN_EXPR + 1] = {
 constexpr uint16_t SCOPE_ID_INFO_START = 4;
 constexpr uint16_t SCOPE_ID_INFO_GROW = 6;
 
+// The first identifier records live in the scope's own block: most scopes
+// never need more, and one allocation is cheaper than two.
+struct scope_with_ids_t {
+    scope_t scope;
+    id_info_t ids[SCOPE_ID_INFO_START];
+};
+
+static inline id_info_t *scope_inline_ids(scope_t *scope) {
+    return reinterpret_cast<scope_with_ids_t *>(scope)->ids;
+}
+
 scope_t *scope_new(scope_kind_t kind, kv_scope_pn_t pn, qstr simple_name, unsigned emit_options) {
-    scope_t *scope = m_new0<scope_t>(1);
+    scope_t *scope = &m_new0<scope_with_ids_t>(1)->scope;
     scope->kind = kind;
     scope->pn = pn;
     scope->raw_code = kv_emit_glue_new_raw_code();
@@ -25,12 +36,14 @@ scope_t *scope_new(scope_kind_t kind, kv_scope_pn_t pn, qstr simple_name, unsign
                                                                                   : scope_simple_name_table[kind]);
     scope->emit_options = (uint16_t)emit_options;
     scope->id_info_alloc = SCOPE_ID_INFO_START;
-    scope->id_info = m_new<id_info_t>(scope->id_info_alloc);
+    scope->id_info = scope_inline_ids(scope);
     return scope;
 }
 
 void scope_free(scope_t *scope) {
-    m_free(scope->id_info);
+    if (scope->id_info != scope_inline_ids(scope)) {
+        m_free(scope->id_info);
+    }
     m_free(scope);
 }
 
@@ -52,7 +65,14 @@ id_info_t *scope_find_or_add_id(scope_t *scope, qstr qst, id_info_kind_t kind, b
         return id;
     }
     if (scope->id_info_len >= scope->id_info_alloc) {
-        scope->id_info = m_renew(scope->id_info, scope->id_info_alloc + SCOPE_ID_INFO_GROW);
+        size_t n = scope->id_info_alloc + SCOPE_ID_INFO_GROW;
+        if (scope->id_info == scope_inline_ids(scope)) {
+            id_info_t *ids = m_new<id_info_t>(n);
+            memcpy(ids, scope->id_info, scope->id_info_len * sizeof(id_info_t));
+            scope->id_info = ids;
+        } else {
+            scope->id_info = m_renew(scope->id_info, n);
+        }
         scope->id_info_alloc += SCOPE_ID_INFO_GROW;
     }
     id = &scope->id_info[scope->id_info_len++];

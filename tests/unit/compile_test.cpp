@@ -1046,3 +1046,128 @@ TEST_F(CompileTest, MangledSourcesNeverCrash) {
 }
 
 }  // namespace
+
+#include <chrono>
+
+namespace {
+
+std::string bench_sources() {
+    std::string all;
+    for (const char *name : {"bigint.py", "dicts.py", "fannkuch.py", "fib.py", "nbody.py", "pystone.py", "richards.py",
+             "sort.py", "spectral_norm.py", "strings.py"}) {
+        std::string path = std::string("/work/shared/bench/py/") + name;
+        FILE *f = fopen(path.c_str(), "rb");
+        if (f == nullptr) {
+            continue;
+        }
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
+            all.append(buf, n);
+        }
+        fclose(f);
+        all += "\n";
+    }
+    return all;
+}
+
+// The first top-level statements of the benchmark sources, about n lines.
+std::string first_lines(const std::string &src, size_t n) {
+    size_t pos = 0, lines = 0;
+    while (pos < src.size()) {
+        size_t nl = src.find('\n', pos);
+        if (nl == std::string::npos) {
+            nl = src.size();
+        }
+        if (lines >= n && pos < src.size() && src[pos] != ' ' && src[pos] != '\t' && src[pos] != '\n' &&
+            src[pos] != '#') {
+            break;
+        }
+        pos = nl + 1;
+        ++lines;
+    }
+    return src.substr(0, pos);
+}
+
+class CompileBigTest : public InterpreterTest {
+  protected:
+    kv_test::interp_config_t config() const override {
+        // A first heap area large enough that collections stay rare: this
+        // measures the compiler, not the collector.
+        kv_test::interp_config_t c;
+        c.port_heap_bytes = 8 * 1024 * 1024;
+        c.heap_bytes = 4 * 1024 * 1024;
+        return c;
+    }
+};
+
+TEST_F(CompileBigTest, CompilesThousandsOfLinesQuickly) {
+    std::string one = bench_sources();
+    if (one.empty()) {
+        GTEST_SKIP() << "benchmark sources not available";
+    }
+    std::string big = one + one + one;
+    auto t0 = std::chrono::steady_clock::now();
+    const int reps = 5;
+    for (int i = 0; i < reps; ++i) {
+        compiled_t c = compile_src(big);
+        ASSERT_EQ(c.exc, KV_OBJ_NULL) << kv_test::exception_text(c.exc);
+    }
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / reps;
+    size_t n_lines = (size_t)std::count(big.begin(), big.end(), '\n');
+    printf("[ perf ] lex+parse+compile of %u lines: %.1f ms\n", (unsigned)n_lines, ms);
+    // The parse alone, for comparison.
+    t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < reps; ++i) {
+        kv_obj_t exc = kv_test::run_catching([&] {
+            kv_lexer_t *lex = kv_lexer_new_from_str_len(KV_QSTR__lt_string_gt_, big.data(), big.size(), 0);
+            kv_parse_tree_t tree = kv_parse(lex, KV_PARSE_FILE_INPUT);
+            kv_parse_tree_clear(&tree);
+        });
+        ASSERT_EQ(exc, KV_OBJ_NULL);
+    }
+    double parse_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / reps;
+    printf("[ perf ] of which lex+parse: %.1f ms\n", parse_ms);
+    EXPECT_LT(ms, 2000.0);
+}
+
+class CompileHeapTest : public ::testing::Test {};
+
+// The smallest heap (no growth allowed) in which a ~500-line module
+// compiles, less what an empty module needs.
+size_t min_heap_for(const std::string &src) {
+    size_t lo = 1024, hi = 256 * 1024;
+    while (hi - lo > 256) {
+        size_t mid = (lo + hi) / 2;
+        kv_test::interp_config_t cfg;
+        cfg.heap_bytes = mid;
+        cfg.port_heap_bytes = mid + cfg.pystack_bytes + 8192;
+        kv_test::interp_start(cfg);
+        compiled_t c = compile_src(src);
+        bool ok = c.exc == KV_OBJ_NULL;
+        kv_test::interp_stop();
+        if (ok) {
+            hi = mid;
+        } else {
+            lo = mid;
+        }
+    }
+    return hi;
+}
+
+TEST_F(CompileHeapTest, HeapNeededForA500LineModule) {
+    std::string one = bench_sources();
+    if (one.empty()) {
+        GTEST_SKIP() << "benchmark sources not available";
+    }
+    std::string m500 = first_lines(one, 500);
+    size_t n_lines = (size_t)std::count(m500.begin(), m500.end(), '\n');
+    size_t base = min_heap_for("pass\n");
+    size_t need = min_heap_for(m500);
+    printf("[ heap ] %u-line module: %u bytes of heap (empty module: %u)\n", (unsigned)n_lines, (unsigned)need,
+        (unsigned)base);
+    EXPECT_LT(need, 96u * 1024);
+    kv_test::interp_start();
+}
+
+}  // namespace
