@@ -73,6 +73,36 @@ inline bool keys_match(kv_obj_t a, kv_obj_t b, bool compare_only_ptrs) {
     return a == b || (!compare_only_ptrs && kv_obj_equal(a, b));
 }
 
+// True when a stored key cannot equal a key of the given hash, decided
+// without calling out: equal objects have equal hashes, and these keys
+// carry theirs. String hashes have only eight bits, so a probe sequence
+// passes many strings of other hashes; this keeps them from costing a full
+// comparison each.
+inline bool hash_differs(kv_obj_t key, kv_uint_t hash) {
+    if (kv_obj_is_small_int(key)) {
+        return (kv_uint_t)KV_OBJ_SMALL_INT_VALUE(key) != hash;
+    }
+    if (kv_obj_is_qstr(key)) {
+        return qstr_hash(KV_OBJ_QSTR_VALUE(key)) != hash;
+    }
+    if (kv_obj_is_obj(key)) {
+        const kv_obj_type_t *type = KV_OBJ_TO_PTR<kv_obj_base_t>(key)->type;
+        if (type == &kv_type_str || type == &kv_type_bytes) {
+            size_t h = KV_OBJ_TO_PTR<kv_obj_str_t>(key)->hash;
+            return h != 0 && h != hash;  // 0: not computed yet
+        }
+    }
+    return false;
+}
+
+// Match test for hash tables, where the hash of the looked-up key is known.
+inline bool hashed_keys_match(kv_obj_t key, kv_obj_t index, kv_uint_t hash, bool compare_only_ptrs) {
+    if (key == index) {
+        return true;
+    }
+    return !compare_only_ptrs && !hash_differs(key, hash) && kv_obj_equal(key, index);
+}
+
 void map_rehash(kv_map_t *map) {
     size_t old_alloc = map->alloc;
     size_t new_alloc = kv_map_next_size(old_alloc + 1);
@@ -257,7 +287,7 @@ kv_map_elem_t *kv_map_lookup(kv_map_t *map, kv_obj_t index, kv_map_lookup_kind_t
                 if (avail == nullptr) {
                     avail = slot;
                 }
-            } else if (keys_match(key, index, compare_only_ptrs)) {
+            } else if (hashed_keys_match(key, index, hash, compare_only_ptrs)) {
                 if (lookup_kind == KV_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     map->used--;
                     size_t next = pos + 1 == alloc ? 0 : pos + 1;
@@ -319,7 +349,7 @@ kv_obj_t kv_set_lookup(kv_set_t *set, kv_obj_t index, kv_map_lookup_kind_t looku
                 if (avail == nullptr) {
                     avail = &table[pos];
                 }
-            } else if (kv_obj_equal(elem, index)) {
+            } else if (elem == index || (!hash_differs(elem, hash) && kv_obj_equal(elem, index))) {
                 if (removing) {
                     set->used--;
                     size_t next = pos + 1 == alloc ? 0 : pos + 1;

@@ -1,5 +1,6 @@
 // Maps and sets: table sizes, probing with tombstones, ordered maps, the
 // interned-key identity mode, and set membership toggling.
+#include <cstdio>
 #include <vector>
 
 #include "py/gc.h"
@@ -261,6 +262,40 @@ TEST_F(MapTest, SurvivesCollectionAndManyKeys) {
     for (kv_int_t k = 0; k < 500; ++k) {
         ASSERT_EQ(k % 2 ? I(k) : KV_OBJ_NULL, load(map, I(k * 31)));
     }
+}
+
+TEST_F(MapTest, ManyHeapStringKeysWithEightBitHashes) {
+    // 600 keys share 255 hash values: long probe runs through keys of
+    // other hashes and of the same hash must still find exactly the key.
+    kv_map_t map;
+    kv_map_init(&map, 0);
+    char buf[16];
+    for (kv_int_t i = 0; i < 600; ++i) {
+        int n = snprintf(buf, sizeof(buf), "key%d", (int)i);
+        store(&map, kv_obj_new_str(buf, n), I(i));
+    }
+    EXPECT_EQ(600u, map.used);
+    for (kv_int_t i = 0; i < 600; ++i) {
+        int n = snprintf(buf, sizeof(buf), "key%d", (int)i);
+        kv_obj_t fresh = kv_obj_new_str(buf, n);  // equal bytes, another object
+        ASSERT_EQ(I(i), load(&map, fresh)) << buf;
+    }
+    EXPECT_EQ(KV_OBJ_NULL, load(&map, kv_obj_new_str("key600", 6)));
+    for (kv_int_t i = 0; i < 600; i += 3) {
+        int n = snprintf(buf, sizeof(buf), "key%d", (int)i);
+        ASSERT_NE(nullptr, kv_map_lookup(&map, kv_obj_new_str(buf, n), KV_MAP_LOOKUP_REMOVE_IF_FOUND));
+    }
+    for (kv_int_t i = 0; i < 600; ++i) {
+        int n = snprintf(buf, sizeof(buf), "key%d", (int)i);
+        ASSERT_EQ(i % 3 ? I(i) : KV_OBJ_NULL, load(&map, kv_obj_new_str(buf, n))) << buf;
+    }
+    // Keys of other types whose hash equals a string's hash are not equal.
+    kv_obj_t s = kv_obj_new_str("key1", 4);
+    kv_int_t h = (kv_int_t)qstr_compute_hash(reinterpret_cast<const byte *>("key1"), 4);
+    EXPECT_EQ(KV_OBJ_NULL, load(&map, I(h)));
+    store(&map, I(h), I(-1));
+    EXPECT_EQ(I(1), load(&map, s));
+    EXPECT_EQ(I(-1), load(&map, I(h)));
 }
 
 }  // namespace
