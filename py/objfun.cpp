@@ -319,14 +319,13 @@ void kv_setup_code_state(kv_code_state_t *code_state, size_t n_args, size_t n_kw
     setup_code_state_decoded(code_state, &h, n_args, n_kw, args);
 }
 
-static kv_obj_t fun_bc_call(kv_obj_t self_in, size_t n_args, size_t n_kw, const kv_obj_t *args) {
-    kv_cstack_check();
-    kv_obj_fun_bc_t *self = KV_OBJ_TO_PTR<kv_obj_fun_bc_t>(self_in);
+kv_code_state_t *kv_fun_bc_new_frame(kv_obj_fun_bc_t *self, size_t prefix_bytes, size_t n_args, size_t n_kw,
+    const kv_obj_t *args) {
     prelude_head_t h;
     decode_prelude_head(self->bytecode, &h);
     size_t n_state = h.n_state;
-    kv_code_state_t *code_state =
-        static_cast<kv_code_state_t *>(kv_pystack_alloc(kv_code_state_size(n_state, h.n_exc_stack)));
+    byte *block = static_cast<byte *>(kv_pystack_alloc(prefix_bytes + kv_code_state_size(n_state, h.n_exc_stack)));
+    kv_code_state_t *code_state = reinterpret_cast<kv_code_state_t *>(block + prefix_bytes);
     code_state->fun_bc = self;
     code_state->n_state = (uint16_t)n_state;
     if (KV_LIKELY(n_kw == 0 && n_args == h.n_pos && h.n_kwonly == 0 &&
@@ -338,11 +337,20 @@ static kv_obj_t fun_bc_call(kv_obj_t self_in, size_t n_args, size_t n_kw, const 
         for (size_t i = 0; i < n_args; i++) {
             locals[-(kv_int_t)i] = args[i];
         }
-        memset(code_state->state, 0, (n_state - n_args) * sizeof(kv_obj_t));
+        for (kv_obj_t *p = code_state->state, *end = locals - n_args + 1; p < end; ++p) {
+            *p = KV_OBJ_NULL;
+        }
         finish_setup(code_state, &h, locals);
     } else {
         setup_code_state_decoded(code_state, &h, n_args, n_kw, args);
     }
+    return code_state;
+}
+
+kv_obj_t kv_fun_bc_call(kv_obj_t self_in, size_t n_args, size_t n_kw, const kv_obj_t *args) {
+    kv_cstack_check();
+    kv_obj_fun_bc_t *self = KV_OBJ_TO_PTR<kv_obj_fun_bc_t>(self_in);
+    kv_code_state_t *code_state = kv_fun_bc_new_frame(self, 0, n_args, n_kw, args);
     code_state->old_globals = kv_globals_get();
     kv_globals_set(self->context->module.globals);
     kv_vm_return_kind_t vm_return_kind = kv_execute_bytecode(code_state, KV_OBJ_NULL);
@@ -363,7 +371,7 @@ static kv_obj_t fun_bc_call(kv_obj_t self_in, size_t n_args, size_t n_kw, const 
 }
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_fun_bc, KV_QSTR_function, KV_TYPE_FLAG_BINDS_SELF, print, fun_bc_print, call,
-    fun_bc_call, attr, kv_obj_fun_bc_attr);
+    kv_fun_bc_call, attr, kv_obj_fun_bc_attr);
 
 kv_obj_t kv_obj_new_fun_bc(const kv_obj_t *def_args, const byte *code, const kv_module_context_t *context,
     kv_raw_code_t *const *child_table) {

@@ -60,3 +60,12 @@ void kv_setup_code_state(kv_code_state_t *code_state, size_t n_args, size_t n_kw
 kv_vm_return_kind_t kv_execute_bytecode(kv_code_state_t *code_state, kv_obj_t inject_exc);
 
 extern const kv_obj_type_t kv_type_coro_wrap;
+
+// A frame on the Python stack for calling fun with the arguments bound,
+// preceded by prefix_bytes (a multiple of 8) for the caller's own use. The
+// block to free is the frame's address minus prefix_bytes.
+kv_code_state_t *kv_fun_bc_new_frame(kv_obj_fun_bc_t *fun, size_t prefix_bytes, size_t n_args, size_t n_kw,
+    const kv_obj_t *args);
+
+// The call slot of bytecode functions.
+kv_obj_t kv_fun_bc_call(kv_obj_t self_in, size_t n_args, size_t n_kw, const kv_obj_t *args);

@@ -156,7 +156,26 @@ static inline bool stack_slice_allowed(kv_obj_t obj) {
     return kv_obj_is_obj(obj) && (KV_OBJ_TO_PTR<kv_obj_base_t>(obj)->type->flags & KV_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE);
 }
 
-kv_vm_return_kind_t kv_execute_bytecode(kv_code_state_t *code_state, kv_obj_t inject_exc_in) {
+// Calls of bytecode functions from bytecode run in the caller's activation:
+// the callee's frame goes on the Python stack behind this record, and the
+// VM switches frames instead of recursing on the machine stack.
+struct inline_frame_t {
+    kv_code_state_t *caller;
+    const byte *resume_ip;  // the caller's next opcode
+    byte *pystack_end;  // Python-stack top while this frame is the innermost
+    uintptr_t unused;
+};
+static_assert(sizeof(inline_frame_t) % 8 == 0);
+
+static inline inline_frame_t *inline_frame_of(kv_code_state_t *cs) {
+    return reinterpret_cast<inline_frame_t *>(reinterpret_cast<byte *>(cs) - sizeof(inline_frame_t));
+}
+
+// The frame pointers below are reloaded from the volatile frame after every
+// non-local jump, so the compiler's clobbering warning does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wclobbered"
+kv_vm_return_kind_t kv_execute_bytecode(kv_code_state_t *base_state, kv_obj_t inject_exc_in) {
     static const void *const entry_table[256] = {
         &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0x00
         &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0x04
@@ -225,21 +244,49 @@ kv_vm_return_kind_t kv_execute_bytecode(kv_code_state_t *code_state, kv_obj_t in
     };
 
     volatile kv_obj_t inject_exc = inject_exc_in;
-    kv_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
-    kv_exc_stack_t *const exc_stack = kv_code_state_exc_stack(code_state);
-    kv_exc_stack_t *volatile exc_sp = exc_stack + code_state->exc_sp_idx - 1;
-    const kv_module_context_t *const context = code_state->fun_bc->context;
-    const qstr_short_t *const qstr_table = context->constants.qstr_table;
-    kv_obj_t *const obj_table = context->constants.obj_table;
-    kv_raw_code_t *const *const child_table = code_state->fun_bc->child_table;
+    // The frame being run. After a non-local jump only the volatile copy is
+    // trusted, and everything derived from it is loaded again.
+    kv_code_state_t *code_state = base_state;
+    kv_code_state_t *volatile current_state = base_state;
+    byte *const entry_pystack = KV_STATE_THREAD(pystack_cur);
+    kv_obj_t *fastn;
+    kv_exc_stack_t *exc_stack;
+    kv_exc_stack_t *volatile exc_sp;
+    const kv_module_context_t *context;
+    const qstr_short_t *qstr_table;
+    kv_obj_t *obj_table;
+    kv_raw_code_t *const *child_table;
     kv_obj_t exc_obj;
     nlr_buf_t nlr;
+
+#define LOAD_FRAME_TABLES()                                          \
+    do {                                                             \
+        fastn = &code_state->state[code_state->n_state - 1];         \
+        exc_stack = kv_code_state_exc_stack(code_state);             \
+        context = code_state->fun_bc->context;                       \
+        qstr_table = context->constants.qstr_table;                  \
+        obj_table = context->constants.obj_table;                    \
+        child_table = code_state->fun_bc->child_table;               \
+    } while (0)
+#define SWITCH_FRAME(cs)                                             \
+    do {                                                             \
+        code_state = (cs);                                           \
+        current_state = code_state;                                  \
+        LOAD_FRAME_TABLES();                                         \
+        exc_sp = exc_stack + code_state->exc_sp_idx - 1;             \
+    } while (0)
+
+    LOAD_FRAME_TABLES();
+    exc_sp = exc_stack + code_state->exc_sp_idx - 1;
 
 outer_dispatch_loop:
     if (nlr_push(&nlr) == 0) {
         const byte *ip = code_state->ip;
         kv_obj_t *sp = code_state->sp;
         kv_uint_t unwind_count;
+        kv_obj_t call_fun;
+        size_t call_n_args, call_n_kw;
+        const kv_obj_t *call_args;
 
 #define PUSH(v) (*++sp = (v))
 #define POP() (*sp--)
@@ -845,9 +892,36 @@ outer_dispatch_loop:
         kv_uint_t unum = decode_uint(ip);
         size_t n_pos = unum & 0xff, n_kw = (unum >> 8) & 0xff;
         sp -= n_pos + 2 * n_kw;
-        SET_TOP(kv_call_function_n_kw(*sp, n_pos, n_kw, sp + 1));
+        kv_obj_t fun = *sp;
+        if (kv_obj_is_type(fun, &kv_type_fun_bc)) {
+            call_fun = fun;
+            call_n_args = n_pos;
+            call_n_kw = n_kw;
+            call_args = sp + 1;
+            goto call_bytecode;
+        }
+        SET_TOP(kv_call_function_n_kw(fun, n_pos, n_kw, sp + 1));
         DISPATCH();
     }
+    call_bytecode: {
+        // sp is the callee's slot, where its result will go.
+        code_state->sp = sp;
+        code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
+        kv_obj_fun_bc_t *fun = KV_OBJ_TO_PTR<kv_obj_fun_bc_t>(call_fun);
+        kv_code_state_t *callee =
+            kv_fun_bc_new_frame(fun, sizeof(inline_frame_t), call_n_args, call_n_kw, call_args);
+        inline_frame_t *frame = inline_frame_of(callee);
+        frame->caller = code_state;
+        frame->resume_ip = ip;
+        frame->pystack_end = KV_STATE_THREAD(pystack_cur);
+        callee->old_globals = kv_globals_get();
+        kv_globals_set(fun->context->module.globals);
+        SWITCH_FRAME(callee);
+        ip = callee->ip;
+        sp = callee->sp;
+        DISPATCH();
+    }
+
     entry_call_function_var_kw: {
         kv_uint_t unum = decode_uint(ip);
         sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 1;
@@ -858,6 +932,14 @@ outer_dispatch_loop:
         kv_uint_t unum = decode_uint(ip);
         size_t n_pos = unum & 0xff, n_kw = (unum >> 8) & 0xff;
         sp -= n_pos + 2 * n_kw + 1;
+        if (kv_obj_is_type(sp[0], &kv_type_fun_bc)) {
+            size_t adjust = sp[1] == KV_OBJ_NULL ? 0 : 1;
+            call_fun = sp[0];
+            call_n_args = n_pos + adjust;
+            call_n_kw = n_kw;
+            call_args = sp + 2 - adjust;
+            goto call_bytecode;
+        }
         SET_TOP(kv_call_method_n_kw(n_pos, n_kw, sp));
         DISPATCH_WITH_PEND_CHECK();
     }
@@ -1036,6 +1118,19 @@ outer_dispatch_loop:
             }
             exc_sp = e - 1;
         }
+        if (code_state != base_state) {
+            // Back to the calling frame of this activation.
+            kv_obj_t result = *sp;
+            kv_globals_set(code_state->old_globals);
+            inline_frame_t *frame = inline_frame_of(code_state);
+            ip = frame->resume_ip;
+            kv_code_state_t *caller = frame->caller;
+            kv_pystack_free(frame);
+            SWITCH_FRAME(caller);
+            sp = code_state->sp;
+            SET_TOP(result);
+            DISPATCH_WITH_PEND_CHECK();
+        }
         nlr_pop();
         code_state->sp = sp;
         code_state->exc_sp_idx = 0;
@@ -1150,8 +1245,13 @@ outer_dispatch_loop:
 #undef SMALL_INT_COMPARE
     }
 
-    // An exception arrived by non-local return.
+    // An exception arrived by non-local return: reload the frame, and give
+    // the Python stack back its innermost frame (the jump restored it to
+    // where it stood when the buffer was pushed).
     exc_obj = KV_OBJ_FROM_PTR(nlr.ret_val);
+    code_state = current_state;
+    LOAD_FRAME_TABLES();
+    KV_STATE_THREAD(pystack_cur) = code_state == base_state ? entry_pystack : inline_frame_of(code_state)->pystack_end;
 
 exception_handler: {
     const byte *cur = code_state->ip;
@@ -1192,8 +1292,21 @@ exception_handler: {
         code_state->sp = sp;
         goto outer_dispatch_loop;
     }
+    if (code_state != base_state) {
+        // The exception leaves a called frame of this activation: it passes
+        // on to the caller at its call opcode.
+        kv_globals_set(code_state->old_globals);
+        inline_frame_t *frame = inline_frame_of(code_state);
+        kv_code_state_t *caller = frame->caller;
+        kv_pystack_free(frame);
+        SWITCH_FRAME(caller);
+        goto exception_handler;
+    }
     code_state->state[0] = exc_obj;
     code_state->exc_sp_idx = 0;
     return KV_VM_RETURN_EXCEPTION;
+#undef LOAD_FRAME_TABLES
+#undef SWITCH_FRAME
 }
 }
+#pragma GCC diagnostic pop
