@@ -162,13 +162,20 @@ static inline bool stack_slice_allowed(kv_obj_t obj) {
 struct inline_frame_t {
     kv_code_state_t *caller;
     const byte *resume_ip;  // the caller's next opcode
-    byte *pystack_end;  // Python-stack top while this frame is the innermost
-    uintptr_t unused;
 };
 static_assert(sizeof(inline_frame_t) % 8 == 0);
 
 static inline inline_frame_t *inline_frame_of(kv_code_state_t *cs) {
     return reinterpret_cast<inline_frame_t *>(reinterpret_cast<byte *>(cs) - sizeof(inline_frame_t));
+}
+
+// The Python-stack top while the called frame cs is the innermost: the end
+// of its block, as the Python stack rounded it (to 8 bytes).
+static byte *inline_frame_pystack_end(kv_code_state_t *cs) {
+    size_t n_state, n_exc_stack;
+    kv_bc_decode_state_size(cs->fun_bc->bytecode, &n_state, &n_exc_stack);
+    size_t bytes = (sizeof(inline_frame_t) + kv_code_state_size(n_state, n_exc_stack) + 7) & ~(size_t)7;
+    return reinterpret_cast<byte *>(inline_frame_of(cs)) + bytes;
 }
 
 // The frame pointers below are reloaded from the volatile frame after every
@@ -913,7 +920,6 @@ outer_dispatch_loop:
         inline_frame_t *frame = inline_frame_of(callee);
         frame->caller = code_state;
         frame->resume_ip = ip;
-        frame->pystack_end = KV_STATE_THREAD(pystack_cur);
         callee->old_globals = kv_globals_get();
         kv_globals_set(fun->context->module.globals);
         SWITCH_FRAME(callee);
@@ -1251,7 +1257,7 @@ outer_dispatch_loop:
     exc_obj = KV_OBJ_FROM_PTR(nlr.ret_val);
     code_state = current_state;
     LOAD_FRAME_TABLES();
-    KV_STATE_THREAD(pystack_cur) = code_state == base_state ? entry_pystack : inline_frame_of(code_state)->pystack_end;
+    KV_STATE_THREAD(pystack_cur) = code_state == base_state ? entry_pystack : inline_frame_pystack_end(code_state);
 
 exception_handler: {
     const byte *cur = code_state->ip;
