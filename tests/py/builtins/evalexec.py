@@ -44,3 +44,8 @@ except KeyError:
     print("KeyError propagates")
 # The caller's names are intact after an exception inside exec.
 print(z)
+
+# "single" mode prints the value of an expression statement and keeps it as _.
+exec(compile("6 * 7", "<s>", "single"))
+exec(compile("w = 5", "<s>", "single"))
+print(w, _)
