@@ -69,10 +69,6 @@ inline size_t start_position(kv_uint_t hash, size_t alloc) {
     return hash % alloc;
 }
 
-inline bool keys_match(kv_obj_t a, kv_obj_t b, bool compare_only_ptrs) {
-    return a == b || (!compare_only_ptrs && kv_obj_equal(a, b));
-}
-
 // True when a stored key cannot equal a key of the given hash, decided
 // without calling out: equal objects have equal hashes, and these keys
 // carry theirs. String hashes have only eight bits, so a probe sequence
@@ -121,24 +117,46 @@ void map_rehash(kv_map_t *map) {
     m_del(old_table);
 }
 
-kv_map_elem_t *ordered_lookup(kv_map_t *map, kv_obj_t index, kv_map_lookup_kind_t lookup_kind, bool compare_only_ptrs) {
-    kv_map_elem_t *elem = map->table;
-    kv_map_elem_t *top = elem + map->used;
+// The entry of index in an insertion-ordered array, or null. Read-only
+// method and module tables take the word search, kept out of line so that
+// its loop has the registers to itself.
+__attribute__((noinline)) kv_map_elem_t *find_word(kv_map_elem_t *elem, kv_map_elem_t *top, kv_obj_t index) {
     for (; elem < top; ++elem) {
-        if (keys_match(elem->key, index, compare_only_ptrs)) {
-            if (lookup_kind == KV_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                // Close the gap, then park the removed value just past the
-                // new end so the caller can still read it.
-                kv_obj_t value = elem->value;
-                map->used--;
-                memmove(elem, elem + 1, (top - elem - 1) * sizeof(*elem));
-                --top;
-                top->key = KV_OBJ_NULL;
-                top->value = value;
-                return top;
-            }
+        if (elem->key == index) {
             return elem;
         }
+    }
+    return nullptr;
+}
+
+inline kv_map_elem_t *find_ordered(kv_map_elem_t *elem, kv_map_elem_t *top, kv_obj_t index, bool compare_only_ptrs) {
+    if (compare_only_ptrs) {
+        return find_word(elem, top, index);
+    }
+    for (; elem < top; ++elem) {
+        if (elem->key == index || kv_obj_equal(elem->key, index)) {
+            return elem;
+        }
+    }
+    return nullptr;
+}
+
+kv_map_elem_t *ordered_lookup(kv_map_t *map, kv_obj_t index, kv_map_lookup_kind_t lookup_kind, bool compare_only_ptrs) {
+    kv_map_elem_t *elem = find_ordered(map->table, map->table + map->used, index, compare_only_ptrs);
+    kv_map_elem_t *top = map->table + map->used;
+    if (elem != nullptr) {
+        if (lookup_kind == KV_MAP_LOOKUP_REMOVE_IF_FOUND) {
+            // Close the gap, then park the removed value just past the new
+            // end so the caller can still read it.
+            kv_obj_t value = elem->value;
+            map->used--;
+            memmove(elem, elem + 1, (top - elem - 1) * sizeof(*elem));
+            --top;
+            top->key = KV_OBJ_NULL;
+            top->value = value;
+            return top;
+        }
+        return elem;
     }
     if (lookup_kind != KV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
         return nullptr;
