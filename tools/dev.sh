@@ -13,7 +13,7 @@ need_packages() {
     missing=""
     for p in g++-multilib cmake ninja-build libmbedtls-dev:i386 libgtest-dev:i386 python3 \
              gcc-arm-none-eabi libstdc++-arm-none-eabi-newlib libnewlib-arm-none-eabi \
-             dosfstools mtools; do
+             qemu-system-arm dosfstools mtools; do
         dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
     done
     if [ -n "$missing" ]; then
@@ -49,6 +49,11 @@ test)
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON
     (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$JOBS")
     "$0" arm
+    # The portable firmware on the emulated Cortex-M0: a short program whose
+    # output must match.
+    tools/arm-run tests/arm/smoke.py > build-arm/smoke.out
+    tail -n 1 build-arm/smoke.out
+    head -n -1 build-arm/smoke.out | diff -u tests/arm/smoke.exp - && echo "Cortex-M0 smoke test: ok"
     ;;
 arm)
     need_packages
