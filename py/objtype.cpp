@@ -52,7 +52,8 @@ static void map_spread(kv_map_t *map) {
     *map = fresh;
 }
 
-// Calls what a lookup found: dest[0] with dest[1] as self when it is set.
+// Calls what a lookup found: dest[0] with dest[1] as self when it is set,
+// and at most two arguments.
 static kv_obj_t call_found(const kv_obj_t *dest, size_t n_args, const kv_obj_t *args) {
     kv_obj_t call_args[2 + 2];
     call_args[0] = dest[0];
