@@ -1131,6 +1131,24 @@ TEST_F(CompileBigTest, CompilesThousandsOfLinesQuickly) {
     EXPECT_LT(ms, 2000.0);
 }
 
+// A jump too long for its 15-bit operand cannot be encoded.
+TEST_F(CompileBigTest, JumpTooLongIsRuntimeError) {
+    std::string body;
+    for (int i = 0; i < 4000; ++i) {
+        body += "    y = x + 100000 + " + std::to_string(1000000 + i) + "\n";
+    }
+    compiled_t c = compile_src("if x:\n" + body);
+    ASSERT_NE(c.exc, KV_OBJ_NULL);
+    EXPECT_EQ(kv_obj_get_type(c.exc), &kv_type_RuntimeError) << kv_test::exception_text(c.exc);
+    // Just under the limit it compiles, with consistent long jumps.
+    body.resize(body.size() / 5);  // signed jumps reach 16 KiB
+    compiled_t ok = compile_src("if x:\n" + body + "while x:\n    x -= 1\n");
+    ASSERT_EQ(ok.exc, KV_OBJ_NULL) << kv_test::exception_text(ok.exc);
+    size_t n_long = 0;
+    check_jump_targets(ok.rc, &n_long);
+    EXPECT_EQ(n_long, 1u);
+}
+
 class CompileHeapTest : public ::testing::Test {};
 
 // The smallest heap (no growth allowed) in which a ~500-line module
