@@ -67,5 +67,8 @@ extern const kv_obj_type_t kv_type_coro_wrap;
 kv_code_state_t *kv_fun_bc_new_frame(kv_obj_fun_bc_t *fun, size_t prefix_bytes, size_t n_args, size_t n_kw,
     const kv_obj_t *args);
 
+// Forgets the VM's lookup caches; a new interpreter run starts with none.
+void kv_vm_reset_caches();
+
 // The call slot of bytecode functions.
 kv_obj_t kv_fun_bc_call(kv_obj_t self_in, size_t n_args, size_t n_kw, const kv_obj_t *args);

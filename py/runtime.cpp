@@ -55,6 +55,7 @@ void kv_init() {
     KV_STATE_VM(kv_optimise_value) = 0;
     KV_STATE_VM(m_tracked_head) = nullptr;
     memset(KV_STATE_VM(vm_method_cache), 0, sizeof(KV_STATE_VM(vm_method_cache)));
+    kv_vm_reset_caches();
     kv_obj_dict_init(&KV_STATE_VM(kv_loaded_modules_dict), 3);
     kv_obj_dict_init(&KV_STATE_VM(dict_main), 1);
     kv_obj_dict_store(KV_OBJ_FROM_PTR(&KV_STATE_VM(dict_main)), KV_OBJ_NEW_QSTR(KV_QSTR___name__),

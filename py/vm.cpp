@@ -127,6 +127,68 @@ static inline kv_map_elem_t *cached_map_lookup(kv_map_t *map, qstr q) {
     return e;
 }
 
+// Instance members. The members maps of one class's instances usually have
+// the same layout, so each attribute opcode remembers the table position
+// where its name was last found; a hit is confirmed by the key word alone.
+// Misses probe the hash table the way kv_map_lookup does, with the name's
+// hash taken from a small cache. Only maps whose keys are all interned
+// strings qualify (their keys compare by identity).
+constexpr size_t ATTR_SITE_CACHE_SIZE = 256;
+constexpr size_t QSTR_HASH_CACHE_SIZE = 128;
+static uint8_t attr_site_cache[ATTR_SITE_CACHE_SIZE];
+static uint32_t qstr_hash_cache[QSTR_HASH_CACHE_SIZE];
+
+void kv_vm_reset_caches() {
+    memset(global_cache, 0, sizeof(global_cache));
+    memset(attr_site_cache, 0, sizeof(attr_site_cache));
+    memset(qstr_hash_cache, 0, sizeof(qstr_hash_cache));
+}
+
+static inline size_t cached_qstr_hash(qstr q) {
+    uint32_t *e = &qstr_hash_cache[q & (QSTR_HASH_CACHE_SIZE - 1)];
+    if ((*e >> 8) == q && *e != 0) {
+        return *e & 0xff;
+    }
+    size_t h = qstr_hash(q);
+    if (q < (1u << 24) && h < 256) {
+        *e = ((uint32_t)q << 8) | (uint32_t)h;
+    }
+    return h;
+}
+
+static inline kv_map_elem_t *members_find(kv_map_t *map, qstr q, const byte *site) {
+    kv_obj_t qkey = KV_OBJ_NEW_QSTR(q);
+    if (!map->all_keys_are_qstrs || map->is_ordered) {
+        return kv_map_lookup(map, qkey, KV_MAP_LOOKUP);
+    }
+    size_t alloc = map->alloc;
+    kv_map_elem_t *table = map->table;
+    uint8_t *hint = &attr_site_cache[(uintptr_t)site & (ATTR_SITE_CACHE_SIZE - 1)];
+    size_t pos = *hint;
+    if (pos < alloc && table[pos].key == qkey) {
+        return &table[pos];
+    }
+    if (alloc == 0) {
+        return nullptr;
+    }
+    size_t start = cached_qstr_hash(q) % alloc;
+    pos = start;
+    do {
+        kv_obj_t key = table[pos].key;
+        if (key == KV_OBJ_NULL) {
+            return nullptr;
+        }
+        if (key == qkey) {
+            if (pos < 256) {
+                *hint = (uint8_t)pos;
+            }
+            return &table[pos];
+        }
+        pos = pos + 1 == alloc ? 0 : pos + 1;
+    } while (pos != start);
+    return nullptr;
+}
+
 // An instance of a Python class whose attributes follow the instance
 // protocol (members first), so the VM may read and write its members itself.
 static inline bool is_plain_instance(kv_obj_t o) {
@@ -438,8 +500,7 @@ outer_dispatch_loop:
         kv_obj_t top = TOP();
         if (is_plain_instance(top)) {
             // Instance members come before the class.
-            kv_map_elem_t *elem = kv_map_lookup(&KV_OBJ_TO_PTR<kv_obj_instance_t>(top)->members,
-                KV_OBJ_NEW_QSTR(qst), KV_MAP_LOOKUP);
+            kv_map_elem_t *elem = members_find(&KV_OBJ_TO_PTR<kv_obj_instance_t>(top)->members, qst, ip);
             if (elem != nullptr) {
                 SET_TOP(elem->value);
                 DISPATCH();
@@ -453,7 +514,7 @@ outer_dispatch_loop:
         kv_obj_t obj = *sp;
         if (is_plain_instance(obj)) {
             kv_obj_instance_t *inst = KV_OBJ_TO_PTR<kv_obj_instance_t>(obj);
-            kv_map_elem_t *elem = kv_map_lookup(&inst->members, KV_OBJ_NEW_QSTR(qst), KV_MAP_LOOKUP);
+            kv_map_elem_t *elem = members_find(&inst->members, qst, ip);
             if (elem != nullptr) {
                 sp[0] = elem->value;
                 sp[1] = KV_OBJ_NULL;
@@ -498,8 +559,12 @@ outer_dispatch_loop:
         if (value != KV_OBJ_NULL && is_plain_instance(base) &&
             !(KV_OBJ_TO_PTR<kv_obj_base_t>(base)->type->flags & KV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
             // Without special accessors in the class a store only sets the member.
-            kv_map_lookup(&KV_OBJ_TO_PTR<kv_obj_instance_t>(base)->members, KV_OBJ_NEW_QSTR(qst),
-                KV_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+            kv_map_t *members = &KV_OBJ_TO_PTR<kv_obj_instance_t>(base)->members;
+            kv_map_elem_t *elem = members_find(members, qst, ip);
+            if (elem == nullptr) {
+                elem = kv_map_lookup(members, KV_OBJ_NEW_QSTR(qst), KV_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            }
+            elem->value = value;
             sp -= 2;
             DISPATCH();
         }
