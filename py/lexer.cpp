@@ -313,8 +313,17 @@ static bool is_string_or_bytes(kv_lexer_t *lex) {
     return false;
 }
 
+// Appends a byte; the common case (room left) without a call.
+static inline void add_byte(vstr_t *vstr, byte b) {
+    if (KV_LIKELY(vstr->len < vstr->alloc)) {
+        vstr->buf[vstr->len++] = (char)b;
+    } else {
+        vstr_add_byte(vstr, b);
+    }
+}
+
 static inline void add_chr0(kv_lexer_t *lex) {
-    vstr_add_byte(&lex->vstr, (byte)lex->chr0);
+    add_byte(&lex->vstr, (byte)lex->chr0);
 }
 
 // Copies an f-string field's expression into fstring_args as "(expr),", and
@@ -343,7 +352,7 @@ static void parse_fstring_field(kv_lexer_t *lex) {
             // A NUL would end the injected text early.
             lex->tok_kind = KV_TOKEN_INVALID;
         }
-        vstr_add_byte(&lex->fstring_args, (byte)c);
+        add_byte(&lex->fstring_args, (byte)c);
         next_char(lex);
     }
     size_t n = lex->fstring_args.len - start;
