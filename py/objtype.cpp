@@ -257,6 +257,14 @@ static kv_obj_t instance_unary_op(kv_unary_op_t op, kv_obj_t self_in) {
         switch (op) {
             case KV_UNARY_OP_HASH:
                 return KV_OBJ_NEW_SMALL_INT(kv_obj_get_int_truncated(val));
+            case KV_UNARY_OP_LEN:
+                if (kv_obj_is_bool(val)) {
+                    return KV_OBJ_NEW_SMALL_INT(val == kv_const_true);
+                }
+                if (!kv_obj_is_small_int(val) || KV_OBJ_SMALL_INT_VALUE(val) < 0) {
+                    kv_raise_TypeError(KV_ERROR_TEXT("__len__ should return a non-negative int"));
+                }
+                return val;
             case KV_UNARY_OP_INT_MAYBE:
                 if (!kv_obj_is_int(val)) {
                     kv_raise_TypeError_varg(KV_ERROR_TEXT("__int__ returned non-int (type %s)"),

@@ -287,3 +287,20 @@ try:
 except TypeError:
     print("len TypeError")
 print(bool(Plain()))
+
+
+# __len__ must answer a non-negative integer.
+class BadLen:
+    def __init__(self, v):
+        self.v = v
+
+    def __len__(self):
+        return self.v
+
+
+print(len(BadLen(True)), bool(BadLen(0)), bool(BadLen(3)))
+for v in ["x", -1]:
+    try:
+        len(BadLen(v))
+    except (TypeError, ValueError):
+        print("bad __len__")
