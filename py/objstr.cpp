@@ -80,15 +80,17 @@ static const byte *arg_data(const kv_obj_type_t *self_type, kv_obj_t arg, size_t
 // ---------------------------------------------------------------------------
 // Construction.
 
-// One block holds the object and its data (with the NUL); the caller fills
-// the data, then str_finish computes the hash.
+// The object and its bytes are two allocations: the bytes are never scanned
+// by the collector (text is not pointers), and two one-block allocations
+// are found faster than one two-block run in a fragmented heap. The caller
+// fills the data, then str_finish sets the hash.
 static kv_obj_str_t *str_alloc(const kv_obj_type_t *type, size_t len, byte **data) {
     if (len > (size_t)0x7fffffff - sizeof(kv_obj_str_t) - 1) {
         m_malloc_fail(len);
     }
-    kv_obj_str_t *o = static_cast<kv_obj_str_t *>(m_malloc(sizeof(kv_obj_str_t) + len + 1));
-    byte *d = reinterpret_cast<byte *>(o + 1);
+    byte *d = static_cast<byte *>(m_malloc_without_collect(len + 1));
     d[len] = 0;
+    kv_obj_str_t *o = static_cast<kv_obj_str_t *>(m_malloc(sizeof(kv_obj_str_t)));
     o->base.type = type;
     o->hash = 0;
     o->len = len;
