@@ -102,3 +102,13 @@ T = type("T", (A,), {"x": 5, "f": lambda self: "T.f"})
 t = T()
 print(T.__name__, t.x, t.f(), t.g(), isinstance(t, A))
 print(type(t) is T, type(T) is type, type(type) is type)
+
+# An exception in a class body leaves the module's names intact.
+try:
+    class Broken:
+        inside = 1
+        raise ValueError("in body")
+except ValueError:
+    pass
+after_broken = 2
+print(after_broken, "after_broken" in globals(), "inside" in globals())
