@@ -990,28 +990,47 @@ TEST_F(CompileTest, ErrorTracebackNamesTheScope) {
     EXPECT_STREQ(qstr_str(tb[2]), "outer");
 }
 
-// Mangled sources (truncated, lines dropped or swapped, bytes replaced)
-// must give a Python exception or compile, never crash.
+// Mangled sources (truncated, bytes dropped, replaced or inserted) must
+// give a Python exception or compile, never crash. KV_COMPILE_FUZZ_ITERS
+// sets the number of rounds for longer runs.
 TEST_F(CompileTest, MangledSourcesNeverCrash) {
-    std::string base;
-    FILE *f = fopen("/work/shared/bench/py/richards.py", "rb");
-    if (f == nullptr) {
-        GTEST_SKIP() << "benchmark sources not available";
+    std::vector<std::string> bases;
+    for (const char *name : {"richards.py", "pystone.py", "bigint.py", "strings.py", "nbody.py"}) {
+        std::string path = std::string("/work/shared/bench/py/") + name;
+        FILE *f = fopen(path.c_str(), "rb");
+        if (f == nullptr) {
+            continue;
+        }
+        std::string src;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
+            src.append(buf, n);
+        }
+        fclose(f);
+        bases.push_back(src);
     }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
-        base.append(buf, n);
+    // A few constructs the benchmarks lack, so that mangling reaches them.
+    bases.push_back("async def f(a, *b, c=1, **d):\n    async with a as x, b:\n        async for i in x:\n"
+                    "            yield await i\n    return [j async for j in b] if c else {k: v for k, v in d}\n"
+                    "class C(B, metaclass=M):\n    @property\n    def p(self):\n        return super().p\n"
+                    "try:\n    from .m import (a as b, c)\nexcept (E, F) as e:\n    del e.x[1:2:3]\n"
+                    "finally:\n    nonlocal_ = lambda *, q: (yield from q)\n");
+    if (bases.empty()) {
+        GTEST_SKIP() << "no sources";
     }
-    fclose(f);
+    int iters = 300;
+    if (const char *env = getenv("KV_COMPILE_FUZZ_ITERS")) {
+        iters = atoi(env);
+    }
     srand(1234);
     const char junk[] = "()[]{}:,.=*+-@ \n\tabcx1'\"#\\";
-    for (int iter = 0; iter < 300; ++iter) {
-        std::string src = base;
+    for (int iter = 0; iter < iters; ++iter) {
+        std::string src = bases[(size_t)iter % bases.size()];
         int edits = 1 + rand() % 4;
         for (int e = 0; e < edits; ++e) {
             size_t pos = (size_t)rand() % src.size();
-            switch (rand() % 4) {
+            switch (rand() % 5) {
                 case 0:
                     src[pos] = junk[rand() % (sizeof(junk) - 1)];
                     break;
@@ -1021,6 +1040,15 @@ TEST_F(CompileTest, MangledSourcesNeverCrash) {
                 case 2:
                     src.insert(pos, 1, junk[rand() % (sizeof(junk) - 1)]);
                     break;
+                case 3: {
+                    // Swap two lines' worth of text.
+                    size_t other = (size_t)rand() % src.size();
+                    size_t len = std::min<size_t>(20, std::min(src.size() - pos, src.size() - other));
+                    for (size_t k = 0; k < len && pos + k < other; ++k) {
+                        std::swap(src[pos + k], src[other + k]);
+                    }
+                    break;
+                }
                 default:
                     src.resize(pos);
                     break;
@@ -1034,7 +1062,7 @@ TEST_F(CompileTest, MangledSourcesNeverCrash) {
             const kv_obj_type_t *t = kv_obj_get_type(c.exc);
             EXPECT_TRUE(t == &kv_type_SyntaxError || t == &kv_type_IndentationError || t == &kv_type_MemoryError ||
                         t == &kv_type_ValueError)
-                << qstr_str(t->name);
+                << qstr_str(t->name) << ": " << kv_test::exception_text(c.exc) << "\nsource:\n" << src;
         } else {
             size_t n_long = 0;
             check_jump_targets(c.rc, &n_long);
