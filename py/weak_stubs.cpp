@@ -13,4 +13,3 @@
 }
 enum safe_mode_t : uint8_t;
 KV_WEAK void reset_into_safe_mode(safe_mode_t) { kv_stub_reached("reset_into_safe_mode"); }
-KV_WEAK int kv_disassemble_file(const char *) { kv_stub_reached("kv_disassemble_file"); }
