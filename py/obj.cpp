@@ -173,39 +173,61 @@ void print_traceback_entry(const kv_print_t *print, const size_t *entry) {
     }
 }
 
+// The __context__, __cause__ or __suppress_context__ of an exception. A
+// Python subclass instance may hold its own value in its attributes; a
+// native exception has only its record (given as the fallback).
+kv_obj_t chain_attr(kv_obj_t exc, const kv_obj_exception_t *native, qstr attr, kv_obj_t fallback) {
+    if (KV_OBJ_FROM_PTR(native) != exc) {
+        kv_obj_t dest[2] = {KV_OBJ_NULL, KV_OBJ_NULL};
+        kv_load_method_maybe(exc, attr, dest);
+        if (dest[0] != KV_OBJ_NULL && dest[1] == KV_OBJ_NULL) {
+            return dest[0];
+        }
+    }
+    return fallback;
+}
+
+inline kv_obj_t exc_or_none(const kv_obj_exception_t *e) {
+    return e == nullptr ? kv_const_none : KV_OBJ_FROM_PTR(e);
+}
+
+// Prints the exception that another one chains to. Every exception on the
+// chain being printed is marked, the first one included, so a chain that
+// loops back prints each exception once. The mark is taken off again even
+// when printing raises (a keyboard interrupt, a failing sink).
+void print_chained(const kv_print_t *print, kv_obj_exception_t *native, kv_obj_t chained, kv_int_t limit) {
+    const bool was_marked = native->marked;
+    native->marked = true;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        kv_obj_print_exception_with_limit(print, chained, limit);
+        nlr_pop();
+        native->marked = was_marked;
+    } else {
+        native->marked = was_marked;
+        nlr_jump(nlr.ret_val);
+    }
+}
+
 }  // namespace
 
 void kv_obj_print_exception_with_limit(const kv_print_t *print, kv_obj_t exc, kv_int_t limit) {
     kv_cstack_check();
     if (kv_obj_is_exception_instance(exc)) {
         kv_obj_exception_t *native = kv_obj_exception_get_native(exc);
-        kv_obj_exception_t *chained = nullptr;
+        kv_obj_t chained_obj = kv_const_none;
         kv_rom_error_text_t link = KV_ERROR_TEXT("");
-        if (!native->suppress_context && native->context != nullptr) {
-            chained = native->context;
+        if (!kv_obj_is_true(
+                chain_attr(exc, native, KV_QSTR___suppress_context__, kv_obj_new_bool(native->suppress_context)))) {
+            chained_obj = chain_attr(exc, native, KV_QSTR___context__, exc_or_none(native->context));
             link = KV_ERROR_TEXT("During handling of the above exception, another exception occurred:");
-        } else if (native->cause != nullptr) {
-            chained = native->cause;
+        }
+        if (chained_obj == kv_const_none) {
+            chained_obj = chain_attr(exc, native, KV_QSTR___cause__, exc_or_none(native->cause));
             link = KV_ERROR_TEXT("The above exception was the direct cause of the following exception:");
         }
-        // Every exception on the chain being printed is marked, the first
-        // one included, so a chain that loops back prints each exception
-        // once. The mark is taken off again even when printing raises (a
-        // keyboard interrupt, a failing sink).
-        const bool was_marked = native->marked;
-        kv_obj_t chained_obj = KV_OBJ_FROM_PTR(chained);
-        if (chained != nullptr && kv_obj_is_exception_instance(chained_obj) &&
-            !kv_obj_exception_get_native(chained_obj)->marked) {
-            native->marked = true;
-            nlr_buf_t nlr;
-            if (nlr_push(&nlr) == 0) {
-                kv_obj_print_exception_with_limit(print, chained_obj, limit);
-                nlr_pop();
-            } else {
-                native->marked = was_marked;
-                nlr_jump(nlr.ret_val);
-            }
-            native->marked = was_marked;
+        if (kv_obj_is_exception_instance(chained_obj) && !kv_obj_exception_get_native(chained_obj)->marked) {
+            print_chained(print, native, chained_obj, limit);
             kv_print_str(print, "\n");
             kv_print_str(print, kv_rom_error_text_get(link));
             kv_print_str(print, "\n\n");
@@ -218,7 +240,8 @@ void kv_obj_print_exception_with_limit(const kv_print_t *print, kv_obj_t exc, kv
         if (entries > 0) {
             kv_print_str(print, kv_rom_error_text_get(KV_ERROR_TEXT("Traceback (most recent call last):\n")));
             if (limit < 0) {
-                size_t k = (size_t)-limit < entries ? (size_t)-limit : entries;
+                size_t wanted = 0u - (size_t)limit;
+                size_t k = wanted < entries ? wanted : entries;
                 for (size_t i = 0; i < k; ++i) {
                     print_traceback_entry(print, values + 3 * i);
                 }
