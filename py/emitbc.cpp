@@ -495,6 +495,15 @@ bool kv_emit_bc_end_pass(emit_t *emit) {
             emit->overflow = true;
         }
         if (!emit->overflow) {
+            size_t total = emit->code_info_size + emit->bytecode_size;
+            if (total < emit->code_base_alloc && total > 0) {
+                // Repeated emit passes only shrink the code: give the tail back.
+                byte *p = static_cast<byte *>(m_realloc_maybe(emit->code_base, total, false));
+                if (p != nullptr) {
+                    emit->code_base = p;
+                    emit->code_base_alloc = total;
+                }
+            }
             kv_emit_glue_assign_bytecode(scope->raw_code, emit->code_base, emit->code_info_size + emit->bytecode_size,
                 emit->emit_common->children, emit->emit_common->ct_cur_child, scope->scope_flags);
         }

@@ -1181,7 +1181,7 @@ class CompileHeapTest : public ::testing::Test {};
 
 // The smallest heap (no growth allowed) in which a ~500-line module
 // compiles, less what an empty module needs.
-size_t min_heap_for(const std::string &src) {
+size_t min_heap_for(const std::string &src, bool parse_only = false) {
     size_t lo = 1024, hi = 256 * 1024;
     while (hi - lo > 256) {
         size_t mid = (lo + hi) / 2;
@@ -1189,8 +1189,16 @@ size_t min_heap_for(const std::string &src) {
         cfg.heap_bytes = mid;
         cfg.port_heap_bytes = mid + cfg.pystack_bytes + 8192;
         kv_test::interp_start(cfg);
-        compiled_t c = compile_src(src);
-        bool ok = c.exc == KV_OBJ_NULL;
+        bool ok;
+        if (parse_only) {
+            ok = kv_test::run_catching([&] {
+                kv_lexer_t *lex = kv_lexer_new_from_str_len(KV_QSTR__lt_string_gt_, src.data(), src.size(), 0);
+                kv_parse_tree_t tree = kv_parse(lex, KV_PARSE_FILE_INPUT);
+                (void)tree;
+            }) == KV_OBJ_NULL;
+        } else {
+            ok = compile_src(src).exc == KV_OBJ_NULL;
+        }
         kv_test::interp_stop();
         if (ok) {
             hi = mid;
@@ -1210,8 +1218,9 @@ TEST_F(CompileHeapTest, HeapNeededForA500LineModule) {
     size_t n_lines = (size_t)std::count(m500.begin(), m500.end(), '\n');
     size_t base = min_heap_for("pass\n");
     size_t need = min_heap_for(m500);
-    printf("[ heap ] %u-line module: %u bytes of heap (empty module: %u)\n", (unsigned)n_lines, (unsigned)need,
-        (unsigned)base);
+    size_t parse_need = min_heap_for(m500, true);
+    printf("[ heap ] %u-line module: %u bytes of heap to compile (parse alone: %u; empty module: %u)\n",
+        (unsigned)n_lines, (unsigned)need, (unsigned)parse_need, (unsigned)base);
     EXPECT_LT(need, 96u * 1024);
     kv_test::interp_start();
 }
