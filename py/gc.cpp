@@ -373,6 +373,18 @@ void *alloc_search(size_t n_blocks, unsigned int alloc_flags) {
         size_t run = 0;
         for (size_t i = area->gc_last_free_atb_index; i < len; i++) {
             byte a = atb[i];
+            if (a == 0) {  // four free blocks
+                if (run + BLOCKS_PER_ATB >= n_blocks) {
+                    size_t end_block = i * BLOCKS_PER_ATB + (n_blocks - run) - 1;
+                    return alloc_found(area, end_block + 1 - n_blocks, n_blocks, alloc_flags);
+                }
+                run += BLOCKS_PER_ATB;
+                continue;
+            }
+            if (((a | (a >> 1)) & 0x55) == 0x55) {  // no free block
+                run = 0;
+                continue;
+            }
             for (size_t k = 0; k < BLOCKS_PER_ATB; k++) {
                 if (((a >> (2 * k)) & 3) == AT_FREE) {
                     if (++run == n_blocks) {
@@ -590,8 +602,9 @@ void gc_free(void *ptr) {
     if (ptr == nullptr || KV_STATE_THREAD(gc_lock_depth) > 1) {
         return;
     }
+    // Memory that is not on the heap (static data, blocks of a heap already
+    // shut down) is left alone.
     kv_state_mem_area_t *area = area_of(ptr);
-    assert(area != nullptr);
     if (area == nullptr) {
         return;
     }
@@ -641,9 +654,13 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         return nullptr;
     }
     kv_state_mem_area_t *area = area_of(ptr);
-    assert(area != nullptr && (reinterpret_cast<uintptr_t>(ptr) & (BYTES_PER_BLOCK - 1)) == 0);
+    bool starts_allocation = area != nullptr && (reinterpret_cast<uintptr_t>(ptr) & (BYTES_PER_BLOCK - 1)) == 0 &&
+                             atb_get(area, block_of(area, ptr)) == AT_HEAD;
+    assert(starts_allocation);
+    if (!starts_allocation) {
+        return nullptr;
+    }
     size_t block = block_of(area, ptr);
-    assert(atb_get(area, block) == AT_HEAD);
     size_t new_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
 
     size_t limit = area_blocks(area);

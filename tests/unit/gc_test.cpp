@@ -531,6 +531,103 @@ TEST_F(GcTest, ReallocEdgeCases) {
     EXPECT_EQ(last_deleted, KV_OBJ_FROM_PTR(moved));
 }
 
+// A long random workload against a shadow of every live block: contents
+// survive allocation, reallocation and collection; blocks never overlap;
+// after a collection exactly the live blocks are in use. Live blocks are
+// held in a heap table that a local keeps reachable, so collections at any
+// allocation (the stress build) see them. Fill bytes never form a 16-byte
+// aligned word, so no contents can pose as a pointer.
+TEST_F(GcTest, RandomWorkloadMatchesShadow) {
+    constexpr size_t SLOTS = 64;
+    void **volatile table = m_new<void *>(SLOTS);
+    struct shadow_t {
+        size_t size;
+        unsigned char fill;
+    };
+    shadow_t shadow[SLOTS] = {};
+    collect_with_roots({table});
+    gc_info_t info;
+    gc_info(&info);
+    const size_t baseline = info.used;
+    uint32_t rng = 12345;
+    auto next = [&rng]() {
+        rng = rng * 1103515245u + 12345u;
+        return rng >> 8;
+    };
+    auto fill_byte = [&next]() {
+        unsigned char f;
+        do {
+            f = static_cast<unsigned char>(0x61 + next() % 31);
+        } while ((f & 0x0f) == 0);
+        return f;
+    };
+    auto intact = [&](size_t slot, size_t upto) {
+        const unsigned char *p = static_cast<const unsigned char *>(table[slot]);
+        for (size_t i = 0; i < upto && i < shadow[slot].size; i++) {
+            if (p[i] != shadow[slot].fill) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (int step = 0; step < 4000; step++) {
+        size_t slot = next() % SLOTS;
+        unsigned op = next() % 10;
+        if (table[slot] == nullptr) {
+            size_t n = 1 + next() % (next() % 8 == 0 ? 3000 : 200);
+            void *p = (next() & 1) ? m_malloc_maybe(n) : m_malloc_maybe_without_collect(n);
+            if (p == nullptr) {
+                continue;
+            }
+            table[slot] = p;
+            shadow[slot] = {n, fill_byte()};
+            memset(p, shadow[slot].fill, n);
+        } else if (op < 3) {
+            ASSERT_TRUE(intact(slot, SIZE_MAX)) << "step " << step;
+            m_free(table[slot]);
+            table[slot] = nullptr;
+        } else if (op < 5) {
+            table[slot] = nullptr;  // dropped: only a collection reclaims it
+        } else if (op < 8) {
+            size_t n = 1 + next() % 400;
+            void *q = m_realloc_maybe(table[slot], n, (next() & 3) != 0);
+            if (q == nullptr) {
+                ASSERT_TRUE(intact(slot, SIZE_MAX)) << "failed realloc keeps the block, step " << step;
+                continue;
+            }
+            table[slot] = q;
+            ASSERT_TRUE(intact(slot, n)) << "step " << step;
+            shadow[slot] = {n, fill_byte()};
+            memset(q, shadow[slot].fill, n);
+        } else {
+            collect_with_roots({table});
+            size_t live = 0;
+            for (size_t i = 0; i < SLOTS; i++) {
+                if (table[i] != nullptr) {
+                    ASSERT_TRUE(is_live(table[i])) << "step " << step;
+                    ASSERT_TRUE(intact(i, SIZE_MAX)) << "step " << step;
+                    live += gc_nbytes(table[i]);
+                }
+            }
+            gc_info(&info);
+            ASSERT_EQ(info.used, baseline + live) << "step " << step;
+        }
+        // No two live blocks overlap.
+        if (step % 64 == 0) {
+            for (size_t i = 0; i < SLOTS; i++) {
+                for (size_t j = i + 1; j < SLOTS; j++) {
+                    if (table[i] == nullptr || table[j] == nullptr) {
+                        continue;
+                    }
+                    const char *a = static_cast<const char *>(table[i]);
+                    const char *b = static_cast<const char *>(table[j]);
+                    ASSERT_TRUE(a + gc_nbytes(a) <= b || b + gc_nbytes(b) <= a) << "step " << step;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(GcTest, InfoCountsAllocations) {
     collect_with_roots({});
     gc_info_t before;
