@@ -541,6 +541,28 @@ outer_dispatch_loop:
                 sp += 1;
                 DISPATCH();
             }
+        } else {
+            const kv_obj_type_t *type = kv_obj_get_type(obj);
+            if (!KV_OBJ_TYPE_HAS_SLOT(type, attr) && KV_OBJ_TYPE_HAS_SLOT(type, locals_dict) &&
+                KV_OBJ_TYPE_GET_SLOT(type, locals_dict)->map.is_fixed) {
+                // A native type answers from its read-only attribute table
+                // alone, so the answer never changes.
+                kv_obj_t *entry = method_cache_entry(type, qst);
+                if (entry[0] == KV_OBJ_FROM_PTR(type) && entry[1] == KV_OBJ_NEW_QSTR(qst)) {
+                    sp[0] = entry[2];
+                    sp[1] = obj;
+                    sp += 1;
+                    DISPATCH();
+                }
+                kv_load_method(obj, qst, sp);
+                if (sp[1] == obj) {
+                    entry[0] = KV_OBJ_FROM_PTR(type);
+                    entry[1] = KV_OBJ_NEW_QSTR(qst);
+                    entry[2] = sp[0];
+                }
+                sp += 1;
+                DISPATCH();
+            }
         }
         kv_load_method(obj, qst, sp);
         sp += 1;
