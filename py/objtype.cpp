@@ -565,7 +565,10 @@ void kv_obj_class_lookup(class_lookup_data *lookup, const kv_obj_type_t *type) {
         bool native = kv_obj_is_native_type(type);
         if (lookup->slot_offset != 0 && native) {
             const uint8_t *index_byte = reinterpret_cast<const uint8_t *>(type) + lookup->slot_offset;
-            if (*index_byte != 0) {
+            // A stream iterates through its protocol, without an iter slot.
+            bool iterates = lookup->slot_offset == KV_SLOT_OFFSET_ITER &&
+                            (type->flags & (KV_TYPE_FLAG_ITER_IS_ITERNEXT | KV_TYPE_FLAG_ITER_IS_CUSTOM));
+            if (*index_byte != 0 || iterates) {
                 dest[0] = KV_OBJ_SENTINEL;
                 return;
             }

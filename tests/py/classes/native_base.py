@@ -96,3 +96,18 @@ class E2(Exception):
 
 
 print(repr(MyError("boom", 2)), str(MyError("boom", 2)), repr(E2()), str(E2(1)), repr(CodeError(1)))
+
+
+# A stream subclass iterates by lines through its native part.
+import io
+
+
+class MyIO(io.StringIO):
+    def shout(self):
+        return self.getvalue().upper()
+
+
+s = MyIO("a\nb\n")
+print(list(s), repr(s.shout()))
+for line in MyIO("x\ny"):
+    print(repr(line))
