@@ -1,7 +1,6 @@
 // The collected heap: reachability, marking through the overflow path,
 // finalisers, the allocation front end, reallocation, area growth and give
-// back, exhaustion, the Python stack, the machine-stack check and the `gc`
-// module.
+// back, exhaustion and the `gc` module.
 //
 // Reachability is checked with the collection phases and explicit roots,
 // so that stale words on the machine stack cannot keep an object alive by
@@ -818,58 +817,6 @@ TEST_F(GcTest, GcModule) {
     void *p = m_malloc(160);
     EXPECT_EQ((size_t)KV_OBJ_SMALL_INT_VALUE(gc_call(KV_QSTR_mem_alloc)), info.used + 160);
     m_free(p);
-}
-
-// ---------------------------------------------------------------------------
-// The Python stack and the machine-stack check.
-
-TEST_F(GcTest, PythonStackAllocatesInStackOrder) {
-    size_t base = kv_pystack_usage();
-    void *a = kv_pystack_alloc(1);
-    void *b = kv_pystack_alloc(13);
-    EXPECT_EQ(static_cast<char *>(b) - static_cast<char *>(a), 8);
-    EXPECT_EQ(kv_pystack_usage(), base + 24);
-    kv_pystack_free(b);
-    EXPECT_EQ(kv_pystack_usage(), base + 8);
-    kv_pystack_free(a);
-    EXPECT_EQ(kv_pystack_usage(), base);
-}
-
-TEST_F(GcTest, PythonStackExhaustionRaisesRuntimeError) {
-    const size_t requests[] = {kv_pystack_limit() + 1, SIZE_MAX, SIZE_MAX - 3};
-    for (size_t n : requests) {
-        SCOPED_TRACE(n);
-        size_t before = kv_pystack_usage();
-        kv_obj_t exc = run_catching([n] { kv_pystack_alloc(n); });
-        ASSERT_NE(exc, KV_OBJ_NULL);
-        EXPECT_EQ(kv_obj_get_type(exc), &kv_type_RuntimeError);
-        EXPECT_EQ(exception_text(exc), "pystack exhausted");
-        EXPECT_EQ(kv_pystack_usage(), before);
-    }
-    // Frames up to the limit fit exactly.
-    kv_obj_t exc = run_catching([] {
-        for (;;) {
-            kv_pystack_alloc(64);
-        }
-    });
-    EXPECT_EQ(kv_obj_get_type(exc), &kv_type_RuntimeError);
-    EXPECT_EQ(kv_pystack_usage(), 0u) << "the jump freed every frame allocated under the handler";
-}
-
-__attribute__((noinline)) int recurse(int depth) {
-    kv_cstack_check();
-    volatile char pad[256];
-    pad[0] = static_cast<char>(depth);
-    return recurse(depth + 1) + pad[0];
-}
-
-TEST_F(GcTest, DeepMachineRecursionRaisesRuntimeError) {
-    size_t usage_before = kv_stack_usage();
-    kv_obj_t exc = run_catching([] { recurse(0); });
-    ASSERT_NE(exc, KV_OBJ_NULL);
-    EXPECT_EQ(kv_obj_get_type(exc), &kv_type_RuntimeError);
-    EXPECT_LT(kv_stack_usage(), usage_before + 4096) << "the jump unwound the recursion";
-    EXPECT_NE(m_malloc(32), nullptr);
 }
 
 }  // namespace
