@@ -2,6 +2,7 @@
 // growth, and reset between program runs.
 #include <string>
 
+#include "py/gc.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/state.h"
@@ -152,6 +153,47 @@ TEST_F(QstrTest, ResetForgetsRunTimeNames) {
     EXPECT_EQ(KV_QSTR_print, qstr_find_strn("print", 5));
     qstr again = qstr_from_str("forgotten_after_reset");
     EXPECT_EQ((qstr)KV_QSTR_number_of, again);
+}
+
+TEST_F(QstrTest, ChunksGrowInPlaceOrStartAnew) {
+    std::string first(40, 'a');
+    qstr q1 = qstr_from_strn(first.data(), first.size());
+    byte *chunk = KV_STATE_VM(qstr_last_chunk);
+    ASSERT_NE(nullptr, chunk);
+    EXPECT_EQ(128u, KV_STATE_VM(qstr_last_alloc));
+    EXPECT_EQ(41u, KV_STATE_VM(qstr_last_used));
+    EXPECT_EQ(reinterpret_cast<const char *>(chunk), qstr_str(q1));
+
+    // Strings are packed one after the other.
+    std::string second(50, 'b');
+    qstr q2 = qstr_from_strn(second.data(), second.size());
+    EXPECT_EQ(reinterpret_cast<const char *>(chunk) + 41, qstr_str(q2));
+
+    // Block whatever follows the chunk, so it cannot grow in place: the
+    // chunk keeps what it holds and the next string starts a new one.
+    void *blockers[8];
+    for (void *&b : blockers) {
+        b = m_malloc(16);
+    }
+    std::string third(60, 'c');
+    qstr q3 = qstr_from_strn(third.data(), third.size());
+    byte *next_chunk = KV_STATE_VM(qstr_last_chunk);
+    bool grew = next_chunk == chunk;
+    if (grew) {
+        EXPECT_EQ(128u + 61u, KV_STATE_VM(qstr_last_alloc));
+    } else {
+        EXPECT_EQ(61u, KV_STATE_VM(qstr_last_used));
+        EXPECT_LE(gc_nbytes(chunk), 96u);  // shrunk to its 92 used bytes
+    }
+    EXPECT_EQ(first, qstr_str(q1));
+    EXPECT_EQ(second, qstr_str(q2));
+    EXPECT_EQ(third, qstr_str(q3));
+    gc_collect();
+    EXPECT_EQ(first, qstr_str(q1));
+    EXPECT_EQ(q3, qstr_find_strn(third.data(), third.size()));
+    for (void *b : blockers) {
+        m_free(b);
+    }
 }
 
 }  // namespace
