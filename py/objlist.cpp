@@ -433,12 +433,26 @@ bool obj_less(kv_obj_t a, kv_obj_t b) {
     return r == kv_const_true || (r != kv_const_false && kv_obj_is_true(r));
 }
 
-struct sorter_t {
+// What all keys of a sort are, checked once so that the comparisons of the
+// common cases need no type tests.
+enum sort_kind_t { SORT_ANY, SORT_SMALL_INT, SORT_STR };
+
+template <sort_kind_t KIND> inline bool kind_less(kv_obj_t a, kv_obj_t b) {
+    if constexpr (KIND == SORT_SMALL_INT) {
+        return (kv_int_t)a < (kv_int_t)b;
+    } else if constexpr (KIND == SORT_STR) {
+        return str_less(a, b);
+    } else {
+        return obj_less(a, b);
+    }
+}
+
+template <sort_kind_t KIND> struct sorter_t {
     kv_obj_t *keys;   // what is compared
     kv_obj_t *items;  // moved with the keys, or null when the keys are the items
     bool reverse;
 
-    bool before(kv_obj_t a, kv_obj_t b) const { return reverse ? obj_less(b, a) : obj_less(a, b); }
+    bool before(kv_obj_t a, kv_obj_t b) const { return reverse ? kind_less<KIND>(b, a) : kind_less<KIND>(a, b); }
     void swap(size_t i, size_t j) const {
         kv_obj_t t = keys[i];
         keys[i] = keys[j];
@@ -544,17 +558,30 @@ kv_obj_t kv_obj_list_sort(size_t n_args, const kv_obj_t *pos_args, kv_map_t *kw_
     nlr_buf_t nlr;
     bool failed = false;
     if (nlr_push(&nlr) == 0) {
-        sorter_t sorter = {items, nullptr, vals[1].u_bool};
+        kv_obj_t *sort_keys = items;
+        kv_obj_t *follow = nullptr;
         if (vals[0].u_obj != kv_const_none) {
             keys = m_new<kv_obj_t>(len);
             for (size_t i = 0; i < len; i++) {
                 keys[i] = kv_call_function_1(vals[0].u_obj, items[i]);
             }
-            sorter.keys = keys;
-            sorter.items = items;
+            sort_keys = keys;
+            follow = items;
         }
+        bool all_int = true, all_str = true;
+        for (size_t i = 0; i < len && (all_int || all_str); i++) {
+            all_int = all_int && kv_obj_is_small_int(sort_keys[i]);
+            all_str = all_str && kv_obj_is_str(sort_keys[i]);
+        }
+        bool reverse = vals[1].u_bool;
         if (len > 1) {
-            sorter.quicksort(0, len - 1);
+            if (all_int) {
+                sorter_t<SORT_SMALL_INT>{sort_keys, follow, reverse}.quicksort(0, len - 1);
+            } else if (all_str) {
+                sorter_t<SORT_STR>{sort_keys, follow, reverse}.quicksort(0, len - 1);
+            } else {
+                sorter_t<SORT_ANY>{sort_keys, follow, reverse}.quicksort(0, len - 1);
+            }
         }
         nlr_pop();
     } else {
