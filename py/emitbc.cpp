@@ -40,7 +40,6 @@ struct emit_t {
     scope_t *scope;
     size_t last_source_line_offset;
     size_t last_source_line;
-    size_t pending_source_line;  // recorded once code follows it
     size_t max_num_labels;
     size_t *label_offsets;
     size_t code_info_offset;
@@ -230,14 +229,9 @@ static byte *emit_get_cur_to_write_code_info(emit_t *emit, size_t n) {
     return emit->code_base + off;
 }
 
-static void emit_write_source_line(emit_t *emit);
-
 static byte *emit_get_cur_to_write_bytecode(emit_t *emit, size_t n) {
     if (emit->suppress) {
         return nullptr;
-    }
-    if (emit->pending_source_line > emit->last_source_line) {
-        emit_write_source_line(emit);
     }
     size_t off = emit->bytecode_offset;
     emit->bytecode_offset += n;
@@ -249,19 +243,6 @@ static byte *emit_get_cur_to_write_bytecode(emit_t *emit, size_t n) {
         return nullptr;
     }
     return emit->code_base + emit->code_info_size + off;
-}
-
-// Lines are recorded lazily, when the first opcode of the line is written,
-// so that lines without code cost nothing in the table.
-static void emit_write_source_line(emit_t *emit) {
-    size_t bytes = emit->bytecode_offset - emit->last_source_line_offset;
-    size_t lines = emit->pending_source_line - emit->last_source_line;
-    byte *c = emit_get_cur_to_write_code_info(emit, kv_bc_encode_line_step(nullptr, bytes, lines));
-    if (c != nullptr) {
-        kv_bc_encode_line_step(c, bytes, lines);
-    }
-    emit->last_source_line_offset = emit->bytecode_offset;
-    emit->last_source_line = emit->pending_source_line;
 }
 
 static inline void put(byte *p, size_t i, byte b) {
@@ -397,7 +378,6 @@ void kv_emit_bc_start_pass(emit_t *emit, pass_kind_t pass, scope_t *scope) {
     emit->scope = scope;
     emit->last_source_line_offset = 0;
     emit->last_source_line = 1;
-    emit->pending_source_line = 1;
     emit->bytecode_offset = 0;
     emit->code_info_offset = 0;
     emit->emit_common->ct_cur_child = 0;
@@ -533,9 +513,17 @@ void kv_emit_bc_adjust_stack_size(emit_t *emit, int delta) {
 }
 
 void kv_emit_bc_set_source_line(emit_t *emit, size_t line) {
-    if (emit->pass != KV_PASS_SCOPE && line > emit->pending_source_line) {
-        emit->pending_source_line = line;
+    if (emit->pass == KV_PASS_SCOPE || line <= emit->last_source_line) {
+        return;
     }
+    size_t bytes = emit->bytecode_offset - emit->last_source_line_offset;
+    size_t lines = line - emit->last_source_line;
+    byte *c = emit_get_cur_to_write_code_info(emit, kv_bc_encode_line_step(nullptr, bytes, lines));
+    if (c != nullptr) {
+        kv_bc_encode_line_step(c, bytes, lines);
+    }
+    emit->last_source_line_offset = emit->bytecode_offset;
+    emit->last_source_line = line;
 }
 
 // ---------------------------------------------------------------------------
