@@ -28,6 +28,9 @@ inline kv_uint_t key_hash(kv_obj_t key) {
     if (kv_obj_is_small_int(key)) {
         return (kv_uint_t)KV_OBJ_SMALL_INT_VALUE(key);
     }
+    if (kv_obj_is_type(key, &kv_type_str) && KV_OBJ_TO_PTR<kv_obj_str_t>(key)->hash != 0) {
+        return KV_OBJ_TO_PTR<kv_obj_str_t>(key)->hash;  // what the hash operation gives
+    }
     return (kv_uint_t)KV_OBJ_SMALL_INT_VALUE(kv_unary_op(KV_UNARY_OP_HASH, key));
 }
 
