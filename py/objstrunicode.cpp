@@ -262,6 +262,25 @@ kv_obj_t kv_obj_str_subscr(kv_obj_t self_in, kv_obj_t index, kv_obj_t value) {
     return KV_OBJ_NEW_SMALL_INT(d[i]);
 }
 
+// Number of characters: bytes that are not continuation bytes, counted a
+// word at a time (ASCII words have no top bits set).
+static size_t str_charlen(const byte *s, size_t len) {
+    size_t cont = 0, i = 0;
+    for (; i + 4 <= len; i += 4) {
+        uint32_t w;
+        memcpy(&w, s + i, 4);
+        if (w & 0x80808080u) {
+            // Continuation bytes are 10xxxxxx: top bit set, next bit clear.
+            uint32_t c = w & ~(w << 1) & 0x80808080u;
+            cont += __builtin_popcount(c);
+        }
+    }
+    for (; i < len; i++) {
+        cont += UTF8_IS_CONT(s[i]);
+    }
+    return len - cont;
+}
+
 kv_obj_t kv_obj_str_unary_op(kv_unary_op_t op, kv_obj_t self_in) {
     size_t len;
     const byte *d = kv_obj_str_data_len(self_in, &len);
@@ -270,7 +289,7 @@ kv_obj_t kv_obj_str_unary_op(kv_unary_op_t op, kv_obj_t self_in) {
             return kv_obj_new_bool(len != 0);
         case KV_UNARY_OP_LEN:
             if (kv_obj_get_type(self_in) == &kv_type_str) {
-                return KV_OBJ_NEW_SMALL_INT(utf8_charlen(d, len));
+                return KV_OBJ_NEW_SMALL_INT(str_charlen(d, len));
             }
             return KV_OBJ_NEW_SMALL_INT(len);
         case KV_UNARY_OP_HASH:
