@@ -1317,22 +1317,25 @@ static kv_obj_t bytes_hex(size_t n_args, const kv_obj_t *args) {
     if (len == 0) {
         return KV_OBJ_NEW_QSTR(KV_QSTR_);
     }
-    byte sep = 0;
+    // The separator is the first character of sep (all its UTF-8 bytes).
+    const byte *sep = nullptr;
+    size_t sep_len = 0;
     if (n_args > 1) {
         size_t sl;
-        const byte *s = reinterpret_cast<const byte *>(kv_obj_str_get_data(args[1], &sl));
+        sep = reinterpret_cast<const byte *>(kv_obj_str_get_data(args[1], &sl));
         if (sl > 0) {
-            sep = s[0];
+            sep_len = kv_obj_is_str(args[1]) ? char_len_at(true, sep, sep + sl) : 1;
         }
     }
-    size_t out_len = len * 2 + (sep ? len - 1 : 0);
+    size_t out_len = len * 2 + sep_len * (len - 1);
     vstr_t vstr;
     vstr_init_len(&vstr, out_len);
     static const char hexdig[] = "0123456789abcdef";
     char *w = vstr.buf;
     for (size_t i = 0; i < len; i++) {
-        if (i > 0 && sep) {
-            *w++ = (char)sep;
+        if (i > 0 && sep_len) {
+            memcpy(w, sep, sep_len);
+            w += sep_len;
         }
         *w++ = hexdig[d[i] >> 4];
         *w++ = hexdig[d[i] & 15];
