@@ -286,6 +286,39 @@ static kv_obj_t instance_unary_op(kv_unary_op_t op, kv_obj_t self_in) {
     return KV_OBJ_NULL;
 }
 
+// An ordering the left instance does not define is the mirrored ordering of
+// a right-hand instance (a > b is b < a), as the runtime does not retry
+// comparisons: a class that defines only __lt__ still works with max().
+static kv_obj_t reflected_compare(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t rhs_in) {
+    qstr mirrored;
+    switch (op) {
+        case KV_BINARY_OP_LESS:
+            mirrored = KV_QSTR___gt__;
+            break;
+        case KV_BINARY_OP_MORE:
+            mirrored = KV_QSTR___lt__;
+            break;
+        case KV_BINARY_OP_LESS_EQUAL:
+            mirrored = KV_QSTR___ge__;
+            break;
+        case KV_BINARY_OP_MORE_EQUAL:
+            mirrored = KV_QSTR___le__;
+            break;
+        default:
+            return KV_OBJ_NULL;
+    }
+    if (!kv_obj_is_instance(rhs_in)) {
+        return KV_OBJ_NULL;
+    }
+    kv_obj_t member[2];
+    lookup_special(rhs_in, mirrored, 0, member);
+    if (member[0] == KV_OBJ_NULL) {
+        return KV_OBJ_NULL;
+    }
+    kv_obj_t res = call_found(member, 1, &lhs_in);
+    return res == kv_const_notimplemented ? KV_OBJ_NULL : res;
+}
+
 static kv_obj_t instance_binary_op(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t rhs_in) {
     if (op > KV_BINARY_OP_REVERSE_POWER) {
         return KV_OBJ_NULL;
@@ -300,11 +333,11 @@ static kv_obj_t instance_binary_op(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t 
         return kv_binary_op(op, as_instance(lhs_in)->subobj[0], rhs_in);
     }
     if (member[0] == KV_OBJ_NULL) {
-        return KV_OBJ_NULL;
+        return reflected_compare(op, lhs_in, rhs_in);
     }
     kv_obj_t res = call_found(member, 1, &rhs_in);
     if (res == kv_const_notimplemented) {
-        return KV_OBJ_NULL;
+        return reflected_compare(op, lhs_in, rhs_in);
     }
     if (op == KV_BINARY_OP_CONTAINS) {
         return kv_obj_new_bool(kv_obj_is_true(res));

@@ -93,3 +93,29 @@ class Cmp:
 
 
 print(sorted([Cmp(3), Cmp(1), Cmp(2)]), max([Cmp(3), Cmp(5)]), min(Cmp(3), Cmp(5)))
+
+
+# Orderings a class lacks are answered by the other operand's mirror.
+class OnlyLt:
+    def __init__(self, v):
+        self.v = v
+
+    def __lt__(self, o):
+        return self.v < o.v
+
+
+class GtRefuses:
+    def __init__(self, v):
+        self.v = v
+
+    def __gt__(self, o):
+        return NotImplemented
+
+
+a, b = OnlyLt(1), OnlyLt(2)
+print(a < b, b > a, a > b, max([a, b]).v, min([b, a]).v)
+print(GtRefuses(5) > OnlyLt(9), OnlyLt(9) < GtRefuses(5))
+try:
+    a <= b
+except TypeError:
+    print("no <= either way")
