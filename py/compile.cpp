@@ -194,6 +194,7 @@ qstr compile_dotted_name_qstr(pn_t pn) {
 // Conditional jumps.
 
 void compile_jump_if(compiler_t *comp, pn_t pn, bool jump_if, unsigned label) {
+    kv_cstack_check();
     if (kv_parse_node_is_const_false(pn)) {
         if (!jump_if) {
             EMIT_ARG(jump, label);
@@ -427,6 +428,7 @@ void c_assign_bracketed(compiler_t *comp, pns_t *pns) {
 }
 
 void c_assign(compiler_t *comp, pn_t pn, assign_kind_t kind) {
+    kv_cstack_check();
     if (pn_is_id(pn)) {
         if (kind == ASSIGN_AUG_LOAD) {
             compile_load_id(comp, pn_id(pn));
@@ -925,6 +927,7 @@ void compile_generic_tuple(compiler_t *comp, pns_t *pns) {
 }
 
 void c_del_stmt(compiler_t *comp, pn_t pn) {
+    kv_cstack_check();
     if (pn_is_id(pn)) {
         compile_delete_id(comp, pn_id(pn));
         return;
@@ -2085,6 +2088,8 @@ void compile_node(compiler_t *comp, pn_t pn) {
     if (KV_PARSE_NODE_IS_NULL(pn) || comp->compile_error != KV_OBJ_NULL) {
         return;
     }
+    // Recursion follows the tree's nesting, which only the heap bounds.
+    kv_cstack_check();
     if (KV_PARSE_NODE_IS_SMALL_INT(pn)) {
         EMIT_ARG(load_const_small_int, KV_PARSE_NODE_LEAF_SMALL_INT(pn));
         return;
