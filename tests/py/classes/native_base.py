@@ -111,3 +111,24 @@ s = MyIO("a\nb\n")
 print(list(s), repr(s.shout()))
 for line in MyIO("x\ny"):
     print(repr(line))
+
+
+# Keyword arguments through super().__init__ to the native part.
+class KwDict(dict):
+    def __init__(self, *a, **kw):
+        super().__init__(*a, **kw)
+        self.n = len(self)
+
+
+kd = KwDict([("x", 1)], y=2, z=3)
+print(sorted(kd.items()), kd.n)
+
+
+class CodedError(Exception):
+    def __init__(self, *args, code=0):
+        super().__init__(*args)
+        self.code = code
+
+
+ce = CodedError("a", "b", code=5)
+print(ce.args, ce.code)
