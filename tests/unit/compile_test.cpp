@@ -1177,6 +1177,37 @@ TEST_F(CompileBigTest, JumpTooLongIsRuntimeError) {
     EXPECT_EQ(n_long, 1u);
 }
 
+// Nesting is bounded by the heap, not by the parser; the compiler's
+// recursion must stop with RuntimeError before the machine stack runs out.
+class CompileSmallStackTest : public InterpreterTest {
+  protected:
+    kv_test::interp_config_t config() const override {
+        kv_test::interp_config_t c;
+        c.port_heap_bytes = 8 * 1024 * 1024;
+        c.heap_bytes = 4 * 1024 * 1024;
+        c.stack_limit = 128 * 1024;
+        return c;
+    }
+};
+
+TEST_F(CompileSmallStackTest, DeepNestingRaisesInsteadOfCrashing) {
+    const int depth = 5000;
+    std::string lists = "x = " + std::string(depth, '[') + std::string(depth, ']') + "\n";
+    std::string targets = std::string(depth, '[') + "a" + std::string(depth, ']') + " = y\n";
+    std::string nots = "if ";
+    for (int i = 0; i < depth; ++i) {
+        nots += "not ";
+    }
+    nots += "x:\n    pass\n";
+    for (const std::string &src : {lists, targets, nots}) {
+        compiled_t c = compile_src(src);
+        ASSERT_NE(c.exc, KV_OBJ_NULL);
+        const kv_obj_type_t *t = kv_obj_get_type(c.exc);
+        EXPECT_TRUE(t == &kv_type_RuntimeError || t == &kv_type_MemoryError) << qstr_str(t->name);
+    }
+    EXPECT_EQ(error_of("x = " + std::string(50, '[') + std::string(50, ']') + "\n"), "ok");
+}
+
 class CompileHeapTest : public ::testing::Test {};
 
 // The smallest heap (no growth allowed) in which a ~500-line module
