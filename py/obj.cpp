@@ -15,75 +15,87 @@
 const kv_obj_type_t *const kv_obj_qstr_immediate_types[4] = {&kv_type_str, &kv_type_NoneType, &kv_type_str,
                                                              &kv_type_bool};
 
-const byte kv_unary_op_method_name[KV_UNARY_OP_NUM_RUNTIME] = {
-    [KV_UNARY_OP_POSITIVE] = KV_QSTR___pos__,
-    [KV_UNARY_OP_NEGATIVE] = KV_QSTR___neg__,
-    [KV_UNARY_OP_INVERT] = KV_QSTR___invert__,
-    [KV_UNARY_OP_NOT] = 0,
-    [KV_UNARY_OP_BOOL] = KV_QSTR___bool__,
-    [KV_UNARY_OP_LEN] = KV_QSTR___len__,
-    [KV_UNARY_OP_HASH] = KV_QSTR___hash__,
-    [KV_UNARY_OP_ABS] = KV_QSTR___abs__,
-    [KV_UNARY_OP_INT_MAYBE] = KV_QSTR___int__,
-    [KV_UNARY_OP_FLOAT_MAYBE] = KV_QSTR___float__,
-    [KV_UNARY_OP_COMPLEX_MAYBE] = KV_QSTR___complex__,
-    [KV_UNARY_OP_SIZEOF] = 0,
+// Entries are in operator order; the asserts below pin the positions.
+constexpr byte kv_unary_op_method_name[KV_UNARY_OP_NUM_RUNTIME] = {
+    KV_QSTR___pos__,      // KV_UNARY_OP_POSITIVE
+    KV_QSTR___neg__,      // KV_UNARY_OP_NEGATIVE
+    KV_QSTR___invert__,   // KV_UNARY_OP_INVERT
+    0,                    // KV_UNARY_OP_NOT
+    KV_QSTR___bool__,     // KV_UNARY_OP_BOOL
+    KV_QSTR___len__,      // KV_UNARY_OP_LEN
+    KV_QSTR___hash__,     // KV_UNARY_OP_HASH
+    KV_QSTR___abs__,      // KV_UNARY_OP_ABS
+    KV_QSTR___int__,      // KV_UNARY_OP_INT_MAYBE
+    KV_QSTR___float__,    // KV_UNARY_OP_FLOAT_MAYBE
+    KV_QSTR___complex__,  // KV_UNARY_OP_COMPLEX_MAYBE
+    0,                    // KV_UNARY_OP_SIZEOF
 };
 
 // The remaining in-place operators have no method of their own: the
 // runtime falls back to the plain method.
-const byte kv_binary_op_method_name[KV_BINARY_OP_REVERSE_POWER + 1] = {
-    [KV_BINARY_OP_LESS] = KV_QSTR___lt__,
-    [KV_BINARY_OP_MORE] = KV_QSTR___gt__,
-    [KV_BINARY_OP_EQUAL] = KV_QSTR___eq__,
-    [KV_BINARY_OP_LESS_EQUAL] = KV_QSTR___le__,
-    [KV_BINARY_OP_MORE_EQUAL] = KV_QSTR___ge__,
-    [KV_BINARY_OP_NOT_EQUAL] = KV_QSTR___ne__,
-    [KV_BINARY_OP_IN] = 0,
-    [KV_BINARY_OP_IS] = 0,
-    [KV_BINARY_OP_EXCEPTION_MATCH] = 0,
-    [KV_BINARY_OP_INPLACE_OR] = 0,
-    [KV_BINARY_OP_INPLACE_XOR] = 0,
-    [KV_BINARY_OP_INPLACE_AND] = 0,
-    [KV_BINARY_OP_INPLACE_LSHIFT] = 0,
-    [KV_BINARY_OP_INPLACE_RSHIFT] = 0,
-    [KV_BINARY_OP_INPLACE_ADD] = KV_QSTR___iadd__,
-    [KV_BINARY_OP_INPLACE_SUBTRACT] = KV_QSTR___isub__,
-    [KV_BINARY_OP_INPLACE_MULTIPLY] = 0,
-    [KV_BINARY_OP_INPLACE_MAT_MULTIPLY] = 0,
-    [KV_BINARY_OP_INPLACE_FLOOR_DIVIDE] = 0,
-    [KV_BINARY_OP_INPLACE_TRUE_DIVIDE] = 0,
-    [KV_BINARY_OP_INPLACE_MODULO] = 0,
-    [KV_BINARY_OP_INPLACE_POWER] = 0,
-    [KV_BINARY_OP_OR] = KV_QSTR___or__,
-    [KV_BINARY_OP_XOR] = KV_QSTR___xor__,
-    [KV_BINARY_OP_AND] = KV_QSTR___and__,
-    [KV_BINARY_OP_LSHIFT] = KV_QSTR___lshift__,
-    [KV_BINARY_OP_RSHIFT] = KV_QSTR___rshift__,
-    [KV_BINARY_OP_ADD] = KV_QSTR___add__,
-    [KV_BINARY_OP_SUBTRACT] = KV_QSTR___sub__,
-    [KV_BINARY_OP_MULTIPLY] = KV_QSTR___mul__,
-    [KV_BINARY_OP_MAT_MULTIPLY] = KV_QSTR___matmul__,
-    [KV_BINARY_OP_FLOOR_DIVIDE] = KV_QSTR___floordiv__,
-    [KV_BINARY_OP_TRUE_DIVIDE] = KV_QSTR___truediv__,
-    [KV_BINARY_OP_MODULO] = KV_QSTR___mod__,
-    [KV_BINARY_OP_POWER] = KV_QSTR___pow__,
-    [KV_BINARY_OP_DIVMOD] = KV_QSTR___divmod__,
-    [KV_BINARY_OP_CONTAINS] = KV_QSTR___contains__,
-    [KV_BINARY_OP_REVERSE_OR] = KV_QSTR___ror__,
-    [KV_BINARY_OP_REVERSE_XOR] = KV_QSTR___rxor__,
-    [KV_BINARY_OP_REVERSE_AND] = KV_QSTR___rand__,
-    [KV_BINARY_OP_REVERSE_LSHIFT] = KV_QSTR___rlshift__,
-    [KV_BINARY_OP_REVERSE_RSHIFT] = KV_QSTR___rrshift__,
-    [KV_BINARY_OP_REVERSE_ADD] = KV_QSTR___radd__,
-    [KV_BINARY_OP_REVERSE_SUBTRACT] = KV_QSTR___rsub__,
-    [KV_BINARY_OP_REVERSE_MULTIPLY] = KV_QSTR___rmul__,
-    [KV_BINARY_OP_REVERSE_MAT_MULTIPLY] = KV_QSTR___rmatmul__,
-    [KV_BINARY_OP_REVERSE_FLOOR_DIVIDE] = KV_QSTR___rfloordiv__,
-    [KV_BINARY_OP_REVERSE_TRUE_DIVIDE] = KV_QSTR___rtruediv__,
-    [KV_BINARY_OP_REVERSE_MODULO] = KV_QSTR___rmod__,
-    [KV_BINARY_OP_REVERSE_POWER] = KV_QSTR___rpow__,
+constexpr byte kv_binary_op_method_name[KV_BINARY_OP_REVERSE_POWER + 1] = {
+    KV_QSTR___lt__,         // KV_BINARY_OP_LESS
+    KV_QSTR___gt__,         // KV_BINARY_OP_MORE
+    KV_QSTR___eq__,         // KV_BINARY_OP_EQUAL
+    KV_QSTR___le__,         // KV_BINARY_OP_LESS_EQUAL
+    KV_QSTR___ge__,         // KV_BINARY_OP_MORE_EQUAL
+    KV_QSTR___ne__,         // KV_BINARY_OP_NOT_EQUAL
+    0,                      // KV_BINARY_OP_IN
+    0,                      // KV_BINARY_OP_IS
+    0,                      // KV_BINARY_OP_EXCEPTION_MATCH
+    0,                      // KV_BINARY_OP_INPLACE_OR
+    0,                      // KV_BINARY_OP_INPLACE_XOR
+    0,                      // KV_BINARY_OP_INPLACE_AND
+    0,                      // KV_BINARY_OP_INPLACE_LSHIFT
+    0,                      // KV_BINARY_OP_INPLACE_RSHIFT
+    KV_QSTR___iadd__,       // KV_BINARY_OP_INPLACE_ADD
+    KV_QSTR___isub__,       // KV_BINARY_OP_INPLACE_SUBTRACT
+    0,                      // KV_BINARY_OP_INPLACE_MULTIPLY
+    0,                      // KV_BINARY_OP_INPLACE_MAT_MULTIPLY
+    0,                      // KV_BINARY_OP_INPLACE_FLOOR_DIVIDE
+    0,                      // KV_BINARY_OP_INPLACE_TRUE_DIVIDE
+    0,                      // KV_BINARY_OP_INPLACE_MODULO
+    0,                      // KV_BINARY_OP_INPLACE_POWER
+    KV_QSTR___or__,         // KV_BINARY_OP_OR
+    KV_QSTR___xor__,        // KV_BINARY_OP_XOR
+    KV_QSTR___and__,        // KV_BINARY_OP_AND
+    KV_QSTR___lshift__,     // KV_BINARY_OP_LSHIFT
+    KV_QSTR___rshift__,     // KV_BINARY_OP_RSHIFT
+    KV_QSTR___add__,        // KV_BINARY_OP_ADD
+    KV_QSTR___sub__,        // KV_BINARY_OP_SUBTRACT
+    KV_QSTR___mul__,        // KV_BINARY_OP_MULTIPLY
+    KV_QSTR___matmul__,     // KV_BINARY_OP_MAT_MULTIPLY
+    KV_QSTR___floordiv__,   // KV_BINARY_OP_FLOOR_DIVIDE
+    KV_QSTR___truediv__,    // KV_BINARY_OP_TRUE_DIVIDE
+    KV_QSTR___mod__,        // KV_BINARY_OP_MODULO
+    KV_QSTR___pow__,        // KV_BINARY_OP_POWER
+    KV_QSTR___divmod__,     // KV_BINARY_OP_DIVMOD
+    KV_QSTR___contains__,   // KV_BINARY_OP_CONTAINS
+    KV_QSTR___ror__,        // KV_BINARY_OP_REVERSE_OR
+    KV_QSTR___rxor__,       // KV_BINARY_OP_REVERSE_XOR
+    KV_QSTR___rand__,       // KV_BINARY_OP_REVERSE_AND
+    KV_QSTR___rlshift__,    // KV_BINARY_OP_REVERSE_LSHIFT
+    KV_QSTR___rrshift__,    // KV_BINARY_OP_REVERSE_RSHIFT
+    KV_QSTR___radd__,       // KV_BINARY_OP_REVERSE_ADD
+    KV_QSTR___rsub__,       // KV_BINARY_OP_REVERSE_SUBTRACT
+    KV_QSTR___rmul__,       // KV_BINARY_OP_REVERSE_MULTIPLY
+    KV_QSTR___rmatmul__,    // KV_BINARY_OP_REVERSE_MAT_MULTIPLY
+    KV_QSTR___rfloordiv__,  // KV_BINARY_OP_REVERSE_FLOOR_DIVIDE
+    KV_QSTR___rtruediv__,   // KV_BINARY_OP_REVERSE_TRUE_DIVIDE
+    KV_QSTR___rmod__,       // KV_BINARY_OP_REVERSE_MODULO
+    KV_QSTR___rpow__,       // KV_BINARY_OP_REVERSE_POWER
 };
+
+static_assert(kv_unary_op_method_name[KV_UNARY_OP_BOOL] == KV_QSTR___bool__ &&
+              kv_unary_op_method_name[KV_UNARY_OP_COMPLEX_MAYBE] == KV_QSTR___complex__ &&
+              kv_unary_op_method_name[KV_UNARY_OP_SIZEOF] == 0);
+static_assert(kv_binary_op_method_name[KV_BINARY_OP_NOT_EQUAL] == KV_QSTR___ne__ &&
+              kv_binary_op_method_name[KV_BINARY_OP_INPLACE_ADD] == KV_QSTR___iadd__ &&
+              kv_binary_op_method_name[KV_BINARY_OP_INPLACE_POWER] == 0 &&
+              kv_binary_op_method_name[KV_BINARY_OP_OR] == KV_QSTR___or__ &&
+              kv_binary_op_method_name[KV_BINARY_OP_CONTAINS] == KV_QSTR___contains__ &&
+              kv_binary_op_method_name[KV_BINARY_OP_REVERSE_OR] == KV_QSTR___ror__ &&
+              kv_binary_op_method_name[KV_BINARY_OP_REVERSE_POWER] == KV_QSTR___rpow__);
 
 // ---------------------------------------------------------------------------
 // Creation, type and identity.

@@ -46,7 +46,8 @@ constexpr class_table_t make_class_table() {
 }
 
 constexpr class_table_t char_classes = make_class_table();
-static_assert(char_classes.attr['\t'] == C_SPACE && char_classes.attr['f'] == (C_LOWER | C_XDIGIT | C_PRINT));
+static_assert(char_classes.attr[(unsigned)'\t'] == C_SPACE &&
+              char_classes.attr[(unsigned)'f'] == (C_LOWER | C_XDIGIT | C_PRINT));
 
 inline bool in_class(unichar c, uint8_t mask) {
     return c < 128 && (char_classes.attr[c] & mask) != 0;
