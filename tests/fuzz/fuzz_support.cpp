@@ -1,0 +1,95 @@
+#include "tests/fuzz/fuzz_support.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "ports/zephyr-ot/supervisor/port_heap.h"
+#include "py/compile.h"
+#include "py/gc.h"
+#include "py/lexer.h"
+#include "py/parse.h"
+#include "py/runtime.h"
+
+namespace {
+
+std::vector<unsigned char> port_region;
+void *heap_block;
+void *pystack_block;
+uint32_t steps_left;
+bool budget_armed;
+size_t output_bytes;
+constexpr size_t kOutputLimit = 1 << 16;
+
+}  // namespace
+
+// The program's console output is counted and dropped.
+void kv_hal_stdout_tx_strn(const char *str, size_t len) {
+    (void)str;
+    output_bytes += len;
+    if (output_bytes > kOutputLimit) {
+        output_bytes = kOutputLimit;
+    }
+}
+
+// Every jump and call of the VM passes here: the step budget.
+void kv_background_run_if_due() {
+    if (budget_armed && steps_left > 0 && --steps_left == 0) {
+        kv_sched_keyboard_interrupt();
+    }
+}
+
+namespace kv_fuzz {
+
+void start(void *stack_top, const options_t &opts) {
+    port_region.assign(opts.port_heap_bytes, 0);
+    port_heap_init(port_region.data(), port_region.size());
+    pystack_block = port_malloc(KV_DEFAULT_PYSTACK_SIZE);
+    heap_block = port_malloc(opts.heap_start_bytes);
+    if (pystack_block == nullptr || heap_block == nullptr) {
+        abort();
+    }
+    kv_stack_ctrl_init();
+    kv_stack_set_top(stack_top);
+    kv_stack_set_limit(256 * 1024);
+    kv_pystack_init(pystack_block, static_cast<byte *>(pystack_block) + KV_DEFAULT_PYSTACK_SIZE);
+    gc_init(heap_block, static_cast<byte *>(heap_block) + opts.heap_start_bytes);
+    kv_init();
+    steps_left = opts.step_budget;
+    budget_armed = true;
+    output_bytes = 0;
+}
+
+void stop() {
+    budget_armed = false;
+    gc_deinit();
+    qstr_reset();
+    port_free(heap_block);
+    port_free(pystack_block);
+}
+
+bool is_compile_error(const kv_obj_type_t *t) {
+    return t == &kv_type_SyntaxError || t == &kv_type_IndentationError || t == &kv_type_MemoryError ||
+           t == &kv_type_RuntimeError;
+}
+
+outcome_t compile_and_maybe_run(const uint8_t *data, size_t size, bool execute, const kv_obj_type_t **exc_type) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        kv_lexer_t *lex = kv_lexer_new_from_str_len(KV_QSTR__lt_string_gt_, reinterpret_cast<const char *>(data),
+            size, 0);
+        kv_parse_tree_t tree = kv_parse(lex, KV_PARSE_FILE_INPUT);
+        kv_obj_t fun = kv_compile(&tree, KV_QSTR__lt_string_gt_, false);
+        if (execute) {
+            kv_call_function_0(fun);
+        }
+        nlr_pop();
+        return OUTCOME_OK;
+    }
+    kv_obj_t exc = KV_OBJ_FROM_PTR(nlr.ret_val);
+    *exc_type = kv_obj_get_type(exc);
+    // Drop a pending interrupt that arrived after the program ended.
+    KV_STATE_THREAD(kv_pending_exception) = KV_OBJ_NULL;
+    return OUTCOME_EXCEPTION;
+}
+
+}  // namespace kv_fuzz
