@@ -550,4 +550,15 @@ TEST_F(ObjTest, ExceptionsWithoutHeap) {
     EXPECT_NE(nullptr, chain);
 }
 
+TEST_F(ObjTest, Callable) {
+    EXPECT_TRUE(kv_obj_is_callable(KV_OBJ_FROM_PTR(&kv_builtin_len_obj)));
+    EXPECT_TRUE(kv_obj_is_callable(KV_OBJ_FROM_PTR(&kv_type_int)));  // types are called to make objects
+    EXPECT_TRUE(kv_obj_is_callable(KV_OBJ_FROM_PTR(&kv_identity_obj)));
+    EXPECT_FALSE(kv_obj_is_callable(I(1)));
+    EXPECT_FALSE(kv_obj_is_callable(kv_const_none));
+    EXPECT_FALSE(kv_obj_is_callable(KV_OBJ_NEW_QSTR(KV_QSTR_len)));
+    EXPECT_FALSE(kv_obj_is_callable(kv_obj_new_list(0, nullptr)));
+    EXPECT_EQ(I(5), kv_call_function_1(KV_OBJ_FROM_PTR(&kv_identity_obj), I(5)));
+}
+
 }  // namespace
