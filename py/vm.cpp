@@ -215,7 +215,7 @@ KV_NORETURN static void raise_unbound_local() {
 
 // Slice objects built on the machine stack for one subscript.
 static inline bool stack_slice_allowed(kv_obj_t obj) {
-    return kv_obj_is_obj(obj) && (KV_OBJ_TO_PTR<kv_obj_base_t>(obj)->type->flags & KV_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE);
+    return (kv_obj_get_type(obj)->flags & KV_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE) != 0;
 }
 
 // Calls of bytecode functions from bytecode run in the caller's activation:
@@ -920,17 +920,17 @@ outer_dispatch_loop:
     }
     entry_build_slice: {
         kv_uint_t n = decode_uint(ip);
-        if (n == 2 && (*ip == KV_BC_LOAD_SUBSCR || *ip == KV_BC_STORE_SUBSCR) && stack_slice_allowed(sp[-2])) {
-            // The slice lives on the machine stack for this one subscript.
-            kv_obj_slice_t slice = {{&kv_type_slice}, sp[-1], sp[0], kv_const_none};
-            if (*ip == KV_BC_LOAD_SUBSCR) {
-                ip++;
-                sp -= 2;
+        if ((*ip == KV_BC_LOAD_SUBSCR || *ip == KV_BC_STORE_SUBSCR) && stack_slice_allowed(sp[-(kv_int_t)n])) {
+            // The slice lives on the machine stack for this one subscript:
+            // types with the flag never keep the slice object.
+            kv_obj_slice_t slice = {{&kv_type_slice}, sp[1 - (kv_int_t)n], sp[2 - (kv_int_t)n],
+                n == 3 ? sp[0] : kv_const_none};
+            sp -= n;
+            if (*ip++ == KV_BC_LOAD_SUBSCR) {
                 SET_TOP(kv_obj_subscr(TOP(), KV_OBJ_FROM_PTR(&slice), KV_OBJ_SENTINEL));
             } else {
-                ip++;
-                kv_obj_subscr(sp[-2], KV_OBJ_FROM_PTR(&slice), sp[-3]);
-                sp -= 4;
+                kv_obj_subscr(sp[0], KV_OBJ_FROM_PTR(&slice), sp[-1]);
+                sp -= 2;
             }
             DISPATCH();
         }
