@@ -9,6 +9,7 @@
 #include "py/gc.h"
 #include "py/obj.h"
 #include "py/runtime.h"
+#include "py/state.h"
 
 namespace {
 
@@ -21,9 +22,19 @@ static_assert(kv_array_size(hash_allocation_sizes) == 34);
 constexpr size_t ORDERED_MAP_GROWTH = 4;
 
 // Hash of a key as an unsigned number; raises TypeError for unhashable keys.
+// The pool hash of an interned string; names in the newest pool (those of
+// the running program, mostly) are read here without a call.
+inline kv_uint_t interned_hash(qstr q) {
+    const qstr_pool_t *pool = KV_STATE_VM(last_pool);
+    if (q >= pool->total_prev_len) {
+        return pool->hashes[q - pool->total_prev_len];
+    }
+    return qstr_hash(q);
+}
+
 inline kv_uint_t key_hash(kv_obj_t key) {
     if (kv_obj_is_qstr(key)) {
-        return qstr_hash(KV_OBJ_QSTR_VALUE(key));
+        return interned_hash(KV_OBJ_QSTR_VALUE(key));
     }
     if (kv_obj_is_small_int(key)) {
         return (kv_uint_t)KV_OBJ_SMALL_INT_VALUE(key);
@@ -86,7 +97,7 @@ inline bool hash_differs(kv_obj_t key, kv_uint_t hash) {
         return (kv_uint_t)KV_OBJ_SMALL_INT_VALUE(key) != hash;
     }
     if (kv_obj_is_qstr(key)) {
-        return qstr_hash(KV_OBJ_QSTR_VALUE(key)) != hash;
+        return interned_hash(KV_OBJ_QSTR_VALUE(key)) != hash;
     }
     if (kv_obj_is_obj(key)) {
         const kv_obj_type_t *type = KV_OBJ_TO_PTR<kv_obj_base_t>(key)->type;
