@@ -1626,17 +1626,14 @@ void format_run(format_state_t *st, vstr_t *vstr, const char *str, const char *t
             }
             arg = st->args[st->arg_i++];
         }
-        if (spec == nullptr && conversion == 0) {
-            conversion = 's';
+        if (spec == nullptr) {
+            // No spec: the printed text goes straight into the result.
+            kv_print_t print = {vstr, kv_vstr_print_strn};
+            kv_obj_print_helper(&print, arg, conversion == 'r' ? PRINT_REPR : PRINT_STR);
+            continue;
         }
         if (conversion != 0) {
             arg = obj_as_str(arg, conversion == 's' ? PRINT_STR : PRINT_REPR);
-        }
-        if (spec == nullptr) {
-            size_t l;
-            const byte *d = kv_obj_str_data_len(arg, &l);
-            vstr_add_strn(vstr, reinterpret_cast<const char *>(d), l);
-            continue;
         }
         format_field(st, vstr, arg, spec, spec_top);
     }
@@ -2029,6 +2026,11 @@ kv_obj_t kv_obj_str_mod_format(kv_obj_t pattern, kv_obj_t values) {
             case 'r':
             case 's': {
                 kv_obj_t s;
+                if (width == 0 && prec < 0 && (to_str || !kv_obj_is_str_or_bytes(arg) || kv_obj_is_str(arg))) {
+                    // Unpadded and uncut: print straight into the result.
+                    kv_obj_print_helper(&print, arg, conv == 's' ? PRINT_STR : PRINT_REPR);
+                    break;
+                }
                 if (conv == 's' && !to_str && kv_obj_is_str_or_bytes(arg) && !kv_obj_is_str(arg)) {
                     s = arg;
                 } else {
