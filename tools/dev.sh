@@ -5,6 +5,7 @@
 #   tools/dev.sh run [ARGS...]   build, then run the host program (ostrel ARGS)
 #   tools/dev.sh test            build and run every test, also under sanitizers
 #   tools/dev.sh arm             build the portable firmware for Cortex-M0+
+#   tools/dev.sh fuzz [SECONDS]  build the fuzz targets and run each (default 60 s)
 set -eu
 cd "$(dirname "$0")/.."
 JOBS=$(nproc 2>/dev/null || echo 2)
@@ -13,7 +14,7 @@ need_packages() {
     missing=""
     for p in g++-multilib cmake ninja-build libmbedtls-dev:i386 libgtest-dev:i386 python3 \
              gcc-arm-none-eabi libstdc++-arm-none-eabi-newlib libnewlib-arm-none-eabi \
-             qemu-system-arm dosfstools mtools; do
+             qemu-system-arm clang-14 libclang-rt-14-dev dosfstools mtools; do
         dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
     done
     if [ -n "$missing" ]; then
@@ -54,13 +55,33 @@ test)
     tools/arm-run tests/arm/smoke.py > build-arm/smoke.out
     tail -n 1 build-arm/smoke.out
     head -n -1 build-arm/smoke.out | diff -u tests/arm/smoke.exp - && echo "Cortex-M0 smoke test: ok"
+    "$0" fuzz 60
+    ;;
+fuzz)
+    need_packages
+    secs=${1:-60}
+    CC=clang-14 CXX=clang++-14 build build-fuzz -DCMAKE_BUILD_TYPE=Debug -DOSTREL_FUZZ=ON -DOSTREL_TESTS=OFF
+    rm -f build-fuzz/crash-* build-fuzz/timeout-* build-fuzz/leak-* build-fuzz/oom-*
+    for t in compile run gen; do
+        work=build-fuzz/corpus-$t
+        mkdir -p "$work"
+        echo "fuzzing $t for $secs s"
+        # New inputs go to the scratch corpus; the checked-in seeds are read only.
+        build-fuzz/${t}_fuzz -max_total_time="$secs" -rss_limit_mb=2048 -timeout=20 -print_final_stats=1 \
+            -artifact_prefix=build-fuzz/ "$work" tests/fuzz/corpus/$t 2>&1 \
+            | grep -E "^(#[0-9]+.*DONE|stat::|==[0-9]+==|SUMMARY|artifact)" | tail -n 8 || true
+    done
+    if ls build-fuzz/crash-* build-fuzz/timeout-* build-fuzz/leak-* build-fuzz/oom-* >/dev/null 2>&1; then
+        echo "fuzzing found a fault:"; ls build-fuzz/crash-* build-fuzz/timeout-* build-fuzz/leak-* build-fuzz/oom-* 2>/dev/null
+        exit 1
+    fi
     ;;
 arm)
     need_packages
     build build-arm -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake
     ;;
 *)
-    echo "usage: tools/dev.sh run|test|arm" >&2
+    echo "usage: tools/dev.sh run|test|arm|fuzz" >&2
     exit 2
     ;;
 esac
