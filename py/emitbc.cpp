@@ -205,7 +205,8 @@ emit_t *emit_bc_new(kv_emit_common_t *emit_common) {
 
 void emit_bc_set_max_num_labels(emit_t *emit, size_t max_num_labels) {
     emit->max_num_labels = max_num_labels;
-    emit->label_offsets = m_new<size_t>(max_num_labels == 0 ? 1 : max_num_labels);
+    emit->label_offsets =
+        static_cast<size_t *>(m_malloc_without_collect(sizeof(size_t) * (max_num_labels == 0 ? 1 : max_num_labels)));
 }
 
 void emit_bc_free(emit_t *emit) {
@@ -455,7 +456,9 @@ bool kv_emit_bc_end_pass(emit_t *emit) {
         emit->code_info_size = emit->code_info_offset;
         emit->bytecode_size = emit->bytecode_offset;
         emit->code_base_alloc = emit->code_info_size + emit->bytecode_size;
-        emit->code_base = m_new0<byte>(emit->code_base_alloc == 0 ? 1 : emit->code_base_alloc);
+        // Bytecode holds no pointers: the collector need not scan it.
+        emit->code_base = static_cast<byte *>(m_malloc_without_collect(emit->code_base_alloc == 0 ? 1 : emit->code_base_alloc));
+        memset(emit->code_base, 0, emit->code_base_alloc);
         return true;
     }
     if (emit->pass == KV_PASS_EMIT) {
