@@ -211,7 +211,11 @@ static kv_obj_t list_binary_op(kv_binary_op_t op, kv_obj_t lhs, kv_obj_t rhs) {
 static void slice_value_items(kv_obj_t self_in, kv_obj_t value, size_t *n, kv_obj_t **items) {
     if (value == self_in) {
         value = kv_obj_new_list(as_list(self_in)->len, as_list(self_in)->items);
-    } else if (!kv_obj_is_type(value, &kv_type_list) && !kv_obj_is_tuple_compatible(value)) {
+    } else if (kv_obj_is_type(value, &kv_type_list)) {
+        *n = as_list(value)->len;
+        *items = as_list(value)->items;
+        return;
+    } else if (!kv_obj_is_tuple_compatible(value)) {
         kv_obj_t l = kv_obj_new_list(0, nullptr);
         list_extend(l, value);
         value = l;
