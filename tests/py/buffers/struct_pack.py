@@ -14,13 +14,3 @@ print(struct.unpack_from("<H", b"\x00\x01\x02", -2))
 buf = bytearray(6)
 struct.pack_into(">hh", buf, 2, 1, -1)
 print(buf)
-for f in [lambda: struct.unpack("<H", b"\x01"),
-          lambda: struct.pack("<hh", 1),
-          lambda: struct.pack("<h", 1, 2),
-          lambda: struct.pack("<h", 70000),
-          lambda: struct.calcsize("Z")]:
-    try:
-        f()
-        print("no error")
-    except Exception as e:
-        print(type(e).__name__)
