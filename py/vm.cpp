@@ -127,6 +127,19 @@ static inline kv_map_elem_t *cached_map_lookup(kv_map_t *map, qstr q) {
     return e;
 }
 
+// A global that exists already only changes its value.
+static inline void store_global_fast(qstr qst, kv_obj_t value) {
+    kv_map_t *map = &kv_globals_get()->map;
+    if (!map->is_fixed) {
+        kv_map_elem_t *elem = cached_map_lookup(map, qst);
+        if (elem != nullptr) {
+            elem->value = value;
+            return;
+        }
+    }
+    kv_store_global(qst, value);
+}
+
 // Instance members. The members maps of one class's instances usually have
 // the same layout, so each attribute opcode remembers the table position
 // where its name was last found; a hit is confirmed by the key word alone.
@@ -482,12 +495,20 @@ outer_dispatch_loop:
         PUSH(elem != nullptr ? elem->value : kv_load_global(qst));
         DISPATCH();
     }
-    entry_store_name:
-        kv_store_name(DECODE_QSTR(), POP());
+    entry_store_name: {
+        qstr qst = DECODE_QSTR();
+        if (kv_locals_get() == kv_globals_get()) {
+            store_global_fast(qst, POP());
+        } else {
+            kv_store_name(qst, POP());
+        }
         DISPATCH();
-    entry_store_global:
-        kv_store_global(DECODE_QSTR(), POP());
+    }
+    entry_store_global: {
+        qstr qst = DECODE_QSTR();
+        store_global_fast(qst, POP());
         DISPATCH();
+    }
     entry_delete_name:
         kv_delete_name(DECODE_QSTR());
         DISPATCH();
