@@ -39,6 +39,9 @@
 //   `_` makes the whole statement a pass_stmt.
 // - A statement that is a lone constant (a docstring) becomes a pass_stmt
 //   with no children, for file and eval input.
+// - Blank lines at module level are NEWLINE token leaves among the
+//   children of file_input_2 (or the root itself for an empty module); eval
+//   input with its final newline is eval_input(expr, eval_input_2()).
 #pragma once
 
 #include "py/grammar.h"
