@@ -39,9 +39,10 @@
 //   `_` makes the whole statement a pass_stmt.
 // - A statement that is a lone constant (a docstring) becomes a pass_stmt
 //   with no children, for file and eval input.
-// - Blank lines at module level are NEWLINE token leaves among the
-//   children of file_input_2 (or the root itself for an empty module); eval
-//   input with its final newline is eval_input(expr, eval_input_2()).
+// - Blank or comment lines at the very start of a module give a NEWLINE
+//   token leaf among the children of file_input_2 (or as the root itself
+//   for an empty module); eval input with its final newline is
+//   eval_input(expr, eval_input_2()).
 #pragma once
 
 #include "py/grammar.h"

@@ -140,6 +140,7 @@ TEST_F(ParseTest, ShapesTable) {
         {"y = 1.5", "expr_stmt(y, const_object(1.5))"},
         {"y = 2j", "expr_stmt(y, const_object(2j))"},
         {"", "NEWLINE"},
+        {"# c\n\nx = 1\n", "file_input_2(NEWLINE, expr_stmt(x, 1))"},
     };
     for (auto &c : cases) {
         EXPECT_EQ(parse_text(c.src), c.tree) << c.src;
