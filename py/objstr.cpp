@@ -1627,7 +1627,7 @@ void format_run(format_state_t *st, vstr_t *vstr, const char *str, const char *t
             arg = st->args[st->arg_i++];
         }
         if (spec == nullptr) {
-            // No spec: the printed text goes straight into the result.
+            // No format spec: the printed text goes straight into the result.
             kv_print_t print = {vstr, kv_vstr_print_strn};
             kv_obj_print_helper(&print, arg, conversion == 'r' ? PRINT_REPR : PRINT_STR);
             continue;
@@ -1640,7 +1640,7 @@ void format_run(format_state_t *st, vstr_t *vstr, const char *str, const char *t
 }
 
 void format_field(format_state_t *st, vstr_t *out, kv_obj_t arg, const char *spec_in, const char *spec_in_top) {
-    // The spec may itself hold replacement fields.
+    // The format spec may itself hold replacement fields.
     kv_cstack_check();
     vstr_t spec_vstr;
     char spec_buf[32];
