@@ -105,9 +105,7 @@ bool kv_seq_cmp_objs(kv_uint_t op, const kv_obj_t *items1, size_t len1, const kv
     for (size_t i = 0; i < n; i++) {
         kv_obj_t a = items1[i], b = items2[i];
         if (a == b) {
-            if (kv_obj_is_small_int(a) || kv_obj_is_qstr(a)) {
-                continue;
-            }
+            continue;  // the same object counts as equal, as in equality
         }
         if (kv_obj_is_small_int(a) && kv_obj_is_small_int(b)) {
             // Distinct small integers differ.
