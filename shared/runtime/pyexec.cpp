@@ -132,6 +132,20 @@ int pyexec_file(const char *filename, pyexec_result_t *result) {
 }
 
 int pyexec_str(const char *src, pyexec_result_t *result) {
-    kv_lexer_t *lex = kv_lexer_new_from_str_len(KV_QSTR__lt_string_gt_, src, strlen(src), 0);
+    kv_lexer_t *lex;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        lex = kv_lexer_new_from_str_len(KV_QSTR__lt_string_gt_, src, strlen(src), 0);
+        nlr_pop();
+    } else {
+        // Not even the lexer could be made (out of memory).
+        kv_obj_t exc = KV_OBJ_FROM_PTR(nlr.ret_val);
+        kv_obj_print_exception(&kv_plat_print, exc);
+        if (result != nullptr) {
+            result->return_code = PYEXEC_RESULT_EXCEPTION;
+            record_exception(result, exc);
+        }
+        return PYEXEC_RESULT_EXCEPTION;
+    }
     return parse_compile_execute(lex, KV_PARSE_FILE_INPUT, 0, result);
 }
