@@ -364,40 +364,151 @@ void *alloc_found(kv_state_mem_area_t *area, size_t start_block, size_t n_blocks
     return p;
 }
 
+// Searches for two or more blocks would rescan long stretches holding only
+// isolated free blocks (the single-block hint stops at the first of them),
+// so each of the first areas also keeps a hint for them. Invariant: no run
+// of two or more free blocks lies wholly below block 4 x multi_hint[k] of
+// area k. A run that crosses that boundary has exactly one block below it,
+// the last block of the byte before, so searches start one byte early and
+// the result is the same first fit as a search from the start.
+constexpr size_t MULTI_HINTED_AREAS = 8;
+size_t multi_hint[MULTI_HINTED_AREAS];
+
+size_t area_ordinal(const kv_state_mem_area_t *area) {
+    size_t k = 0;
+    for (const kv_state_mem_area_t *a = first_area(); a != area && a != nullptr; a = a->next) {
+        k++;
+    }
+    return k;
+}
+
+void reset_multi_hints() { memset(multi_hint, 0, sizeof(multi_hint)); }
+
+// Searching the allocation table. A run is a sequence of FREE blocks; the
+// search returns the last block of the first run of n blocks starting at
+// table byte `from`, or SIZE_MAX. first_pair records the table byte where
+// the first run of two or more free blocks starts (for multi_hint).
+struct run_search_t {
+    const byte *atb;
+    size_t len;
+    size_t n_blocks;
+    size_t run;
+    size_t first_pair;
+};
+
+inline void note_pair(run_search_t &rs, size_t start_block) {
+    if (rs.first_pair == SIZE_MAX) {
+        rs.first_pair = start_block / BLOCKS_PER_ATB;
+    }
+}
+
+// Bit 2k of the result is set when block k of the 16 blocks described by w
+// is in use.
+inline uint32_t used_mask(uint32_t w) { return (w | (w >> 1)) & 0x55555555u; }
+
+// Block by block, with whole-byte and whole-word shortcuts.
+size_t search_bytes(run_search_t &rs, size_t i) {
+    for (; i < rs.len; i++) {
+        if (i + 4 <= rs.len) {
+            uint32_t w;
+            memcpy(&w, rs.atb + i, sizeof(w));
+            if (used_mask(w) == 0x55555555u) {  // sixteen used blocks
+                rs.run = 0;
+                i += 3;
+                continue;
+            }
+        }
+        byte a = rs.atb[i];
+        if (a == 0) {  // four free blocks
+            note_pair(rs, i * BLOCKS_PER_ATB - rs.run);
+            if (rs.run + BLOCKS_PER_ATB >= rs.n_blocks) {
+                return i * BLOCKS_PER_ATB + (rs.n_blocks - rs.run) - 1;
+            }
+            rs.run += BLOCKS_PER_ATB;
+            continue;
+        }
+        if (((a | (a >> 1)) & 0x55) == 0x55) {  // no free block
+            rs.run = 0;
+            continue;
+        }
+        for (size_t k = 0; k < BLOCKS_PER_ATB; k++) {
+            if (((a >> (2 * k)) & 3) != AT_FREE) {
+                rs.run = 0;
+                continue;
+            }
+            rs.run++;
+            if (rs.run == 2) {
+                note_pair(rs, i * BLOCKS_PER_ATB + k - 1);
+            }
+            if (rs.run == rs.n_blocks) {
+                return i * BLOCKS_PER_ATB + k;
+            }
+        }
+    }
+    return SIZE_MAX;
+}
+
+// For runs longer than 16 blocks, one table word (16 blocks) at a time: a
+// run of that length cannot lie inside one word, so only the free blocks at
+// the bottom of a word (ending a run) and at its top (starting one) count.
+size_t search_words(run_search_t &rs, size_t i) {
+    for (; i + 4 <= rs.len; i += 4) {
+        uint32_t w;
+        memcpy(&w, rs.atb + i, sizeof(w));
+        uint32_t used = used_mask(w);
+        size_t base = i * BLOCKS_PER_ATB;
+        if (used == 0) {
+            note_pair(rs, base - rs.run);
+            if (rs.run + 16 >= rs.n_blocks) {
+                return base + (rs.n_blocks - rs.run) - 1;
+            }
+            rs.run += 16;
+            continue;
+        }
+        size_t bottom_free = static_cast<size_t>(__builtin_ctz(used)) / 2;
+        if (rs.first_pair == SIZE_MAX) {
+            uint32_t free = ~used & 0x55555555u;
+            uint32_t pairs = free & (free >> 2);
+            if (rs.run >= 1 && bottom_free >= 1) {
+                note_pair(rs, base - rs.run);
+            } else if (pairs != 0) {
+                note_pair(rs, base + static_cast<size_t>(__builtin_ctz(pairs)) / 2);
+            }
+        }
+        if (rs.run + bottom_free >= rs.n_blocks) {
+            return base + (rs.n_blocks - rs.run) - 1;
+        }
+        rs.run = 15 - static_cast<size_t>(31 - __builtin_clz(used)) / 2;
+    }
+    return search_bytes(rs, i);
+}
+
 // First fit from gc_last_free_area and each area's hint; a run of free
 // blocks never spans two areas.
 void *alloc_search(size_t n_blocks, unsigned int alloc_flags) {
-    for (kv_state_mem_area_t *area = KV_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
-        const byte *atb = area->gc_alloc_table_start;
-        size_t len = area->gc_alloc_table_byte_len;
-        size_t run = 0;
-        for (size_t i = area->gc_last_free_atb_index; i < len; i++) {
-            byte a = atb[i];
-            if (a == 0) {  // four free blocks
-                if (run + BLOCKS_PER_ATB >= n_blocks) {
-                    size_t end_block = i * BLOCKS_PER_ATB + (n_blocks - run) - 1;
-                    return alloc_found(area, end_block + 1 - n_blocks, n_blocks, alloc_flags);
-                }
-                run += BLOCKS_PER_ATB;
-                continue;
-            }
-            if (((a | (a >> 1)) & 0x55) == 0x55) {  // no free block
-                run = 0;
-                continue;
-            }
-            for (size_t k = 0; k < BLOCKS_PER_ATB; k++) {
-                if (((a >> (2 * k)) & 3) == AT_FREE) {
-                    if (++run == n_blocks) {
-                        size_t end_block = i * BLOCKS_PER_ATB + k;
-                        return alloc_found(area, end_block + 1 - n_blocks, n_blocks, alloc_flags);
-                    }
-                } else {
-                    run = 0;
-                }
+    kv_state_mem_area_t *area = KV_STATE_MEM(gc_last_free_area);
+    for (size_t ordinal = area_ordinal(area); area != nullptr; area = area->next, ordinal++) {
+        size_t start = area->gc_last_free_atb_index;
+        size_t *mhint = n_blocks > 1 && ordinal < MULTI_HINTED_AREAS ? &multi_hint[ordinal] : nullptr;
+        if (mhint != nullptr && *mhint > start + 1) {
+            start = *mhint - 1;
+        }
+        run_search_t rs = {area->gc_alloc_table_start, area->gc_alloc_table_byte_len, n_blocks, 0, SIZE_MAX};
+        size_t end_block = n_blocks > 16 ? search_words(rs, start) : search_bytes(rs, start);
+        if (mhint != nullptr) {
+            if (rs.first_pair == SIZE_MAX) {
+                // No two neighbouring free blocks from start on; the end
+                // block is found only when a run of n exists.
+                *mhint = rs.len;
+            } else if (rs.first_pair > *mhint) {
+                *mhint = rs.first_pair;
             }
         }
+        if (end_block != SIZE_MAX) {
+            return alloc_found(area, end_block + 1 - n_blocks, n_blocks, alloc_flags);
+        }
         if (n_blocks == 1) {
-            area->gc_last_free_atb_index = (len + 1) / BLOCKS_PER_ATB;
+            area->gc_last_free_atb_index = (rs.len + 1) / BLOCKS_PER_ATB;
         }
     }
     return nullptr;
@@ -442,6 +553,10 @@ void free_update_hints(kv_state_mem_area_t *area, size_t first_freed_block) {
     if (atb_index < area->gc_last_free_atb_index) {
         area->gc_last_free_atb_index = atb_index;
     }
+    size_t ordinal = area_ordinal(area);
+    if (ordinal < MULTI_HINTED_AREAS && atb_index < multi_hint[ordinal]) {
+        multi_hint[ordinal] = atb_index;
+    }
 }
 
 }  // namespace
@@ -463,6 +578,7 @@ __attribute__((weak)) void displayio_gc_collect() {}
 void gc_init(void *start, void *end) {
     setup_area(first_area(), start, end);
     KV_STATE_MEM(gc_last_free_area) = first_area();
+    reset_multi_hints();
     KV_STATE_THREAD(gc_lock_depth) = 0;
     KV_STATE_MEM(gc_auto_collect_enabled) = 1;
     KV_STATE_MEM(gc_stack_overflow) = 0;
@@ -472,10 +588,15 @@ void gc_add(void *start, void *end) {
     kv_state_mem_area_t *area = static_cast<kv_state_mem_area_t *>(start);
     setup_area(area, static_cast<byte *>(start) + sizeof(kv_state_mem_area_t), end);
     kv_state_mem_area_t *last = first_area();
+    size_t ordinal = 1;
     while (last->next != nullptr) {
         last = last->next;
+        ordinal++;
     }
     last->next = area;
+    if (ordinal < MULTI_HINTED_AREAS) {
+        multi_hint[ordinal] = 0;
+    }
 }
 
 void gc_deinit() {
@@ -542,6 +663,7 @@ void gc_collect_end() {
     for (kv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
         area->gc_last_free_atb_index = 0;
     }
+    reset_multi_hints();
     KV_STATE_THREAD(gc_lock_depth) &= static_cast<uint16_t>(~LOCK_COLLECTING);
 }
 

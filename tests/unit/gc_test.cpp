@@ -627,6 +627,63 @@ TEST_F(GcTest, RandomWorkloadMatchesShadow) {
     }
 }
 
+// The first fit over the first area, found by walking its allocations.
+size_t expected_first_fit(size_t n_blocks) {
+    const kv_state_mem_area_t &a = KV_STATE_MEM(area);
+    size_t total = a.gc_alloc_table_byte_len * 4;
+    size_t run = 0;
+    for (size_t b = 0; b < total;) {
+        size_t used = gc_nbytes(a.gc_pool_start + 16 * b) / 16;
+        if (used > 0) {
+            run = 0;
+            b += used;
+            continue;
+        }
+        if (++run == n_blocks) {
+            return b + 1 - n_blocks;
+        }
+        b++;
+    }
+    return SIZE_MAX;
+}
+
+// Whatever the hints, every allocation lands on the first fit: a table of
+// request sizes across the word and byte paths of the search, in a heap
+// fragmented by random frees.
+TEST_F(GcTest, AllocationIsExactFirstFit) {
+    constexpr size_t SLOTS = 48;
+    void **volatile table = m_new<void *>(SLOTS);
+    // No collection may change the heap between the model and the search.
+    KV_STATE_MEM(gc_auto_collect_enabled) = 0;
+    const size_t sizes[] = {1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 20, 31, 33, 40};
+    uint32_t rng = 99;
+    auto next = [&rng]() {
+        rng = rng * 1664525u + 1013904223u;
+        return rng >> 8;
+    };
+    size_t checked = 0;
+    for (int step = 0; step < 3000; step++) {
+        size_t slot = next() % SLOTS;
+        if (table[slot] != nullptr) {
+            m_free(table[slot]);
+            table[slot] = nullptr;
+            continue;
+        }
+        size_t n = sizes[next() % kv_array_size(sizes)];
+        size_t expect = expected_first_fit(n);
+        if (expect == SIZE_MAX) {
+            continue;  // the heap would grow
+        }
+        void *p = m_malloc_maybe(n * 16);
+        ASSERT_EQ(p, KV_STATE_MEM(area).gc_pool_start + 16 * expect) << "step " << step << ", " << n << " blocks";
+        table[slot] = p;
+        checked++;
+    }
+    KV_STATE_MEM(gc_auto_collect_enabled) = 1;
+    EXPECT_GT(checked, 1000u);
+    EXPECT_EQ(KV_STATE_MEM(area).next, nullptr) << "stayed in one area";
+}
+
 TEST_F(GcTest, InfoCountsAllocations) {
     collect_with_roots({});
     gc_info_t before;
