@@ -139,6 +139,21 @@ void map_rehash(kv_map_t *map) {
 // method and module tables take the word search, kept out of line so that
 // its loop has the registers to itself.
 __attribute__((noinline)) kv_map_elem_t *find_word(kv_map_elem_t *elem, kv_map_elem_t *top, kv_obj_t index) {
+    // Four keys a step: built-in tables run to a hundred entries.
+    for (; top - elem >= 4; elem += 4) {
+        if (elem[0].key == index) {
+            return elem;
+        }
+        if (elem[1].key == index) {
+            return elem + 1;
+        }
+        if (elem[2].key == index) {
+            return elem + 2;
+        }
+        if (elem[3].key == index) {
+            return elem + 3;
+        }
+    }
     for (; elem < top; ++elem) {
         if (elem->key == index) {
             return elem;
