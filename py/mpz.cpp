@@ -47,7 +47,7 @@ mpz_dig_t *dig_alloc(size_t n) {
 // Scratch digits: on the stack when short (the common case of numbers of a
 // few hundred bits), else on the heap. Freed with tmp_free; a raise in
 // between leaves a heap block to the collector.
-constexpr size_t TMP_STACK_DIGITS = 40;
+constexpr size_t TMP_STACK_DIGITS = 96;
 struct tmp_dig_t {
     mpz_dig_t stack[TMP_STACK_DIGITS];
     mpz_dig_t *p;
@@ -83,6 +83,17 @@ void mpn_shl_bits(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, unsigned 
     idig[0] = top;
 }
 
+inline bool den_is_normal(const mpz_dig_t *den, size_t dlen) { return (den[dlen - 1] & 0x8000) != 0; }
+
+// idig = jdig << n bits (0 < n < 16) for a number whose top n bits are
+// clear, so that the result has jlen digits.
+void mpn_shl_bits_top(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, unsigned n) {
+    for (size_t i = jlen; i > 1; --i) {
+        idig[i - 1] = (mpz_dig_t)((jdig[i - 1] << n) | (jdig[i - 2] >> (MPZ_DIG_SIZE - n)));
+    }
+    idig[0] = (mpz_dig_t)(jdig[0] << n);
+}
+
 // idig = jdig * k + c, returns the carry out; idig may equal jdig.
 inline mpz_dig_t mpn_mul_1_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, mpz_dig_t k, mpz_dig_t c) {
     mpz_dbl_dig_t carry = c;
@@ -106,7 +117,7 @@ inline mpz_dig_t mpn_addmul_1(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jle
 }
 
 // idig (zeroed, jlen + klen digits) = jdig * kdig; idig must not overlap.
-size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
+size_t mpn_mul16(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
     // Rows run along the longer operand.
     if (jlen < klen) {
         const mpz_dig_t *t = jdig;
@@ -153,9 +164,10 @@ mpz_dbl_dig_t mpn_div_1(mpz_dig_t *dig, size_t len, mpz_dbl_dig_t d) {
 
 // Magnitude long division. num has nlen digits (nlen >= dlen >= 1, and the
 // value at least den); quo gets nlen - dlen + 1 digits; rem gets dlen
-// digits. Neither output may overlap an input.
-void mpn_divmod(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t nlen, const mpz_dig_t *den,
-    size_t dlen) {
+// digits. Neither output may overlap an input. scratch has room for
+// nlen + 1 + dlen digits (unused when dlen is 1).
+void mpn_divmod16(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t nlen, const mpz_dig_t *den,
+    size_t dlen, mpz_dig_t *scratch) {
     if (dlen == 1) {
         memcpy(quo, num, nlen * sizeof(mpz_dig_t));
         rem[0] = (mpz_dig_t)mpn_div_1(quo, nlen, den[0]);
@@ -163,10 +175,11 @@ void mpn_divmod(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t nle
     }
     // Normalise so that the divisor's top digit has its high bit set.
     unsigned s = clz16(den[dlen - 1]);
-    tmp_dig_t vt, ut;
-    mpz_dig_t *v = tmp_get(vt, dlen + 1);
-    mpz_dig_t *u = tmp_get(ut, nlen + 1);
-    mpn_shl_bits(v, den, dlen, s);
+    mpz_dig_t *u = scratch;
+    mpz_dig_t *v = den_is_normal(den, dlen) ? const_cast<mpz_dig_t *>(den) : scratch + nlen + 1;
+    if (v != den) {
+        mpn_shl_bits_top(v, den, dlen, s);
+    }
     mpn_shl_bits(u, num, nlen, s);
     const mpz_dbl_dig_t vtop = v[dlen - 1];
     const mpz_dbl_dig_t vnext = v[dlen - 2];
@@ -215,8 +228,211 @@ void mpn_divmod(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t nle
             rem[i] = (mpz_dig_t)((u[i] >> s) | ((mpz_dbl_dig_t)u[i + 1] << (MPZ_DIG_SIZE - s)));
         }
     }
-    tmp_free(ut);
-    tmp_free(vt);
+}
+
+// Where the processor multiplies 32 by 32 bits into 64 in one instruction,
+// long multiplication and division run on 32-bit limbs (pairs of digits):
+// a quarter of the digit products. The Cortex-M0+ has no such multiply and
+// keeps the 16-bit loops.
+#if defined(__i386__) || defined(__x86_64__) || defined(__aarch64__)
+constexpr bool MPZ_WIDE_LIMBS = true;
+#else
+constexpr bool MPZ_WIDE_LIMBS = false;
+#endif
+
+typedef uint32_t limb_t;
+typedef uint64_t dbl_limb_t;
+typedef int64_t dbl_limb_signed_t;
+
+struct tmp_limb_t {
+    limb_t stack[2 * TMP_STACK_DIGITS];
+    limb_t *p;
+};
+inline limb_t *tmp_limbs(tmp_limb_t &t, size_t n) {
+    t.p = n <= 2 * TMP_STACK_DIGITS ? t.stack
+                                    : static_cast<limb_t *>(m_malloc_without_collect(n * sizeof(limb_t)));
+    return t.p;
+}
+inline void tmp_limbs_free(tmp_limb_t &t) {
+    if (t.p != t.stack) {
+        m_free(t.p);
+    }
+}
+
+inline size_t limbs_for(size_t digits) { return (digits + 1) / 2; }
+
+void pack_limbs(limb_t *out, const mpz_dig_t *dig, size_t len) {
+    size_t i = 0;
+    for (; i + 1 < len; i += 2) {
+        out[i / 2] = (limb_t)dig[i] | ((limb_t)dig[i + 1] << 16);
+    }
+    if (i < len) {
+        out[i / 2] = dig[i];
+    }
+}
+
+// Writes len digits from the limbs.
+void unpack_limbs(mpz_dig_t *dig, size_t len, const limb_t *in) {
+    for (size_t i = 0; i < len; ++i) {
+        dig[i] = (mpz_dig_t)(in[i / 2] >> (16 * (i & 1)));
+    }
+}
+
+// (hi * 2^32 + lo) / d for the quotient estimate. hi <= d always; when
+// hi < d the quotient fits 32 bits and i386 divides in one instruction.
+inline void div_2by1(limb_t hi, limb_t lo, limb_t d, dbl_limb_t *q, dbl_limb_t *r) {
+#if defined(__i386__) || defined(__x86_64__)
+    if (hi < d) {
+        limb_t qq, rr;
+        __asm__("divl %4" : "=a"(qq), "=d"(rr) : "a"(lo), "d"(hi), "rm"(d));
+        *q = qq;
+        *r = rr;
+        return;
+    }
+#endif
+    dbl_limb_t num2 = ((dbl_limb_t)hi << 32) | lo;
+    *q = num2 / d;
+    *r = num2 - *q * d;
+}
+
+size_t mpn_mul32(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
+    if (jlen < klen) {
+        const mpz_dig_t *t = jdig;
+        jdig = kdig;
+        kdig = t;
+        size_t tl = jlen;
+        jlen = klen;
+        klen = tl;
+    }
+    size_t na = limbs_for(jlen), nb = limbs_for(klen);
+    tmp_limb_t t;
+    limb_t *a = tmp_limbs(t, 2 * (na + nb));
+    limb_t *b = a + na;
+    limb_t *r = b + nb;
+    pack_limbs(a, jdig, jlen);
+    pack_limbs(b, kdig, klen);
+    memset(r, 0, (na + nb) * sizeof(limb_t));
+    bool poll = jlen >= MUL_POLL_ROW_LEN && nb > 1;
+    for (size_t i = 0; i < nb; ++i) {
+        dbl_limb_t k = b[i];
+        if (k != 0) {
+            dbl_limb_t carry = 0;
+            limb_t *ri = r + i;
+            for (size_t j = 0; j < na; ++j) {
+                carry += (dbl_limb_t)a[j] * k + ri[j];
+                ri[j] = (limb_t)carry;
+                carry >>= 32;
+            }
+            ri[na] = (limb_t)carry;
+        }
+        if (poll) {
+            kv_handle_pending(true);
+        }
+    }
+    unpack_limbs(idig, jlen + klen, r);
+    tmp_limbs_free(t);
+    return mpn_remove_trailing_zeros(idig, jlen + klen);
+}
+
+// Knuth's algorithm D on 32-bit limbs; same contract as mpn_divmod16 (the
+// scratch is not used: limbs have their own).
+void mpn_divmod32(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t nlen, const mpz_dig_t *den,
+    size_t dlen) {
+    size_t m = limbs_for(nlen), n = limbs_for(dlen);
+    size_t qdig = nlen - dlen + 1;
+    tmp_limb_t t;
+    limb_t *u = tmp_limbs(t, (m + 1) + n + (m - n + 1) + n);
+    limb_t *v = u + m + 1;
+    limb_t *q = v + n;
+    limb_t *r = q + (m - n + 1);
+    pack_limbs(u, num, nlen);
+    pack_limbs(v, den, dlen);
+    if (n == 1) {
+        dbl_limb_t d = v[0], rm = 0;
+        for (size_t i = m; i-- > 0;) {
+            dbl_limb_t x = (rm << 32) | u[i];
+            q[i] = (limb_t)(x / d);
+            rm = x % d;
+        }
+        r[0] = (limb_t)rm;
+    } else {
+        unsigned s = __builtin_clz(v[n - 1]);
+        if (s != 0) {
+            for (size_t i = n - 1; i > 0; --i) {
+                v[i] = (v[i] << s) | (v[i - 1] >> (32 - s));
+            }
+            v[0] <<= s;
+            u[m] = u[m - 1] >> (32 - s);
+            for (size_t i = m - 1; i > 0; --i) {
+                u[i] = (u[i] << s) | (u[i - 1] >> (32 - s));
+            }
+            u[0] <<= s;
+        } else {
+            u[m] = 0;
+        }
+        const dbl_limb_t vtop = v[n - 1], vnext = v[n - 2];
+        constexpr dbl_limb_t B = dbl_limb_t(1) << 32;
+        for (size_t j = m - n + 1; j-- > 0;) {
+            limb_t *uj = u + j;
+            dbl_limb_t qhat, rhat;
+            div_2by1(uj[n], uj[n - 1], (limb_t)vtop, &qhat, &rhat);
+            while (qhat >= B || qhat * vnext > ((rhat << 32) | uj[n - 2])) {
+                --qhat;
+                rhat += vtop;
+                if (rhat >= B) {
+                    break;
+                }
+            }
+            dbl_limb_signed_t k = 0, tt;
+            for (size_t i = 0; i < n; ++i) {
+                dbl_limb_t p = qhat * v[i];
+                tt = (dbl_limb_signed_t)uj[i] - k - (dbl_limb_signed_t)(p & 0xffffffffu);
+                uj[i] = (limb_t)tt;
+                k = (dbl_limb_signed_t)(p >> 32) - (tt >> 32);
+            }
+            tt = (dbl_limb_signed_t)uj[n] - k;
+            uj[n] = (limb_t)tt;
+            if (tt < 0) {
+                --qhat;
+                dbl_limb_t c = 0;
+                for (size_t i = 0; i < n; ++i) {
+                    c += (dbl_limb_t)uj[i] + v[i];
+                    uj[i] = (limb_t)c;
+                    c >>= 32;
+                }
+                uj[n] = (limb_t)(uj[n] + c);
+            }
+            q[j] = (limb_t)qhat;
+        }
+        if (s != 0) {
+            for (size_t i = 0; i + 1 < n; ++i) {
+                r[i] = (u[i] >> s) | (u[i + 1] << (32 - s));
+            }
+            r[n - 1] = (u[n - 1] >> s) | (u[n] << (32 - s));
+        } else {
+            memcpy(r, u, n * sizeof(limb_t));
+        }
+    }
+    // The quotient has at most qdig digits and the remainder dlen.
+    unpack_limbs(quo, qdig, q);
+    unpack_limbs(rem, dlen, r);
+    tmp_limbs_free(t);
+}
+
+size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
+    if (MPZ_WIDE_LIMBS && jlen >= 4 && klen >= 4) {
+        return mpn_mul32(idig, jdig, jlen, kdig, klen);
+    }
+    return mpn_mul16(idig, jdig, jlen, kdig, klen);
+}
+
+void mpn_divmod(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t nlen, const mpz_dig_t *den,
+    size_t dlen, mpz_dig_t *scratch) {
+    if (MPZ_WIDE_LIMBS && dlen >= 3) {
+        mpn_divmod32(quo, rem, num, nlen, den, dlen);
+    } else {
+        mpn_divmod16(quo, rem, num, nlen, den, dlen, scratch);
+    }
 }
 
 // Adds 1 to the magnitude in place (z has room for one more digit).
@@ -876,10 +1092,13 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
     // Magnitude quotient and remainder into scratch storage (the
     // destinations may be operands). Both have room for the floor
     // adjustment.
-    tmp_dig_t qt, rt;
+    tmp_dig_t qt;
     size_t qcap = lhs->len >= rhs->len ? lhs->len - rhs->len + 2 : 2;
-    mpz_dig_t *q = tmp_get(qt, qcap);
-    mpz_dig_t *r = tmp_get(rt, rhs->len + 1);
+    size_t rcap = rhs->len + 1;
+    bool wide = MPZ_WIDE_LIMBS && rhs->len >= 3;
+    size_t scratch_len = c > 0 && rhs->len > 1 && !wide ? lhs->len + 1 + rhs->len : 0;
+    mpz_dig_t *q = tmp_get(qt, qcap + rcap + scratch_len);
+    mpz_dig_t *r = q + qcap;
     size_t qlen = 0, rlen = 0;
     if (c < 0) {
         if (lhs->len) {
@@ -891,7 +1110,7 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
         qlen = 1;
     } else {
         qlen = lhs->len - rhs->len + 1;
-        mpn_divmod(q, r, lhs->dig, lhs->len, rhs->dig, rhs->len);
+        mpn_divmod(q, r, lhs->dig, lhs->len, rhs->dig, rhs->len, r + rcap);
         qlen = mpn_remove_trailing_zeros(q, qlen);
         rlen = mpn_remove_trailing_zeros(r, rhs->len);
     }
@@ -923,7 +1142,27 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
         dest_rem->neg = rneg && rlen != 0;
     }
     tmp_free(qt);
-    tmp_free(rt);
+}
+
+kv_uint_t mpz_mag_mod_uint(const mpz_t *z, kv_uint_t m) {
+    kv_uint_t rem = 0;
+    if (m <= MPZ_DIG_MASK + 1) {
+        for (size_t i = z->len; i > 0; --i) {
+            rem = ((rem << MPZ_DIG_SIZE) | z->dig[i - 1]) % m;
+        }
+        return rem;
+    }
+    for (size_t i = z->len; i > 0; --i) {
+        // rem < m, so the quotient of this step is below 2^16.
+#if defined(__i386__) || defined(__x86_64__)
+        limb_t hi = rem >> MPZ_DIG_SIZE, lo = (rem << MPZ_DIG_SIZE) | z->dig[i - 1], qq;
+        __asm__("divl %4" : "=a"(qq), "=d"(rem) : "a"(lo), "d"(hi), "rm"(m));
+        (void)qq;
+#else
+        rem = (kv_uint_t)((((uint64_t)rem << MPZ_DIG_SIZE) | z->dig[i - 1]) % m);
+#endif
+    }
+    return rem;
 }
 
 // ---------------------------------------------------------------------------

@@ -78,6 +78,8 @@ void mpz_xor_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
 // remainder takes the sign of the divisor. Either destination may be null.
 void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs);
 
+// |z| mod m for a non-zero machine word m.
+kv_uint_t mpz_mag_mod_uint(const mpz_t *z, kv_uint_t m);
 // Low 32 bits of the magnitude, negated for a negative number.
 kv_int_t mpz_hash(const mpz_t *z);
 bool mpz_as_int_checked(const mpz_t *z, kv_int_t *value);

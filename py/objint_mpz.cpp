@@ -355,6 +355,27 @@ kv_obj_t kv_obj_int_binary_op(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t rhs_i
             break;
     }
 
+    // Results that are small whatever the size of the other operand: no
+    // allocation (parity tests, reductions by small moduli).
+    if (op == KV_BINARY_OP_AND && (kv_obj_is_small_int(lhs_in) || kv_obj_is_small_int(rhs_in))) {
+        kv_int_t small = KV_OBJ_SMALL_INT_VALUE(kv_obj_is_small_int(rhs_in) ? rhs_in : lhs_in);
+        const mpz_t *other = kv_obj_is_small_int(rhs_in) ? lhs : rhs;
+        if (small >= 0) {
+            // The low word of the other operand in two's complement.
+            kv_uint_t low = (kv_uint_t)mpz_hash(other);
+            return KV_OBJ_NEW_SMALL_INT((kv_int_t)(low & (kv_uint_t)small));
+        }
+    }
+    if (op == KV_BINARY_OP_MODULO && kv_obj_is_small_int(rhs_in) && rhs->len != 0) {
+        kv_int_t b = KV_OBJ_SMALL_INT_VALUE(rhs_in);
+        kv_uint_t mb = b < 0 ? -(kv_uint_t)b : (kv_uint_t)b;
+        kv_uint_t r = mpz_mag_mod_uint(lhs, mb);
+        if (r != 0 && (lhs->neg != 0) != (b < 0)) {
+            r = mb - r;
+        }
+        return KV_OBJ_NEW_SMALL_INT(b < 0 ? -(kv_int_t)r : (kv_int_t)r);
+    }
+
     kv_obj_int_t *res;
     switch (op) {
         case KV_BINARY_OP_ADD:
