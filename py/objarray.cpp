@@ -152,7 +152,7 @@ void array_print(const kv_print_t *print, kv_obj_t o_in, kv_print_kind_t kind) {
     kv_obj_array_t *o = as_array(o_in);
     if (o->typecode == BYTEARRAY_TYPECODE) {
         kv_print_str(print, "bytearray(b");
-        kv_str_print_quoted(print, (const byte *)o->items, o->len, true);
+        kv_str_print_quoted(print, o->len != 0 ? (const byte *)o->items : (const byte *)"", o->len, true);
     } else {
         kv_printf(print, "array('%c'", (int)o->typecode);
         if (o->len > 0) {
