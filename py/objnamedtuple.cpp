@@ -3,6 +3,8 @@
 
 #include "py/runtime.h"
 
+extern const kv_obj_dict_t kv_tuple_locals_dict;
+
 static inline const kv_obj_namedtuple_type_t *nt_type(kv_obj_t o) {
     return reinterpret_cast<const kv_obj_namedtuple_type_t *>(KV_OBJ_TO_PTR<kv_obj_base_t>(o)->type);
 }
@@ -40,6 +42,14 @@ static void namedtuple_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
             KV_OBJ_TO_PTR<kv_obj_tuple_t>(t)->items[k] = KV_OBJ_NEW_QSTR(type->fields[k]);
         }
         dest[0] = t;
+        return;
+    }
+    // The tuple methods (count, index), bound to the instance.
+    kv_map_elem_t *e = kv_map_lookup(const_cast<kv_map_t *>(&kv_tuple_locals_dict.map), KV_OBJ_NEW_QSTR(attr),
+        KV_MAP_LOOKUP);
+    if (e != nullptr) {
+        dest[0] = e->value;
+        dest[1] = self_in;
         return;
     }
     dest[1] = KV_OBJ_SENTINEL;

@@ -121,4 +121,7 @@ run([
     ("nt setattr", nt_setattr),
     ("nt hash", lambda: hash(P(1, 2)) == hash(P(1, 2))),
     ("nt unpack", lambda: (lambda a, b: a + b)(*P(3, 4))),
+    ("nt methods", lambda: (P(1, 2).count(1), P(1, 2).index(2), isinstance(P(1, 2), tuple))),
+    ("nt hash tuple", lambda: hash(P(1, 2)) == hash((1, 2))),
+    ("nt sort", lambda: sorted([P(2, 1), P(1, 2)])),
 ])
