@@ -3,6 +3,8 @@
 #include "py/objnamedtuple.h"
 #include "py/runtime.h"
 
+extern const kv_obj_dict_t kv_tuple_locals_dict;
+
 static inline const qstr *attrtuple_fields(kv_obj_tuple_t *o) {
     return reinterpret_cast<const qstr *>(o->items[o->len]);
 }
@@ -36,6 +38,12 @@ static void attrtuple_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
             dest[0] = o->items[i];
             return;
         }
+    }
+    kv_map_elem_t *e = kv_map_lookup(const_cast<kv_map_t *>(&kv_tuple_locals_dict.map), KV_OBJ_NEW_QSTR(attr),
+        KV_MAP_LOOKUP);
+    if (e != nullptr) {
+        dest[0] = e->value;  // count, index
+        dest[1] = self_in;
     }
 }
 
