@@ -5,6 +5,7 @@
 #include <string>
 
 #include "py/kvprint.h"
+#include "py/objnamedtuple.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "test_support.h"
@@ -192,6 +193,21 @@ TEST_F(ContainersTest, ListGrowsByDoublingAndShrinksByHalf) {
         kv_obj_list_pop(l, 0);
     }
     EXPECT_EQ(o->alloc, 4u);  // never below 4
+}
+
+TEST_F(ContainersTest, AttributeTuplePrintsFieldsAndReadsThem) {
+    static const qstr fields[2] = {KV_QSTR_start, KV_QSTR_stop};
+    kv_obj_t items[2] = {KV_OBJ_NEW_SMALL_INT(3), str("x")};
+    kv_obj_t t = kv_obj_new_attrtuple(fields, 2, items);
+    EXPECT_EQ(print_kind(t, PRINT_REPR), "(start=3, stop='x')");
+    EXPECT_EQ(kv_load_attr(t, KV_QSTR_stop), items[1]);
+    EXPECT_EQ(kv_obj_subscr(t, KV_OBJ_NEW_SMALL_INT(0), KV_OBJ_SENTINEL), items[0]);
+    size_t n;
+    kv_obj_t *a;
+    kv_obj_get_array(t, &n, &a);  // tuple-compatible
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(kv_test::raised_type([&] { kv_store_attr(t, KV_QSTR_start, kv_const_none); }),
+        &kv_type_AttributeError);
 }
 
 }  // namespace
