@@ -561,7 +561,7 @@ void free_update_hints(kv_state_mem_area_t *area, size_t first_freed_block) {
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ASAN
 // Frames moved to the sanitizer's side stacks would escape the machine-stack
 // scan, and objects only they refer to would be reclaimed while in use.
 extern "C" const char *__asan_default_options() { return "detect_stack_use_after_return=0"; }

@@ -9,6 +9,19 @@
 #include "py/kvconfig.h"
 #include "py/misc.h"
 
+// AddressSanitizer must hear of every jump that abandons frames (GCC and
+// clang announce it differently).
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_ASAN 1
+#endif
+#endif
+#ifndef KV_ASAN
+#define KV_ASAN 0
+#endif
+
 #if defined(__i386__)
 // regs[0] = return address (eip), then ebx, esi, edi, ebp, and the stack
 // pointer as it is after nlr_push returns.

@@ -5,7 +5,7 @@
 
 #if defined(__thumb__)
 
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ASAN
 extern "C" void __asan_handle_no_return(void);
 #endif
 
@@ -46,7 +46,7 @@ asm(".syntax unified\n"
 
 extern "C" void nlr_jump(void *val) {
     nlr_buf_t *top = nlr_jump_unwind(val);
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ASAN
     __asan_handle_no_return();
 #endif
     asm volatile("mov r0, %0\n"

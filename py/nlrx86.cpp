@@ -5,7 +5,7 @@
 
 #if defined(__i386__)
 
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ASAN
 extern "C" void __asan_handle_no_return(void);
 #endif
 
@@ -31,7 +31,7 @@ asm(".text\n"
 
 extern "C" void nlr_jump(void *val) {
     nlr_buf_t *top = nlr_jump_unwind(val);
-#if defined(__SANITIZE_ADDRESS__)
+#if KV_ASAN
     // The frames between here and the landing site are abandoned; their
     // shadow must not stay poisoned.
     __asan_handle_no_return();
