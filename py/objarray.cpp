@@ -4,6 +4,7 @@
 
 #include "py/binary.h"
 #include "py/gc.h"
+#include "py/objstr.h"
 #include "py/runtime.h"
 
 namespace {
@@ -499,6 +500,33 @@ kv_obj_t buffer_hex(size_t n_args, const kv_obj_t *args) {
 }
 KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(buffer_hex_obj, 1, 2, buffer_hex);
 
+// bytearray.fromhex is reached through the class as well as instances, so
+// it takes the hex text as its only argument (a static method).
+kv_obj_t bytearray_fromhex(kv_obj_t text_in) {
+    size_t len;
+    const byte *s = (const byte *)kv_obj_str_get_data(text_in, &len);
+    vstr_t vstr;
+    vstr_init(&vstr, len / 2 + 1);
+    size_t i = 0;
+    while (i < len) {
+        if (unichar_isspace(s[i])) {
+            i++;
+            continue;
+        }
+        if (i + 1 >= len || !unichar_isxdigit(s[i]) || !unichar_isxdigit(s[i + 1])) {
+            kv_raise_ValueError(KV_ERROR_TEXT("non-hexadecimal number found in fromhex() arg"));
+        }
+        vstr_add_byte(&vstr, (byte)(unichar_xdigit_value(s[i]) << 4 | unichar_xdigit_value(s[i + 1])));
+        i += 2;
+    }
+    kv_obj_t res = kv_obj_new_bytearray(vstr.len, vstr.buf);
+    vstr_clear(&vstr);
+    return res;
+}
+KV_DEFINE_CONST_FUN_OBJ_1(bytearray_fromhex_fun_obj, bytearray_fromhex);
+const kv_rom_obj_static_class_method_t bytearray_fromhex_obj = {{&kv_type_staticmethod},
+    KV_ROM_PTR(&bytearray_fromhex_fun_obj)};
+
 kv_obj_t memoryview_cast(kv_obj_t self_in, kv_obj_t typecode_in) {
     kv_obj_array_t *self = as_array(self_in);
     size_t l;
@@ -527,13 +555,42 @@ const kv_rom_map_elem_t array_locals_table[] = {
 };
 KV_DEFINE_CONST_DICT(array_locals_dict, array_locals_table);
 
-// TODO(lead): add the byte-string methods shared with bytes once their
-// function objects are exported.
+// A bytearray shares the byte-string methods of bytes: its record keeps
+// len and items where a string keeps len and data.
+static_assert(offsetof(kv_obj_array_t, len) == offsetof(kv_obj_str_t, len) &&
+              offsetof(kv_obj_array_t, items) == offsetof(kv_obj_str_t, data));
 const kv_rom_map_elem_t bytearray_locals_table[] = {
     {KV_ROM_QSTR(KV_QSTR_append), KV_ROM_PTR(&array_append_obj)},
     {KV_ROM_QSTR(KV_QSTR_extend), KV_ROM_PTR(&array_extend_obj)},
     {KV_ROM_QSTR(KV_QSTR_decode), KV_ROM_PTR(&bytearray_decode_obj)},
     {KV_ROM_QSTR(KV_QSTR_hex), KV_ROM_PTR(&buffer_hex_obj)},
+    {KV_ROM_QSTR(KV_QSTR_fromhex), KV_ROM_PTR(&bytearray_fromhex_obj)},
+    {KV_ROM_QSTR(KV_QSTR_find), KV_ROM_PTR(&kv_str_find_obj)},
+    {KV_ROM_QSTR(KV_QSTR_rfind), KV_ROM_PTR(&kv_str_rfind_obj)},
+    {KV_ROM_QSTR(KV_QSTR_index), KV_ROM_PTR(&kv_str_index_obj)},
+    {KV_ROM_QSTR(KV_QSTR_rindex), KV_ROM_PTR(&kv_str_rindex_obj)},
+    {KV_ROM_QSTR(KV_QSTR_join), KV_ROM_PTR(&kv_str_join_obj)},
+    {KV_ROM_QSTR(KV_QSTR_split), KV_ROM_PTR(&kv_str_split_obj)},
+    {KV_ROM_QSTR(KV_QSTR_splitlines), KV_ROM_PTR(&kv_str_splitlines_obj)},
+    {KV_ROM_QSTR(KV_QSTR_rsplit), KV_ROM_PTR(&kv_str_rsplit_obj)},
+    {KV_ROM_QSTR(KV_QSTR_startswith), KV_ROM_PTR(&kv_str_startswith_obj)},
+    {KV_ROM_QSTR(KV_QSTR_endswith), KV_ROM_PTR(&kv_str_endswith_obj)},
+    {KV_ROM_QSTR(KV_QSTR_strip), KV_ROM_PTR(&kv_str_strip_obj)},
+    {KV_ROM_QSTR(KV_QSTR_lstrip), KV_ROM_PTR(&kv_str_lstrip_obj)},
+    {KV_ROM_QSTR(KV_QSTR_rstrip), KV_ROM_PTR(&kv_str_rstrip_obj)},
+    {KV_ROM_QSTR(KV_QSTR_format), KV_ROM_PTR(&kv_str_format_obj)},
+    {KV_ROM_QSTR(KV_QSTR_replace), KV_ROM_PTR(&kv_str_replace_obj)},
+    {KV_ROM_QSTR(KV_QSTR_count), KV_ROM_PTR(&kv_str_count_obj)},
+    {KV_ROM_QSTR(KV_QSTR_partition), KV_ROM_PTR(&kv_str_partition_obj)},
+    {KV_ROM_QSTR(KV_QSTR_rpartition), KV_ROM_PTR(&kv_str_rpartition_obj)},
+    {KV_ROM_QSTR(KV_QSTR_center), KV_ROM_PTR(&kv_str_center_obj)},
+    {KV_ROM_QSTR(KV_QSTR_lower), KV_ROM_PTR(&kv_str_lower_obj)},
+    {KV_ROM_QSTR(KV_QSTR_upper), KV_ROM_PTR(&kv_str_upper_obj)},
+    {KV_ROM_QSTR(KV_QSTR_isspace), KV_ROM_PTR(&kv_str_isspace_obj)},
+    {KV_ROM_QSTR(KV_QSTR_isalpha), KV_ROM_PTR(&kv_str_isalpha_obj)},
+    {KV_ROM_QSTR(KV_QSTR_isdigit), KV_ROM_PTR(&kv_str_isdigit_obj)},
+    {KV_ROM_QSTR(KV_QSTR_isupper), KV_ROM_PTR(&kv_str_isupper_obj)},
+    {KV_ROM_QSTR(KV_QSTR_islower), KV_ROM_PTR(&kv_str_islower_obj)},
 };
 KV_DEFINE_CONST_DICT(bytearray_locals_dict, bytearray_locals_table);
 
