@@ -5,6 +5,7 @@ struct kv_obj_enumerate_t {
     kv_obj_base_t base;
     kv_obj_t iter;
     kv_int_t cur;
+    kv_obj_iter_buf_t iter_buf;  // room for the inner iterator, saving an allocation
 };
 
 static kv_obj_t enumerate_make_new(const kv_obj_type_t *type, size_t n_args, size_t n_kw, const kv_obj_t *args) {
@@ -16,7 +17,7 @@ static kv_obj_t enumerate_make_new(const kv_obj_type_t *type, size_t n_args, siz
     kv_arg_parse_all_kw_array(n_args, n_kw, args, 2, allowed, vals);
     kv_obj_enumerate_t *o = static_cast<kv_obj_enumerate_t *>(m_malloc(sizeof(kv_obj_enumerate_t)));
     o->base.type = type;
-    o->iter = kv_getiter(vals[0].u_obj, nullptr);
+    o->iter = kv_getiter(vals[0].u_obj, &o->iter_buf);
     o->cur = vals[1].u_int;
     return KV_OBJ_FROM_PTR(o);
 }

@@ -5,6 +5,7 @@ struct kv_obj_filter_t {
     kv_obj_base_t base;
     kv_obj_t fun;
     kv_obj_t iter;
+    kv_obj_iter_buf_t iter_buf;  // room for the inner iterator, saving an allocation
 };
 
 static kv_obj_t filter_make_new(const kv_obj_type_t *type, size_t n_args, size_t n_kw, const kv_obj_t *args) {
@@ -12,7 +13,7 @@ static kv_obj_t filter_make_new(const kv_obj_type_t *type, size_t n_args, size_t
     kv_obj_filter_t *o = static_cast<kv_obj_filter_t *>(m_malloc(sizeof(kv_obj_filter_t)));
     o->base.type = type;
     o->fun = args[0];
-    o->iter = kv_getiter(args[1], nullptr);
+    o->iter = kv_getiter(args[1], &o->iter_buf);
     return KV_OBJ_FROM_PTR(o);
 }
 

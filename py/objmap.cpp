@@ -5,17 +5,22 @@ struct kv_obj_map_t {
     kv_obj_base_t base;
     size_t n_iters;
     kv_obj_t fun;
-    kv_obj_t iters[];
+    kv_obj_t iters[];  // then n_iters iterator buffers for them
 };
+
+static inline kv_obj_iter_buf_t *map_bufs(kv_obj_map_t *o) {
+    return reinterpret_cast<kv_obj_iter_buf_t *>(o->iters + o->n_iters);
+}
 
 static kv_obj_t map_make_new(const kv_obj_type_t *type, size_t n_args, size_t n_kw, const kv_obj_t *args) {
     kv_arg_check_num(n_args, n_kw, 2, KV_OBJ_FUN_ARGS_MAX, false);
-    kv_obj_map_t *o = static_cast<kv_obj_map_t *>(m_malloc(sizeof(kv_obj_map_t) + (n_args - 1) * sizeof(kv_obj_t)));
+    kv_obj_map_t *o = static_cast<kv_obj_map_t *>(
+        m_malloc(sizeof(kv_obj_map_t) + (n_args - 1) * (sizeof(kv_obj_t) + sizeof(kv_obj_iter_buf_t))));
     o->base.type = type;
     o->n_iters = n_args - 1;
     o->fun = args[0];
     for (size_t i = 0; i < n_args - 1; i++) {
-        o->iters[i] = kv_getiter(args[i + 1], nullptr);
+        o->iters[i] = kv_getiter(args[i + 1], &map_bufs(o)[i]);
     }
     return KV_OBJ_FROM_PTR(o);
 }
