@@ -712,7 +712,10 @@ static kv_obj_t str_join(kv_obj_t self_in, kv_obj_t arg) {
         return empty_of_type(type);
     }
     bool is_str = type_is_str(type);
-    size_t total = sep_len * (n - 1);
+    size_t total;
+    if (__builtin_mul_overflow(sep_len, n - 1, &total)) {
+        kv_raise_OverflowError_varg(KV_ERROR_TEXT("joined string is too long"));
+    }
     for (size_t i = 0; i < n; i++) {
         kv_obj_t s = items[i];
         if (is_str ? !kv_obj_is_str(s)
@@ -727,7 +730,9 @@ static kv_obj_t str_join(kv_obj_t self_in, kv_obj_t arg) {
         } else {
             self_data(s, &l);
         }
-        total += l;
+        if (__builtin_add_overflow(total, l, &total)) {
+            kv_raise_OverflowError_varg(KV_ERROR_TEXT("joined string is too long"));
+        }
     }
     if (n == 1 && str_type_of(items[0]) == type) {
         return items[0];
@@ -1132,7 +1137,11 @@ static kv_obj_t str_replace(size_t n_args, const kv_obj_t *args) {
             if (n_rep == 0) {
                 return self;
             }
-            size_t total = len + n_rep * new_len - n_rep * old_len;
+            size_t grown, total;
+            if (__builtin_mul_overflow(n_rep, new_len, &grown) || __builtin_add_overflow(len, grown, &total)) {
+                kv_raise_OverflowError_varg(KV_ERROR_TEXT("replaced string is too long"));
+            }
+            total -= n_rep * old_len;
             if (type == &kv_type_bytearray) {
                 vstr_init_len(&vstr, total);
                 out = reinterpret_cast<byte *>(vstr.buf);
