@@ -314,16 +314,16 @@ size_t mpn_mul32(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_
     memset(r, 0, (na + nb) * sizeof(limb_t));
     bool poll = jlen >= MUL_POLL_ROW_LEN && nb > 1;
     for (size_t i = 0; i < nb; ++i) {
-        dbl_limb_t k = b[i];
+        limb_t k = b[i];
         if (k != 0) {
-            dbl_limb_t carry = 0;
+            limb_t carry = 0;
             limb_t *ri = r + i;
             for (size_t j = 0; j < na; ++j) {
-                carry += (dbl_limb_t)a[j] * k + ri[j];
-                ri[j] = (limb_t)carry;
-                carry >>= 32;
+                dbl_limb_t p = (dbl_limb_t)a[j] * k + ri[j] + carry;
+                ri[j] = (limb_t)p;
+                carry = (limb_t)(p >> 32);
             }
-            ri[na] = (limb_t)carry;
+            ri[na] = carry;
         }
         if (poll) {
             kv_handle_pending(true);
@@ -383,16 +383,22 @@ void mpn_divmod32(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t n
                     break;
                 }
             }
-            dbl_limb_signed_t k = 0, tt;
+            // uj -= qhat * v, with the product's carry and the borrow kept
+            // as separate 32-bit words.
+            limb_t qh = (limb_t)qhat, carry = 0, borrow = 0;
             for (size_t i = 0; i < n; ++i) {
-                dbl_limb_t p = qhat * v[i];
-                tt = (dbl_limb_signed_t)uj[i] - k - (dbl_limb_signed_t)(p & 0xffffffffu);
-                uj[i] = (limb_t)tt;
-                k = (dbl_limb_signed_t)(p >> 32) - (tt >> 32);
+                dbl_limb_t p = (dbl_limb_t)qh * v[i] + carry;
+                carry = (limb_t)(p >> 32);
+                limb_t pl = (limb_t)p, ui = uj[i];
+                limb_t t1 = ui - pl;
+                limb_t t2 = t1 - borrow;
+                borrow = (limb_t)(ui < pl) + (limb_t)(t1 < borrow);
+                uj[i] = t2;
             }
-            tt = (dbl_limb_signed_t)uj[n] - k;
-            uj[n] = (limb_t)tt;
-            if (tt < 0) {
+            dbl_limb_t sub = (dbl_limb_t)carry + borrow;
+            bool negative = uj[n] < sub;
+            uj[n] = (limb_t)(uj[n] - sub);
+            if (negative) {
                 --qhat;
                 dbl_limb_t c = 0;
                 for (size_t i = 0; i < n; ++i) {

@@ -136,6 +136,34 @@ TEST_F(MpzTest, DivisionIdentityOnRandomOperands) {
     }
 }
 
+// Quotient estimates that are one too big, so that the divisor must be
+// added back, for 16-bit digits and for 32-bit limbs.
+TEST_F(MpzTest, DivisionAddBackCases) {
+    static const char *const cases[][2] = {
+        {"7fff800000000003", "800000000001"},
+        {"7fff800000000000", "800000000001"},
+        {"8000fffe0000", "8000ffff"},
+        {"80000000fffe0000", "80000000ffff"},
+        {"ffffffffffffffff", "ffffffff"},
+        {"10000000000000000", "100000001"},
+        {"7fffffff800000000000000000000003", "800000000000000000000001"},
+        {"7fffffff800000000000000000000000", "800000000000000000000001"},
+        {"80000000fffffffe00000000", "80000000ffffffff"},
+        {"8000000000000000fffffffe00000000", "8000000000000000ffffffff"},
+        {"ffffffffffffffffffffffffffffffff", "ffffffffffffffff"},
+        {"100000000000000000000000000000000", "10000000000000001"},
+    };
+    for (const auto &c : cases) {
+        big_t a(c[0], 16), b(c[1], 16), q, r, t;
+        mpz_divmod_inpl(&q, &r, &a, &b);
+        mpz_mul_inpl(&t, &q, &b);
+        mpz_add_inpl(&t, &t, &r);
+        EXPECT_EQ(mpz_cmp(&t, &a), 0) << c[0] << " / " << c[1];
+        EXPECT_FALSE(mpz_is_neg(&r));
+        EXPECT_LT(mpz_cmp(&r, &b), 0) << c[0] << " / " << c[1];
+    }
+}
+
 TEST_F(MpzTest, BitwiseAndShiftIdentities) {
     std::mt19937 rng(11);
     for (int i = 0; i < 300; ++i) {
