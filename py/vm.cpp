@@ -222,6 +222,42 @@ static inline kv_obj_t *method_cache_entry(const kv_obj_type_t *type, qstr q) {
     return &KV_STATE_VM(vm_method_cache)[3 * slot];
 }
 
+// Closures and bound methods over bytecode functions are called inside the
+// activation too: their leading arguments (the cells, or self) go in front
+// of the caller's arguments in a small array. Returns false when the call
+// takes the general path.
+constexpr size_t CALL_TMP_WORDS = 8;
+
+static inline bool prepend_call_args(kv_obj_t fun, size_t n_pos, size_t n_kw, const kv_obj_t *args, kv_obj_t *tmp,
+    kv_obj_t *inner) {
+    if (!kv_obj_is_obj(fun)) {
+        return false;
+    }
+    const kv_obj_type_t *type = KV_OBJ_TO_PTR<kv_obj_base_t>(fun)->type;
+    size_t n_rest = n_pos + 2 * n_kw;
+    if (type == &kv_type_closure) {
+        const kv_obj_closure_t *closure = KV_OBJ_TO_PTR<kv_obj_closure_t>(fun);
+        if (!kv_obj_is_type(closure->fun, &kv_type_fun_bc) || closure->n_closed + n_rest > CALL_TMP_WORDS) {
+            return false;
+        }
+        memcpy(tmp, closure->closed, closure->n_closed * sizeof(kv_obj_t));
+        memcpy(tmp + closure->n_closed, args, n_rest * sizeof(kv_obj_t));
+        *inner = closure->fun;
+        return true;
+    }
+    if (type == &kv_type_bound_meth) {
+        const kv_obj_bound_meth_t *bm = KV_OBJ_TO_PTR<kv_obj_bound_meth_t>(fun);
+        if (!kv_obj_is_type(bm->meth, &kv_type_fun_bc) || 1 + n_rest > CALL_TMP_WORDS) {
+            return false;
+        }
+        tmp[0] = bm->self;
+        memcpy(tmp + 1, args, n_rest * sizeof(kv_obj_t));
+        *inner = bm->meth;
+        return true;
+    }
+    return false;
+}
+
 KV_NORETURN static void raise_unbound_local() {
     kv_raise_msg(&kv_type_NameError, KV_ERROR_TEXT("local variable referenced before assignment"));
 }
@@ -369,6 +405,7 @@ outer_dispatch_loop:
         kv_obj_t call_fun;
         size_t call_n_args, call_n_kw;
         const kv_obj_t *call_args;
+        kv_obj_t call_tmp[CALL_TMP_WORDS];
 
 #define PUSH(v) (*++sp = (v))
 #define POP() (*sp--)
@@ -1013,6 +1050,15 @@ outer_dispatch_loop:
             call_n_args = n_pos;
             call_n_kw = n_kw;
             call_args = sp + 1;
+            goto call_bytecode;
+        }
+        if (prepend_call_args(fun, n_pos, n_kw, sp + 1, call_tmp, &call_fun)) {
+            call_n_args = n_pos + 1;
+            if (kv_obj_is_type(fun, &kv_type_closure)) {
+                call_n_args = n_pos + KV_OBJ_TO_PTR<kv_obj_closure_t>(fun)->n_closed;
+            }
+            call_n_kw = n_kw;
+            call_args = call_tmp;
             goto call_bytecode;
         }
         SET_TOP(kv_call_function_n_kw(fun, n_pos, n_kw, sp + 1));
