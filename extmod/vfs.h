@@ -16,7 +16,9 @@ enum kv_import_stat_t {
 
 // What path names: nothing, a directory or a file.
 kv_import_stat_t kv_import_stat(const char *path);
-static inline kv_import_stat_t kv_vfs_import_stat(const char *path) { return kv_import_stat(path); }
+static inline kv_import_stat_t kv_vfs_import_stat(const char *path) {
+    return kv_import_stat(path);
+}
 
 // Opens the file for reading as a byte source (mode "rb"); raises OSError
 // when it cannot be opened.

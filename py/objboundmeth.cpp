@@ -36,8 +36,8 @@ static void bound_meth_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
     kv_load_method_maybe(KV_OBJ_TO_PTR<kv_obj_bound_meth_t>(self_in)->meth, attr, dest);
 }
 
-KV_DEFINE_CONST_OBJ_TYPE(kv_type_bound_meth, KV_QSTR_bound_method, KV_TYPE_FLAG_NONE, call, bound_meth_call,
-    unary_op, bound_meth_unary_op, binary_op, bound_meth_binary_op, attr, bound_meth_attr);
+KV_DEFINE_CONST_OBJ_TYPE(kv_type_bound_meth, KV_QSTR_bound_method, KV_TYPE_FLAG_NONE, call, bound_meth_call, unary_op,
+                         bound_meth_unary_op, binary_op, bound_meth_binary_op, attr, bound_meth_attr);
 
 kv_obj_t kv_obj_new_bound_meth(kv_obj_t meth, kv_obj_t self) {
     kv_obj_bound_meth_t *o = kv_obj_malloc<kv_obj_bound_meth_t>(&kv_type_bound_meth);

@@ -34,7 +34,7 @@ static void closure_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
 }
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_closure, KV_QSTR_closure, KV_TYPE_FLAG_BINDS_SELF, call, closure_call, attr,
-    closure_attr);
+                         closure_attr);
 
 kv_obj_t kv_obj_new_closure(kv_obj_t fun, size_t n_closed, const kv_obj_t *closed) {
     kv_obj_closure_t *o = kv_obj_malloc_var<kv_obj_closure_t, kv_obj_t>(n_closed, &kv_type_closure);

@@ -43,15 +43,15 @@ static kv_obj_t fun_builtin_var_call(kv_obj_t self_in, size_t n_args, size_t n_k
 }
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_fun_builtin_0, KV_QSTR_function, KV_TYPE_FLAG_BINDS_SELF | KV_TYPE_FLAG_BUILTIN_FUN,
-    call, fun_builtin_0_call);
+                         call, fun_builtin_0_call);
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_fun_builtin_1, KV_QSTR_function, KV_TYPE_FLAG_BINDS_SELF | KV_TYPE_FLAG_BUILTIN_FUN,
-    call, fun_builtin_1_call);
+                         call, fun_builtin_1_call);
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_fun_builtin_2, KV_QSTR_function, KV_TYPE_FLAG_BINDS_SELF | KV_TYPE_FLAG_BUILTIN_FUN,
-    call, fun_builtin_2_call);
+                         call, fun_builtin_2_call);
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_fun_builtin_3, KV_QSTR_function, KV_TYPE_FLAG_BINDS_SELF | KV_TYPE_FLAG_BUILTIN_FUN,
-    call, fun_builtin_3_call);
-KV_DEFINE_CONST_OBJ_TYPE(kv_type_fun_builtin_var, KV_QSTR_function,
-    KV_TYPE_FLAG_BINDS_SELF | KV_TYPE_FLAG_BUILTIN_FUN, call, fun_builtin_var_call);
+                         call, fun_builtin_3_call);
+KV_DEFINE_CONST_OBJ_TYPE(kv_type_fun_builtin_var, KV_QSTR_function, KV_TYPE_FLAG_BINDS_SELF | KV_TYPE_FLAG_BUILTIN_FUN,
+                         call, fun_builtin_var_call);
 
 // ---------------------------------------------------------------------------
 // Checked functions.
@@ -62,7 +62,7 @@ static kv_obj_t checked_fun_call(kv_obj_t self_in, size_t n_args, size_t n_kw, c
         const kv_obj_type_t *arg0_type = kv_obj_get_type(args[0]);
         if (arg0_type != self->type) {
             kv_raise_msg_varg(&kv_type_TypeError, KV_ERROR_TEXT("argument '%q' has wrong type: expected %q, got %q"),
-                (qstr)KV_QSTR_self, (qstr)self->type->name, (qstr)arg0_type->name);
+                              (qstr)KV_QSTR_self, (qstr)self->type->name, (qstr)arg0_type->name);
         }
     }
     return kv_call_function_n_kw(self->fun, n_args, n_kw, args);
@@ -125,7 +125,7 @@ void kv_obj_fun_bc_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
 
 KV_NORETURN static void raise_arg_count(size_t expected, size_t given) {
     kv_raise_msg_varg(&kv_type_TypeError, KV_ERROR_TEXT("function takes %d positional arguments but %d were given"),
-        (int)expected, (int)given);
+                      (int)expected, (int)given);
 }
 
 KV_NORETURN static void raise_multiple_values(qstr name) {
@@ -192,7 +192,7 @@ static inline void finish_setup(kv_code_state_t *code_state, const prelude_head_
 }
 
 static void setup_code_state_decoded(kv_code_state_t *code_state, const prelude_head_t *h, size_t n_args, size_t n_kw,
-    const kv_obj_t *args) {
+                                     const kv_obj_t *args) {
     kv_obj_fun_bc_t *self = code_state->fun_bc;
     const byte *code_info = h->code_info;
     size_t n_state = code_state->n_state;
@@ -264,7 +264,7 @@ static void setup_code_state_decoded(kv_code_state_t *code_state, const prelude_
             }
             if (dict == KV_OBJ_NULL) {
                 kv_raise_msg_varg(&kv_type_TypeError, KV_ERROR_TEXT("unexpected keyword argument '%q'"),
-                    (qstr)KV_OBJ_QSTR_VALUE(name));
+                                  (qstr)KV_OBJ_QSTR_VALUE(name));
             }
             kv_map_t *map = kv_obj_dict_get_map(dict);
             if (kv_map_lookup(map, name, KV_MAP_LOOKUP) != nullptr) {
@@ -282,7 +282,7 @@ static void setup_code_state_decoded(kv_code_state_t *code_state, const prelude_
         for (size_t i = n_pos - n_def; i-- > 0;) {
             if (locals[-(kv_int_t)i] == KV_OBJ_NULL) {
                 kv_raise_msg_varg(&kv_type_TypeError,
-                    KV_ERROR_TEXT("function missing required positional argument #%d"), (int)i);
+                                  KV_ERROR_TEXT("function missing required positional argument #%d"), (int)i);
             }
         }
         for (size_t i = n_pos; i < n_pos + n_kwonly; i++) {
@@ -291,15 +291,14 @@ static void setup_code_state_decoded(kv_code_state_t *code_state, const prelude_
             }
             qstr q = param_name(arg_names, qstr_table, i);
             if (flags & KV_SCOPE_FLAG_DEFKWARGS) {
-                kv_map_elem_t *elem = kv_map_lookup(kv_obj_dict_get_map(self->extra_args[n_def]), KV_OBJ_NEW_QSTR(q),
-                    KV_MAP_LOOKUP);
+                kv_map_elem_t *elem =
+                    kv_map_lookup(kv_obj_dict_get_map(self->extra_args[n_def]), KV_OBJ_NEW_QSTR(q), KV_MAP_LOOKUP);
                 if (elem != nullptr) {
                     locals[-(kv_int_t)i] = elem->value;
                     continue;
                 }
             }
-            kv_raise_msg_varg(&kv_type_TypeError, KV_ERROR_TEXT("function missing required keyword argument '%q'"),
-                q);
+            kv_raise_msg_varg(&kv_type_TypeError, KV_ERROR_TEXT("function missing required keyword argument '%q'"), q);
         }
     } else {
         if (n_kwonly > 0) {
@@ -320,7 +319,7 @@ void kv_setup_code_state(kv_code_state_t *code_state, size_t n_args, size_t n_kw
 }
 
 kv_code_state_t *kv_fun_bc_new_frame(kv_obj_fun_bc_t *self, size_t prefix_bytes, size_t n_args, size_t n_kw,
-    const kv_obj_t *args) {
+                                     const kv_obj_t *args) {
     prelude_head_t h;
     decode_prelude_head(self->bytecode, &h);
     size_t n_state = h.n_state;
@@ -371,10 +370,10 @@ kv_obj_t kv_fun_bc_call(kv_obj_t self_in, size_t n_args, size_t n_kw, const kv_o
 }
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_fun_bc, KV_QSTR_function, KV_TYPE_FLAG_BINDS_SELF, print, fun_bc_print, call,
-    kv_fun_bc_call, attr, kv_obj_fun_bc_attr);
+                         kv_fun_bc_call, attr, kv_obj_fun_bc_attr);
 
 kv_obj_t kv_obj_new_fun_bc(const kv_obj_t *def_args, const byte *code, const kv_module_context_t *context,
-    kv_raw_code_t *const *child_table) {
+                           kv_raw_code_t *const *child_table) {
     size_t n_def_args = 0;
     size_t n_extra_args = 0;
     kv_obj_t def_pos = KV_OBJ_NULL;

@@ -45,8 +45,12 @@ struct kv_obj_checked_fun_t {
 };
 
 kv_obj_t kv_obj_new_cell(kv_obj_t obj);
-static inline kv_obj_t kv_obj_cell_get(kv_obj_t self_in) { return KV_OBJ_TO_PTR<kv_obj_cell_t>(self_in)->obj; }
-static inline void kv_obj_cell_set(kv_obj_t self_in, kv_obj_t obj) { KV_OBJ_TO_PTR<kv_obj_cell_t>(self_in)->obj = obj; }
+static inline kv_obj_t kv_obj_cell_get(kv_obj_t self_in) {
+    return KV_OBJ_TO_PTR<kv_obj_cell_t>(self_in)->obj;
+}
+static inline void kv_obj_cell_set(kv_obj_t self_in, kv_obj_t obj) {
+    KV_OBJ_TO_PTR<kv_obj_cell_t>(self_in)->obj = obj;
+}
 
 kv_obj_t kv_obj_new_checked_fun(const kv_obj_type_t *type, kv_obj_t fun);
 
@@ -65,7 +69,7 @@ extern const kv_obj_type_t kv_type_coro_wrap;
 // preceded by prefix_bytes (a multiple of 8) for the caller's own use. The
 // block to free is the frame's address minus prefix_bytes.
 kv_code_state_t *kv_fun_bc_new_frame(kv_obj_fun_bc_t *fun, size_t prefix_bytes, size_t n_args, size_t n_kw,
-    const kv_obj_t *args);
+                                     const kv_obj_t *args);
 
 // Forgets the VM's lookup caches; a new interpreter run starts with none.
 void kv_vm_reset_caches();

@@ -11,8 +11,8 @@ void kv_obj_fun_bc_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest);
 // Wrappers: calling a generator function makes an instance and binds the
 // arguments; nothing runs until the first resumption.
 
-static kv_obj_t gen_wrap_make_instance(kv_obj_t self_in, const kv_obj_type_t *instance_type, size_t n_args,
-    size_t n_kw, const kv_obj_t *args) {
+static kv_obj_t gen_wrap_make_instance(kv_obj_t self_in, const kv_obj_type_t *instance_type, size_t n_args, size_t n_kw,
+                                       const kv_obj_t *args) {
     kv_obj_fun_bc_t *self_fun = KV_OBJ_TO_PTR<kv_obj_fun_bc_t>(self_in);
     size_t n_state, n_exc_stack;
     kv_bc_decode_state_size(self_fun->bytecode, &n_state, &n_exc_stack);
@@ -35,9 +35,9 @@ static kv_obj_t coro_wrap_call(kv_obj_t self_in, size_t n_args, size_t n_kw, con
 }
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_gen_wrap, KV_QSTR_generator, KV_TYPE_FLAG_BINDS_SELF, call, gen_wrap_call, attr,
-    kv_obj_fun_bc_attr);
+                         kv_obj_fun_bc_attr);
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_coro_wrap, KV_QSTR_coroutine, KV_TYPE_FLAG_BINDS_SELF, call, coro_wrap_call, attr,
-    kv_obj_fun_bc_attr);
+                         kv_obj_fun_bc_attr);
 
 // ---------------------------------------------------------------------------
 // Instances.
@@ -182,9 +182,12 @@ static const kv_rom_map_elem_t gen_instance_locals_dict_table[] = {
 KV_DEFINE_CONST_DICT(kv_gen_instance_locals_dict, gen_instance_locals_dict_table);
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_gen_instance, KV_QSTR_generator, KV_TYPE_FLAG_ITER_IS_ITERNEXT, print,
-    gen_instance_print, iternext, gen_instance_iternext, locals_dict, &kv_gen_instance_locals_dict);
+                         gen_instance_print, iternext, gen_instance_iternext, locals_dict,
+                         &kv_gen_instance_locals_dict);
 
-static kv_obj_t coro_instance_await(kv_obj_t self_in) { return self_in; }
+static kv_obj_t coro_instance_await(kv_obj_t self_in) {
+    return self_in;
+}
 static KV_DEFINE_CONST_FUN_OBJ_1(coro_instance_await_obj, coro_instance_await);
 
 static const kv_rom_map_elem_t coro_instance_locals_dict_table[] = {
@@ -197,4 +200,5 @@ static const kv_rom_map_elem_t coro_instance_locals_dict_table[] = {
 KV_DEFINE_CONST_DICT(kv_coro_instance_locals_dict, coro_instance_locals_dict_table);
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_coro_instance, KV_QSTR_coroutine, KV_TYPE_FLAG_ITER_IS_ITERNEXT, print,
-    gen_instance_print, iternext, gen_instance_iternext, locals_dict, &kv_coro_instance_locals_dict);
+                         gen_instance_print, iternext, gen_instance_iternext, locals_dict,
+                         &kv_coro_instance_locals_dict);

@@ -2,12 +2,12 @@
 // iteration, unpacking, import helpers, raising and pending exceptions.
 #include "py/runtime.h"
 
+#include "py/emitglue.h"
 #include "py/gc.h"
 #include "py/nlr.h"
 #include "py/objfun.h"
 #include "py/objgenerator.h"
 #include "py/objtype.h"
-#include "py/emitglue.h"
 
 #if __has_include("py/parse.h") && __has_include("py/compile.h") && __has_include("py/lexer.h")
 #include "py/compile.h"
@@ -59,7 +59,7 @@ void kv_init() {
     kv_obj_dict_init(&KV_STATE_VM(kv_loaded_modules_dict), 3);
     kv_obj_dict_init(&KV_STATE_VM(dict_main), 1);
     kv_obj_dict_store(KV_OBJ_FROM_PTR(&KV_STATE_VM(dict_main)), KV_OBJ_NEW_QSTR(KV_QSTR___name__),
-        KV_OBJ_NEW_QSTR(KV_QSTR___main__));
+                      KV_OBJ_NEW_QSTR(KV_QSTR___main__));
     KV_STATE_VM(kv_module_builtins_override_dict) = nullptr;
     KV_STATE_VM(cwd_path) = KV_OBJ_NULL;
     for (size_t i = 0; i < KV_READLINE_HIST_SIZE; i++) {
@@ -91,7 +91,7 @@ void kv_handle_pending_internal(kv_handle_pending_behaviour_t behavior) {
         return;
     }
     kv_obj_t obj = __atomic_exchange_n(const_cast<kv_obj_t *>(&KV_STATE_THREAD(kv_pending_exception)), KV_OBJ_NULL,
-        __ATOMIC_SEQ_CST);
+                                       __ATOMIC_SEQ_CST);
     if (obj != KV_OBJ_NULL && behavior == KV_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS) {
         nlr_raise(obj);
     }
@@ -103,7 +103,7 @@ void kv_sched_keyboard_interrupt() {
     exc->cause = nullptr;
     exc->context = nullptr;
     __atomic_store_n(const_cast<kv_obj_t *>(&KV_STATE_THREAD(kv_pending_exception)), KV_OBJ_FROM_PTR(exc),
-        __ATOMIC_SEQ_CST);
+                     __ATOMIC_SEQ_CST);
 }
 
 // ---------------------------------------------------------------------------
@@ -162,9 +162,13 @@ void kv_store_global(qstr qst, kv_obj_t obj) {
     kv_obj_dict_store(KV_OBJ_FROM_PTR(kv_globals_get()), KV_OBJ_NEW_QSTR(qst), obj);
 }
 
-void kv_delete_name(qstr qst) { kv_obj_dict_delete(KV_OBJ_FROM_PTR(kv_locals_get()), KV_OBJ_NEW_QSTR(qst)); }
+void kv_delete_name(qstr qst) {
+    kv_obj_dict_delete(KV_OBJ_FROM_PTR(kv_locals_get()), KV_OBJ_NEW_QSTR(qst));
+}
 
-void kv_delete_global(qstr qst) { kv_obj_dict_delete(KV_OBJ_FROM_PTR(kv_globals_get()), KV_OBJ_NEW_QSTR(qst)); }
+void kv_delete_global(qstr qst) {
+    kv_obj_dict_delete(KV_OBJ_FROM_PTR(kv_globals_get()), KV_OBJ_NEW_QSTR(qst));
+}
 
 // ---------------------------------------------------------------------------
 // Unary operators.
@@ -212,13 +216,13 @@ kv_obj_t kv_unary_op(kv_unary_op_t op, kv_obj_t arg) {
             return KV_OBJ_NULL;
         case KV_UNARY_OP_LEN:
             kv_raise_msg_varg(&kv_type_TypeError, KV_ERROR_TEXT("object of type '%s' has no len()"),
-                kv_obj_get_type_str(arg));
+                              kv_obj_get_type_str(arg));
         case KV_UNARY_OP_HASH:
             kv_raise_msg_varg(&kv_type_TypeError, KV_ERROR_TEXT("unhashable type: '%s'"), kv_obj_get_type_str(arg));
         default: {
             qstr name = op < KV_UNARY_OP_NUM_RUNTIME ? kv_unary_op_method_name[op] : 0;
             kv_raise_msg_varg(&kv_type_TypeError, KV_ERROR_TEXT("unsupported type for %q: '%s'"), name,
-                kv_obj_get_type_str(arg));
+                              kv_obj_get_type_str(arg));
         }
     }
 }
@@ -258,11 +262,11 @@ KV_NORETURN static void raise_unsupported_binary(kv_binary_op_t op, kv_obj_t lhs
     }
     if (op == KV_BINARY_OP_CONTAINS || op == KV_BINARY_OP_IN) {
         kv_raise_msg_varg(&kv_type_TypeError, KV_ERROR_TEXT("argument of type '%s' is not iterable"),
-            kv_obj_get_type_str(op == KV_BINARY_OP_IN ? rhs : lhs));
+                          kv_obj_get_type_str(op == KV_BINARY_OP_IN ? rhs : lhs));
     }
     qstr name = op <= KV_BINARY_OP_REVERSE_POWER ? kv_binary_op_method_name[op] : 0;
     kv_raise_msg_varg(&kv_type_TypeError, KV_ERROR_TEXT("unsupported types for %q: '%s', '%s'"), name,
-        kv_obj_get_type_str(lhs), kv_obj_get_type_str(rhs));
+                      kv_obj_get_type_str(lhs), kv_obj_get_type_str(rhs));
 }
 
 static kv_obj_t small_int_power(kv_binary_op_t op, kv_obj_t lhs, kv_obj_t rhs, kv_int_t base, kv_int_t exp) {
@@ -535,8 +539,7 @@ void kv_load_method_maybe(kv_obj_t obj, qstr attr, kv_obj_t *dest) {
         dest[0] = KV_OBJ_FROM_PTR(type);
         return;
     }
-    if (attr == KV_QSTR___next__ && (type->flags & KV_TYPE_FLAG_ITER_IS_STREAM) != 0 &&
-        !type_is_python_class(type)) {
+    if (attr == KV_QSTR___next__ && (type->flags & KV_TYPE_FLAG_ITER_IS_STREAM) != 0 && !type_is_python_class(type)) {
         dest[0] = KV_OBJ_FROM_PTR(&kv_builtin_next_obj);
         dest[1] = obj;
         return;
@@ -566,10 +569,10 @@ void kv_load_method(kv_obj_t base, qstr attr, kv_obj_t *dest) {
     if (dest[0] == KV_OBJ_NULL) {
         if (kv_obj_is_type(base, &kv_type_type)) {
             kv_raise_msg_varg(&kv_type_AttributeError, KV_ERROR_TEXT("type object '%q' has no attribute '%q'"),
-                (qstr)KV_OBJ_TO_PTR<kv_obj_type_t>(base)->name, attr);
+                              (qstr)KV_OBJ_TO_PTR<kv_obj_type_t>(base)->name, attr);
         }
         kv_raise_msg_varg(&kv_type_AttributeError, KV_ERROR_TEXT("'%s' object has no attribute '%q'"),
-            kv_obj_get_type_str(base), attr);
+                          kv_obj_get_type_str(base), attr);
     }
 }
 
@@ -638,9 +641,13 @@ kv_obj_t kv_store_map(kv_obj_t map, kv_obj_t key, kv_obj_t value) {
 // ---------------------------------------------------------------------------
 // Calls.
 
-kv_obj_t kv_call_function_0(kv_obj_t fun) { return kv_call_function_n_kw(fun, 0, 0, nullptr); }
+kv_obj_t kv_call_function_0(kv_obj_t fun) {
+    return kv_call_function_n_kw(fun, 0, 0, nullptr);
+}
 
-kv_obj_t kv_call_function_1(kv_obj_t fun, kv_obj_t arg) { return kv_call_function_n_kw(fun, 1, 0, &arg); }
+kv_obj_t kv_call_function_1(kv_obj_t fun, kv_obj_t arg) {
+    return kv_call_function_n_kw(fun, 1, 0, &arg);
+}
 
 kv_obj_t kv_call_function_2(kv_obj_t fun, kv_obj_t arg1, kv_obj_t arg2) {
     kv_obj_t args[2] = {arg1, arg2};
@@ -1102,8 +1109,8 @@ kv_vm_return_kind_t kv_resume(kv_obj_t self_in, kv_obj_t send_value, kv_obj_t th
         }
     }
     if (kv_obj_exception_match(throw_value, KV_OBJ_FROM_PTR(&kv_type_StopIteration))) {
-        throw_value = kv_obj_new_exception_arg1(&kv_type_RuntimeError,
-            kv_obj_new_str("generator raised StopIteration", 30));
+        throw_value =
+            kv_obj_new_exception_arg1(&kv_type_RuntimeError, kv_obj_new_str("generator raised StopIteration", 30));
     }
     *ret_val = throw_value;
     return KV_VM_RETURN_EXCEPTION;
@@ -1190,7 +1197,7 @@ static void parse_compile_restore(void *ctx) {
 #endif
 
 kv_obj_t kv_parse_compile_execute(kv_lexer_t *lex, kv_parse_input_kind_t parse_input_kind, kv_obj_dict_t *globals,
-    kv_obj_dict_t *locals) {
+                                  kv_obj_dict_t *locals) {
 #ifdef KV_HAVE_COMPILER
     parse_compile_restore_t ctx;
     ctx.globals = kv_globals_get();
@@ -1229,10 +1236,12 @@ kv_obj_t kv_make_raise_obj(kv_obj_t o) {
         return o;
     }
     return kv_obj_new_exception_arg1(&kv_type_TypeError,
-        kv_obj_new_str("exceptions must derive from BaseException", 41));
+                                     kv_obj_new_str("exceptions must derive from BaseException", 41));
 }
 
-void kv_raise_type(const kv_obj_type_t *exc_type) { nlr_raise(kv_obj_new_exception(exc_type)); }
+void kv_raise_type(const kv_obj_type_t *exc_type) {
+    nlr_raise(kv_obj_new_exception(exc_type));
+}
 
 void kv_raise_msg(const kv_obj_type_t *exc_type, kv_rom_error_text_t msg) {
     if (msg.text == nullptr || gc_is_locked()) {
@@ -1269,12 +1278,14 @@ void kv_raise_type_arg(const kv_obj_type_t *exc_type, kv_obj_t arg) {
     nlr_raise(kv_obj_new_exception_arg1(exc_type, arg));
 }
 
-#define KV_DEFINE_RAISE(Name)                                                                  \
-    void kv_raise_##Name(kv_rom_error_text_t msg) { kv_raise_msg(&kv_type_##Name, msg); }      \
-    void kv_raise_##Name##_varg(kv_rom_error_text_t fmt, ...) {                                \
-        va_list ap;                                                                            \
-        va_start(ap, fmt);                                                                     \
-        kv_raise_msg_vlist(&kv_type_##Name, fmt, ap);                                          \
+#define KV_DEFINE_RAISE(Name)                                   \
+    void kv_raise_##Name(kv_rom_error_text_t msg) {             \
+        kv_raise_msg(&kv_type_##Name, msg);                     \
+    }                                                           \
+    void kv_raise_##Name##_varg(kv_rom_error_text_t fmt, ...) { \
+        va_list ap;                                             \
+        va_start(ap, fmt);                                      \
+        kv_raise_msg_vlist(&kv_type_##Name, fmt, ap);           \
     }
 KV_DEFINE_RAISE(ValueError)
 KV_DEFINE_RAISE(TypeError)
@@ -1301,9 +1312,13 @@ void kv_raise_TypeError_int_conversion(kv_obj_t arg) {
     kv_raise_msg_varg(&kv_type_TypeError, KV_ERROR_TEXT("can't convert %s to int"), kv_obj_get_type_str(arg));
 }
 
-void kv_raise_OSError(int errno_) { kv_raise_type_arg(&kv_type_OSError, KV_OBJ_NEW_SMALL_INT(errno_)); }
+void kv_raise_OSError(int errno_) {
+    kv_raise_type_arg(&kv_type_OSError, KV_OBJ_NEW_SMALL_INT(errno_));
+}
 
-void kv_raise_OSError_msg(kv_rom_error_text_t msg) { kv_raise_msg(&kv_type_OSError, msg); }
+void kv_raise_OSError_msg(kv_rom_error_text_t msg) {
+    kv_raise_msg(&kv_type_OSError, msg);
+}
 
 void kv_raise_OSError_errno_str(int errno_, kv_obj_t str) {
     kv_obj_t args[2] = {KV_OBJ_NEW_SMALL_INT(errno_), str};
@@ -1323,5 +1338,5 @@ __attribute__((weak)) void m_malloc_fail(size_t num_bytes) {
         kv_raise_msg(&kv_type_MemoryError, KV_ERROR_TEXT("memory allocation failed, heap is locked"));
     }
     kv_raise_msg_varg(&kv_type_MemoryError, KV_ERROR_TEXT("memory allocation failed, allocating %u bytes"),
-        (unsigned)num_bytes);
+                      (unsigned)num_bytes);
 }

@@ -3,13 +3,13 @@
 //
 // These definitions are weak so that the simulated board's own console
 // takes their place when it is linked in.
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
+#include "ports/zephyr-ot/host_console.h"
 #include "py/kvprint.h"
 #include "py/runtime.h"
-#include "ports/zephyr-ot/host_console.h"
 #include "shared/runtime/pyexec.h"
 
 // The console layer cooks every bare line feed into CR LF for the board's
@@ -69,7 +69,9 @@ __attribute__((weak)) uintptr_t kv_hal_stdio_poll(uintptr_t poll_flags) {
     return 0;
 }
 
-static void on_sigint(int) { kv_sched_keyboard_interrupt(); }
+static void on_sigint(int) {
+    kv_sched_keyboard_interrupt();
+}
 
 __attribute__((weak)) void kv_hal_set_interrupt_char(int c) {
     struct sigaction sa = {};

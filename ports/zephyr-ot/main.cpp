@@ -8,10 +8,10 @@
 //       2 for a usage error.
 //   ostrel dis FILE.py
 //       Prints the compiled bytecode of the file.
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "ports/zephyr-ot/host_console.h"
 #include "ports/zephyr-ot/supervisor/port_heap.h"
@@ -33,8 +33,8 @@ constexpr size_t HOST_STACK_LIMIT = 512 * 1024;
 
 void usage() {
     fprintf(stderr,
-        "usage: ostrel run [--ram BYTES] FILE.py [ARGS...]\n"
-        "       ostrel dis FILE.py\n");
+            "usage: ostrel run [--ram BYTES] FILE.py [ARGS...]\n"
+            "       ostrel dis FILE.py\n");
 }
 
 // Splits path into the folder (made the working directory) and the file
@@ -82,7 +82,7 @@ bool interp_start(interp_t *interp, int argc, char **argv) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         kv_obj_t path_items[3] = {KV_OBJ_NEW_QSTR(KV_QSTR_), KV_OBJ_NEW_QSTR(KV_QSTR__slash_),
-            KV_OBJ_NEW_QSTR(qstr_from_str("/lib"))};
+                                  KV_OBJ_NEW_QSTR(qstr_from_str("/lib"))};
         KV_STATE_VM(sys_mutable)[0] = kv_obj_new_list(3, path_items);
         kv_obj_t sys_argv = KV_OBJ_FROM_PTR(&KV_STATE_VM(kv_sys_argv_obj));
         for (int i = 0; i < argc; i++) {

@@ -54,7 +54,7 @@ static int system_exit_status(kv_obj_t exc) {
 }
 
 int parse_compile_execute(const void *source, kv_parse_input_kind_t input_kind, int exec_flags,
-    pyexec_result_t *result) {
+                          pyexec_result_t *result) {
     int ret;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {

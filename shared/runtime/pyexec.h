@@ -26,8 +26,8 @@ enum : int {
 
 struct pyexec_result_t {
     int return_code;
-    kv_obj_t exception;  // the uncaught exception, or null
-    int exception_line;  // innermost traceback entry's line, -1 when none
+    kv_obj_t exception;           // the uncaught exception, or null
+    int exception_line;           // innermost traceback entry's line, -1 when none
     char exception_filename[33];  // NUL-terminated at index 32
 };
 
@@ -40,7 +40,7 @@ extern pyexec_mode_kind_t pyexec_mode_kind;
 // source is a NUL-terminated file name, a vstr_t, a kv_reader_t or a lexer
 // according to the SOURCE_IS flags; result may be null.
 int parse_compile_execute(const void *source, kv_parse_input_kind_t input_kind, int exec_flags,
-    pyexec_result_t *result);
+                          pyexec_result_t *result);
 int pyexec_file(const char *filename, pyexec_result_t *result);
 // Runs a module given as text, named "<string>".
 int pyexec_str(const char *src, pyexec_result_t *result);

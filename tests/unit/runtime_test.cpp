@@ -19,8 +19,12 @@ const kv_arg_t ARGS[] = {
 };
 constexpr size_t N_ARGS = kv_array_size(ARGS);
 
-kv_obj_t q(qstr name) { return KV_OBJ_NEW_QSTR(name); }
-kv_obj_t i(kv_int_t v) { return KV_OBJ_NEW_SMALL_INT(v); }
+kv_obj_t q(qstr name) {
+    return KV_OBJ_NEW_QSTR(name);
+}
+kv_obj_t i(kv_int_t v) {
+    return KV_OBJ_NEW_SMALL_INT(v);
+}
 
 TEST_F(RuntimeTest, ArgParseBindsPositionalKeywordsAndDefaults) {
     // f(1, key=2): step takes its default, reverse its default.
@@ -34,8 +38,7 @@ TEST_F(RuntimeTest, ArgParseBindsPositionalKeywordsAndDefaults) {
 
     // f(1, 5, reverse=[0], key=None): ints converted, bools by truth.
     kv_obj_t list_item = i(0);
-    kv_obj_t args2[] = {i(1), i(5), q(KV_QSTR_reverse), kv_obj_new_list(1, &list_item), q(KV_QSTR_key),
-        kv_const_none};
+    kv_obj_t args2[] = {i(1), i(5), q(KV_QSTR_reverse), kv_obj_new_list(1, &list_item), q(KV_QSTR_key), kv_const_none};
     kv_arg_parse_all_kw_array(2, 2, args2, N_ARGS, ARGS, vals);
     EXPECT_EQ(vals[1].u_int, 5);
     EXPECT_TRUE(vals[2].u_bool);
@@ -56,16 +59,17 @@ TEST_F(RuntimeTest, ArgParseErrorsAreTypeErrors) {
         kv_obj_t args[6];
     };
     const bad_call_t cases[] = {
-        {0, 1, {q(KV_QSTR_key), i(1)}},                            // start missing
-        {1, 0, {i(1)}},                                            // key missing
-        {3, 1, {i(1), i(2), i(3), q(KV_QSTR_key), i(0)}},          // keyword-only given positionally
-        {5, 0, {i(1), i(2), i(3), i(4), i(5)}},                    // too many positional
-        {1, 2, {i(1), q(KV_QSTR_key), i(0), q(KV_QSTR_value), i(0)}},  // unknown keyword
-        {1, 2, {i(1), q(KV_QSTR_key), i(0), q(KV_QSTR_start), i(0)}},  // start given twice
+        {0, 1, {q(KV_QSTR_key), i(1)}},                                 // start missing
+        {1, 0, {i(1)}},                                                 // key missing
+        {3, 1, {i(1), i(2), i(3), q(KV_QSTR_key), i(0)}},               // keyword-only given positionally
+        {5, 0, {i(1), i(2), i(3), i(4), i(5)}},                         // too many positional
+        {1, 2, {i(1), q(KV_QSTR_key), i(0), q(KV_QSTR_value), i(0)}},   // unknown keyword
+        {1, 2, {i(1), q(KV_QSTR_key), i(0), q(KV_QSTR_start), i(0)}},   // start given twice
         {1, 1, {q(KV_QSTR_start), q(KV_QSTR_step), q(KV_QSTR_start)}},  // step must be an int
     };
     for (const bad_call_t &c : cases) {
-        const kv_obj_type_t *t = raised_type([&] { kv_arg_parse_all_kw_array(c.n_pos, c.n_kw, c.args, N_ARGS, ARGS, vals); });
+        const kv_obj_type_t *t =
+            raised_type([&] { kv_arg_parse_all_kw_array(c.n_pos, c.n_kw, c.args, N_ARGS, ARGS, vals); });
         EXPECT_EQ(t, &kv_type_TypeError) << "n_pos " << c.n_pos << " n_kw " << c.n_kw;
     }
 }
@@ -107,7 +111,7 @@ TEST_F(RuntimeTest, Validators) {
     EXPECT_EQ(raised_type([] { kv_arg_validate_type_int(kv_const_none, KV_QSTR_value); }), &kv_type_TypeError);
     EXPECT_EQ(kv_arg_validate_obj_float_non_negative(KV_OBJ_NULL, 2.5f, KV_QSTR_value), 2.5f);
     EXPECT_EQ(raised_type([] { kv_arg_validate_obj_float_non_negative(i(-1), 0, KV_QSTR_value); }),
-        &kv_type_ValueError);
+              &kv_type_ValueError);
     EXPECT_EQ(raised_type([] { kv_arg_error_invalid(KV_QSTR_value); }), &kv_type_ValueError);
     EXPECT_EQ(raised_type([] { kv_arg_error_unimpl_kw(); }), &kv_type_NotImplementedError);
 }
