@@ -47,6 +47,36 @@ kv_obj_t kv_obj_new_set(size_t n_args, const kv_obj_t *items) {
 
 void kv_obj_set_store(kv_obj_t self_in, kv_obj_t item) { set_add(as_set(self_in), item); }
 
+// Length of an iterable when it has one cheaply, else 0.
+static size_t len_hint(kv_obj_t o) {
+    if (is_set_or_frozenset(o)) {
+        return as_set(o)->set.used;
+    }
+    if (kv_obj_is_type(o, &kv_type_list) || kv_obj_is_tuple_compatible(o)) {
+        size_t n;
+        kv_obj_t *items;
+        kv_obj_get_array(o, &n, &items);
+        return n;
+    }
+    return 0;
+}
+
+// A set sized for n items, so that filling it does not rehash step by step.
+static kv_obj_set_t *set_new_sized(const kv_obj_type_t *type, size_t n) {
+    return set_new_of_type(type, n == 0 ? 0 : kv_map_next_size(n));
+}
+
+// A copy of self with room for extra more items.
+static kv_obj_set_t *set_copy_grown(kv_obj_set_t *self, const kv_obj_type_t *type, size_t extra) {
+    kv_obj_set_t *s = set_new_sized(type, self->set.used + extra);
+    for (size_t i = 0; i < self->set.alloc; i++) {
+        if (kv_set_slot_is_filled(&self->set, i)) {
+            set_add(s, self->set.table[i]);
+        }
+    }
+    return s;
+}
+
 static kv_obj_set_t *set_copy_as(kv_obj_set_t *self, const kv_obj_type_t *type) {
     kv_obj_set_t *s = static_cast<kv_obj_set_t *>(m_malloc(sizeof(kv_obj_set_t)));
     s->base.type = type;
@@ -99,7 +129,7 @@ static kv_obj_t set_make_new(const kv_obj_type_t *type, size_t n_args, size_t n_
     if (n_args == 1 && type == &kv_type_frozenset && kv_obj_is_type(args[0], &kv_type_frozenset)) {
         return args[0];
     }
-    kv_obj_set_t *s = set_new_of_type(type, 0);
+    kv_obj_set_t *s = set_new_sized(type, n_args == 1 ? len_hint(args[0]) : 0);
     if (n_args == 1) {
         set_add_iterable(s, args[0]);
     }
@@ -188,7 +218,8 @@ static kv_obj_set_t *set_intersect(kv_obj_set_t *self, kv_obj_t other) {
     if (KV_OBJ_FROM_PTR(self) == other) {
         return set_copy_as(self, self->base.type);
     }
-    kv_obj_set_t *out = set_new_of_type(&kv_type_set, 0);
+    size_t hint = len_hint(other);
+    kv_obj_set_t *out = set_new_sized(&kv_type_set, hint < self->set.used ? hint : self->set.used);
     kv_obj_iter_buf_t iter_buf;
     kv_obj_t iter = kv_getiter(other, &iter_buf);
     kv_obj_t item;
@@ -228,7 +259,7 @@ static kv_obj_t set_binary_op(kv_binary_op_t op, kv_obj_t lhs, kv_obj_t rhs) {
             }
             [[fallthrough]];
         case KV_BINARY_OP_OR: {
-            kv_obj_set_t *s = set_copy_as(self, self->base.type);
+            kv_obj_set_t *s = set_copy_grown(self, self->base.type, other->set.used);
             set_add_iterable(s, rhs);
             return KV_OBJ_FROM_PTR(s);
         }
@@ -239,7 +270,7 @@ static kv_obj_t set_binary_op(kv_binary_op_t op, kv_obj_t lhs, kv_obj_t rhs) {
             }
             [[fallthrough]];
         case KV_BINARY_OP_XOR: {
-            kv_obj_set_t *s = set_copy_as(self, self->base.type);
+            kv_obj_set_t *s = set_copy_grown(self, self->base.type, other->set.used);
             set_toggle_all(s, rhs);
             return KV_OBJ_FROM_PTR(s);
         }
@@ -398,7 +429,7 @@ static kv_obj_t set_symmetric_difference_update(kv_obj_t self_in, kv_obj_t other
 
 static kv_obj_t set_union(kv_obj_t self_in, kv_obj_t other) {
     check_set(self_in);
-    kv_obj_set_t *s = set_copy_as(as_set(self_in), as_set(self_in)->base.type);
+    kv_obj_set_t *s = set_copy_grown(as_set(self_in), as_set(self_in)->base.type, len_hint(other));
     set_add_iterable(s, other);
     return KV_OBJ_FROM_PTR(s);
 }
