@@ -702,7 +702,8 @@ static qstr kw_key_to_qstr(kv_obj_t key) {
     kv_raise_TypeError(KV_ERROR_TEXT("keywords must be strings"));
 }
 
-kv_obj_t kv_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const kv_obj_t *args) {
+void kv_call_prepare_args_n_kw_var(bool have_self, size_t n_args_n_kw, const kv_obj_t *args,
+    kv_call_args_t *out_args) {
     size_t n_args = n_args_n_kw & 0xff;
     size_t n_kw = (n_args_n_kw >> 8) & 0xff;
     kv_obj_t fun = args[0];
@@ -819,8 +820,18 @@ kv_obj_t kv_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const kv_ob
             }
         }
     }
-    kv_obj_t res = kv_call_function_n_kw(fun, n_pos_out, n_kw_out, out);
-    kv_pystack_free(out);
+    out_args->fun = fun;
+    out_args->n_args = n_pos_out;
+    out_args->n_kw = n_kw_out;
+    out_args->n_alloc = alloc;
+    out_args->args = out;
+}
+
+kv_obj_t kv_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const kv_obj_t *args) {
+    kv_call_args_t out_args;
+    kv_call_prepare_args_n_kw_var(have_self, n_args_n_kw, args, &out_args);
+    kv_obj_t res = kv_call_function_n_kw(out_args.fun, out_args.n_args, out_args.n_kw, out_args.args);
+    kv_pystack_free(out_args.args);
     return res;
 }
 

@@ -109,6 +109,7 @@ kv_obj_t kv_call_function_1_protected(kv_obj_t fun, kv_obj_t arg);
 kv_obj_t kv_call_function_2_protected(kv_obj_t fun, kv_obj_t arg1, kv_obj_t arg2);
 
 // Argument arrays prepared for a call with star and double-star arguments.
+// args lives on the Python stack; the caller frees it with kv_pystack_free.
 struct kv_call_args_t {
     kv_obj_t fun;
     size_t n_args, n_kw, n_alloc;
