@@ -307,7 +307,7 @@ static void emit_write_bytecode_byte_obj(emit_t *emit, int delta, byte b, kv_obj
 static void emit_write_bytecode_byte_child(emit_t *emit, int delta, byte b, kv_raw_code_t *rc, int extra = -1) {
     kv_emit_common_t *common = emit->emit_common;
     size_t idx = common->ct_cur_child++;
-    if (emit->pass == KV_PASS_EMIT && common->children != nullptr) {
+    if (emit->pass == KV_PASS_EMIT && idx < common->n_children) {
         common->children[idx] = rc;
     }
     emit_bc_pre(emit, delta);
@@ -488,7 +488,10 @@ bool kv_emit_bc_end_pass(emit_t *emit) {
                 }
             }
             kv_emit_glue_assign_bytecode(scope->raw_code, emit->code_base, emit->code_info_size + emit->bytecode_size,
-                emit->emit_common->children, emit->emit_common->ct_cur_child, scope->scope_flags);
+                emit->emit_common->children,
+                emit->emit_common->ct_cur_child < emit->emit_common->n_children ? emit->emit_common->ct_cur_child
+                                                                                : emit->emit_common->n_children,
+                scope->scope_flags);
         }
     }
     return true;
