@@ -89,7 +89,7 @@ static kv_obj_t range_unary_op(kv_unary_op_t op, kv_obj_t self_in) {
         case KV_UNARY_OP_BOOL:
             return kv_obj_new_bool(len > 0);
         case KV_UNARY_OP_LEN:
-            return KV_OBJ_NEW_SMALL_INT(len);
+            return kv_obj_new_int(len);  // may exceed a small integer
         default:
             return KV_OBJ_NULL;
     }
@@ -104,10 +104,16 @@ static kv_obj_t range_subscr(kv_obj_t self_in, kv_obj_t index, kv_obj_t value) {
     if (kv_obj_is_type(index, &kv_type_slice)) {
         kv_bound_slice_t b;
         kv_obj_slice_indices(index, len, &b);
-        return kv_obj_new_range(r->start + r->step * b.start, r->start + r->step * b.stop, r->step * b.step);
+        int64_t start = (int64_t)r->start + (int64_t)r->step * b.start;
+        int64_t stop = (int64_t)r->start + (int64_t)r->step * b.stop;
+        int64_t step = (int64_t)r->step * b.step;
+        if (start != (kv_int_t)start || stop != (kv_int_t)stop || step != (kv_int_t)step) {
+            kv_raise_OverflowError_varg(KV_ERROR_TEXT("range argument too large"));
+        }
+        return kv_obj_new_range((kv_int_t)start, (kv_int_t)stop, (kv_int_t)step);
     }
     size_t i = kv_get_index(&kv_type_range, len, index, false);
-    return KV_OBJ_NEW_SMALL_INT(r->start + (kv_int_t)i * r->step);
+    return kv_obj_new_int((kv_int_t)((int64_t)r->start + (int64_t)i * r->step));
 }
 
 static kv_obj_t range_getiter(kv_obj_t o_in, kv_obj_iter_buf_t *iter_buf) {
