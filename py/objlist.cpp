@@ -56,7 +56,11 @@ kv_obj_t kv_obj_list_append(kv_obj_t self_in, kv_obj_t arg) {
 
 static void list_extend_from_array(kv_obj_list_t *self, const kv_obj_t *items, size_t n) {
     if (self->len + n > self->alloc) {
+        bool own = items == self->items;  // extending a list with itself
         list_realloc(self, self->len + n + 4);
+        if (own) {
+            items = self->items;
+        }
     }
     memmove(self->items + self->len, items, n * sizeof(kv_obj_t));
     self->len += n;
