@@ -672,7 +672,19 @@ void gc_sweep_all() {
     gc_collect_end();
 }
 
+// The collector's own frames are about to occupy stack that deeper calls
+// used before; words those calls left there (a collection inside an
+// allocation leaves every candidate it looked at) would be scanned as
+// roots. Clearing it first keeps dead objects from being kept by chance.
+__attribute__((noinline)) static void scrub_stack_below() {
+    volatile uintptr_t area[256];
+    for (size_t i = 0; i < kv_array_size(area); i++) {
+        area[i] = 0;
+    }
+}
+
 void gc_collect() {
+    scrub_stack_below();
     gc_collect_start();
     collect_registers_and_stack();
     scan_range(state_bytes() + STATE_TAIL_ROOTS, state_bytes() + STATE_TAIL_ROOTS + 4 * sizeof(void *));
