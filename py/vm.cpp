@@ -229,7 +229,7 @@ static inline kv_obj_t *method_cache_entry(const kv_obj_type_t *type, qstr q) {
 constexpr size_t CALL_TMP_WORDS = 8;
 
 static inline bool prepend_call_args(kv_obj_t fun, size_t n_pos, size_t n_kw, const kv_obj_t *args, kv_obj_t *tmp,
-    kv_obj_t *inner) {
+                                     kv_obj_t *inner) {
     if (!kv_obj_is_obj(fun)) {
         return false;
     }
@@ -294,6 +294,7 @@ static byte *inline_frame_pystack_end(kv_code_state_t *cs) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wclobbered"
 kv_vm_return_kind_t kv_execute_bytecode(kv_code_state_t *base_state, kv_obj_t inject_exc_in) {
+    // clang-format off
     static const void *const entry_table[256] = {
         &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0x00
         &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0x04
@@ -323,22 +324,22 @@ kv_vm_return_kind_t kv_execute_bytecode(kv_code_state_t *base_state, kv_obj_t in
         &&entry_raise_last, &&entry_raise_obj, &&entry_raise_from, &&entry_yield_value, // 0x64
         &&entry_yield_from, &&entry_import_star, &&entry_invalid, &&entry_invalid, // 0x68
         &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0x6c
-        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0x70
-        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0x74
-        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0x78
-        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0x7c
-        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0x80
-        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0x84
-        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0x88
-        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0x8c
-        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0x90
-        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0x94
-        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0x98
-        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0x9c
-        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0xa0
-        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0xa4
-        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0xa8
-        &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, &&entry_load_const_small_int_multi, // 0xac
+        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0x70
+        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0x74
+        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0x78
+        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0x7c
+        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0x80
+        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0x84
+        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0x88
+        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0x8c
+        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0x90
+        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0x94
+        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0x98
+        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0x9c
+        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0xa0
+        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0xa4
+        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0xa8
+        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0xac
         &&entry_load_fast_multi, &&entry_load_fast_multi, &&entry_load_fast_multi, &&entry_load_fast_multi, // 0xb0
         &&entry_load_fast_multi, &&entry_load_fast_multi, &&entry_load_fast_multi, &&entry_load_fast_multi, // 0xb4
         &&entry_load_fast_multi, &&entry_load_fast_multi, &&entry_load_fast_multi, &&entry_load_fast_multi, // 0xb8
@@ -360,6 +361,7 @@ kv_vm_return_kind_t kv_execute_bytecode(kv_code_state_t *base_state, kv_obj_t in
         &&entry_binary_modulo, &&entry_binary_generic, &&entry_invalid, &&entry_invalid, // 0xf8
         &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0xfc
     };
+    // clang-format on
 
     volatile kv_obj_t inject_exc = inject_exc_in;
     // The frame being run. After a non-local jump only the volatile copy is
@@ -377,21 +379,21 @@ kv_vm_return_kind_t kv_execute_bytecode(kv_code_state_t *base_state, kv_obj_t in
     kv_obj_t exc_obj;
     nlr_buf_t nlr;
 
-#define LOAD_FRAME_TABLES()                                          \
-    do {                                                             \
-        fastn = &code_state->state[code_state->n_state - 1];         \
-        exc_stack = kv_code_state_exc_stack(code_state);             \
-        context = code_state->fun_bc->context;                       \
-        qstr_table = context->constants.qstr_table;                  \
-        obj_table = context->constants.obj_table;                    \
-        child_table = code_state->fun_bc->child_table;               \
+#define LOAD_FRAME_TABLES()                                  \
+    do {                                                     \
+        fastn = &code_state->state[code_state->n_state - 1]; \
+        exc_stack = kv_code_state_exc_stack(code_state);     \
+        context = code_state->fun_bc->context;               \
+        qstr_table = context->constants.qstr_table;          \
+        obj_table = context->constants.obj_table;            \
+        child_table = code_state->fun_bc->child_table;       \
     } while (0)
-#define SWITCH_FRAME(cs)                                             \
-    do {                                                             \
-        code_state = (cs);                                           \
-        current_state = code_state;                                  \
-        LOAD_FRAME_TABLES();                                         \
-        exc_sp = exc_stack + code_state->exc_sp_idx - 1;             \
+#define SWITCH_FRAME(cs)                                 \
+    do {                                                 \
+        code_state = (cs);                               \
+        current_state = code_state;                      \
+        LOAD_FRAME_TABLES();                             \
+        exc_sp = exc_stack + code_state->exc_sp_idx - 1; \
     } while (0)
 
     LOAD_FRAME_TABLES();
@@ -412,24 +414,24 @@ outer_dispatch_loop:
 #define TOP() (*sp)
 #define SET_TOP(v) (*sp = (v))
 #define DECODE_QSTR() (qstr_table[decode_uint(ip)])
-#define DISPATCH()                        \
-    do {                                  \
-        code_state->ip = ip;              \
-        goto *entry_table[*ip++];         \
-    } while (0)
-#define DISPATCH_WITH_PEND_CHECK()                                                  \
-    do {                                                                            \
-        if (KV_UNLIKELY(KV_STATE_THREAD(kv_pending_exception) != KV_OBJ_NULL)) {    \
-            goto pending_exception_check;                                           \
-        }                                                                           \
-        kv_background_run_if_due();                                                 \
-        DISPATCH();                                                                 \
-    } while (0)
-#define RAISE(o)                  \
+#define DISPATCH()                \
     do {                          \
-        exc_obj = (o);            \
-        nlr_pop();                \
-        goto exception_handler;   \
+        code_state->ip = ip;      \
+        goto *entry_table[*ip++]; \
+    } while (0)
+#define DISPATCH_WITH_PEND_CHECK()                                               \
+    do {                                                                         \
+        if (KV_UNLIKELY(KV_STATE_THREAD(kv_pending_exception) != KV_OBJ_NULL)) { \
+            goto pending_exception_check;                                        \
+        }                                                                        \
+        kv_background_run_if_due();                                              \
+        DISPATCH();                                                              \
+    } while (0)
+#define RAISE(o)                \
+    do {                        \
+        exc_obj = (o);          \
+        nlr_pop();              \
+        goto exception_handler; \
     } while (0)
 
         if (inject_exc != KV_OBJ_NULL && *ip != KV_BC_YIELD_FROM) {
@@ -450,7 +452,7 @@ outer_dispatch_loop:
     entry_load_const_true:
         PUSH(kv_const_true);
         DISPATCH();
-    entry_load_const_small_int_multi:
+    entry_small_int_multi:
         PUSH(KV_OBJ_NEW_SMALL_INT((kv_int_t)ip[-1] - KV_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS));
         DISPATCH();
     entry_load_const_small_int:
@@ -466,7 +468,7 @@ outer_dispatch_loop:
         PUSH(KV_OBJ_NULL);
         DISPATCH();
 
-    entry_load_fast_multi: {
+    entry_load_fast_multi : {
         kv_obj_t o = fastn[-(kv_int_t)(ip[-1] - KV_BC_LOAD_FAST_MULTI)];
         if (KV_UNLIKELY(o == KV_OBJ_NULL)) {
             raise_unbound_local();
@@ -474,7 +476,7 @@ outer_dispatch_loop:
         PUSH(o);
         DISPATCH();
     }
-    entry_load_fast_n: {
+    entry_load_fast_n : {
         kv_obj_t o = fastn[-(kv_int_t)decode_uint(ip)];
         if (KV_UNLIKELY(o == KV_OBJ_NULL)) {
             raise_unbound_local();
@@ -488,7 +490,7 @@ outer_dispatch_loop:
     entry_store_fast_n:
         fastn[-(kv_int_t)decode_uint(ip)] = POP();
         DISPATCH();
-    entry_delete_fast: {
+    entry_delete_fast : {
         kv_obj_t *slot = &fastn[-(kv_int_t)decode_uint(ip)];
         if (*slot == KV_OBJ_NULL) {
             raise_unbound_local();
@@ -496,7 +498,7 @@ outer_dispatch_loop:
         *slot = KV_OBJ_NULL;
         DISPATCH();
     }
-    entry_load_deref: {
+    entry_load_deref : {
         kv_obj_t o = kv_obj_cell_get(fastn[-(kv_int_t)decode_uint(ip)]);
         if (KV_UNLIKELY(o == KV_OBJ_NULL)) {
             raise_unbound_local();
@@ -507,7 +509,7 @@ outer_dispatch_loop:
     entry_store_deref:
         kv_obj_cell_set(fastn[-(kv_int_t)decode_uint(ip)], POP());
         DISPATCH();
-    entry_delete_deref: {
+    entry_delete_deref : {
         kv_obj_t cell = fastn[-(kv_int_t)decode_uint(ip)];
         if (kv_obj_cell_get(cell) == KV_OBJ_NULL) {
             raise_unbound_local();
@@ -516,7 +518,7 @@ outer_dispatch_loop:
         DISPATCH();
     }
 
-    entry_load_name: {
+    entry_load_name : {
         qstr qst = DECODE_QSTR();
         if (kv_locals_get() == kv_globals_get()) {
             kv_map_elem_t *elem = cached_map_lookup(&kv_globals_get()->map, qst);
@@ -526,13 +528,13 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_load_global: {
+    entry_load_global : {
         qstr qst = DECODE_QSTR();
         kv_map_elem_t *elem = cached_map_lookup(&kv_globals_get()->map, qst);
         PUSH(elem != nullptr ? elem->value : kv_load_global(qst));
         DISPATCH();
     }
-    entry_store_name: {
+    entry_store_name : {
         qstr qst = DECODE_QSTR();
         if (kv_locals_get() == kv_globals_get()) {
             store_global_fast(qst, POP());
@@ -541,7 +543,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_store_global: {
+    entry_store_global : {
         qstr qst = DECODE_QSTR();
         store_global_fast(qst, POP());
         DISPATCH();
@@ -553,7 +555,7 @@ outer_dispatch_loop:
         kv_delete_global(DECODE_QSTR());
         DISPATCH();
 
-    entry_load_attr: {
+    entry_load_attr : {
         qstr qst = DECODE_QSTR();
         kv_obj_t top = TOP();
         if (is_plain_instance(top)) {
@@ -567,7 +569,7 @@ outer_dispatch_loop:
         SET_TOP(kv_load_attr(top, qst));
         DISPATCH();
     }
-    entry_load_method: {
+    entry_load_method : {
         qstr qst = DECODE_QSTR();
         kv_obj_t obj = *sp;
         if (is_plain_instance(obj)) {
@@ -626,13 +628,13 @@ outer_dispatch_loop:
         sp += 1;
         DISPATCH();
     }
-    entry_load_super_method: {
+    entry_load_super_method : {
         qstr qst = DECODE_QSTR();
         sp -= 1;
         kv_load_super_method(qst, sp - 1);
         DISPATCH();
     }
-    entry_store_attr: {
+    entry_store_attr : {
         qstr qst = DECODE_QSTR();
         kv_obj_t base = sp[0];
         kv_obj_t value = sp[-1];
@@ -653,7 +655,7 @@ outer_dispatch_loop:
         DISPATCH();
     }
 
-    entry_load_subscr: {
+    entry_load_subscr : {
         kv_obj_t index = POP();
         kv_obj_t base = TOP();
         if (kv_obj_is_small_int(index) && kv_obj_is_type(base, &kv_type_list)) {
@@ -670,7 +672,7 @@ outer_dispatch_loop:
         SET_TOP(kv_obj_subscr(base, index, KV_OBJ_SENTINEL));
         DISPATCH();
     }
-    entry_store_subscr: {
+    entry_store_subscr : {
         kv_obj_t index = sp[0];
         kv_obj_t base = sp[-1];
         kv_obj_t value = sp[-2];
@@ -702,13 +704,13 @@ outer_dispatch_loop:
     entry_pop_top:
         sp--;
         DISPATCH();
-    entry_rot_two: {
+    entry_rot_two : {
         kv_obj_t t = sp[0];
         sp[0] = sp[-1];
         sp[-1] = t;
         DISPATCH();
     }
-    entry_rot_three: {
+    entry_rot_three : {
         kv_obj_t top = sp[0];
         sp[0] = sp[-1];
         sp[-1] = sp[-2];
@@ -716,26 +718,26 @@ outer_dispatch_loop:
         DISPATCH();
     }
 
-    entry_jump: {
+    entry_jump : {
         kv_int_t off = decode_slabel(ip);
         ip += off;
         DISPATCH_WITH_PEND_CHECK();
     }
-    entry_pop_jump_if_true: {
+    entry_pop_jump_if_true : {
         kv_int_t off = decode_slabel(ip);
         if (fast_is_true(POP())) {
             ip += off;
         }
         DISPATCH_WITH_PEND_CHECK();
     }
-    entry_pop_jump_if_false: {
+    entry_pop_jump_if_false : {
         kv_int_t off = decode_slabel(ip);
         if (!fast_is_true(POP())) {
             ip += off;
         }
         DISPATCH_WITH_PEND_CHECK();
     }
-    entry_jump_if_true_or_pop: {
+    entry_jump_if_true_or_pop : {
         kv_uint_t off = decode_ulabel(ip);
         if (fast_is_true(TOP())) {
             ip += off;
@@ -744,7 +746,7 @@ outer_dispatch_loop:
         }
         DISPATCH_WITH_PEND_CHECK();
     }
-    entry_jump_if_false_or_pop: {
+    entry_jump_if_false_or_pop : {
         kv_uint_t off = decode_ulabel(ip);
         if (!fast_is_true(TOP())) {
             ip += off;
@@ -758,7 +760,7 @@ outer_dispatch_loop:
     entry_unary_not:
         SET_TOP(kv_obj_new_bool(!fast_is_true(TOP())));
         DISPATCH();
-    entry_unary_negative: {
+    entry_unary_negative : {
         kv_obj_t top = TOP();
         if (kv_obj_is_small_int(top) && top != KV_OBJ_NEW_SMALL_INT(KV_SMALL_INT_MIN)) {
             SET_TOP(KV_OBJ_NEW_SMALL_INT(-KV_OBJ_SMALL_INT_VALUE(top)));
@@ -771,23 +773,23 @@ outer_dispatch_loop:
         SET_TOP(kv_unary_op((kv_unary_op_t)(ip[-1] - KV_BC_UNARY_OP_MULTI), TOP()));
         DISPATCH();
 
-    // Binary operators: small-integer and float fast paths, else the runtime.
-#define BINARY_PROLOGUE()         \
-    kv_obj_t rhs = POP();         \
-    kv_obj_t lhs = TOP();         \
+        // Binary operators: small-integer and float fast paths, else the runtime.
+#define BINARY_PROLOGUE() \
+    kv_obj_t rhs = POP(); \
+    kv_obj_t lhs = TOP(); \
     (void)lhs;
 #define BINARY_GENERIC() SET_TOP(kv_binary_op((kv_binary_op_t)(ip[-1] - KV_BC_BINARY_OP_MULTI), lhs, rhs))
-#define SMALL_INT_COMPARE(cmp)                                                                         \
-    {                                                                                                  \
-        BINARY_PROLOGUE();                                                                             \
-        if (KV_LIKELY(kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs))) {                          \
-            SET_TOP(kv_obj_new_bool((kv_int_t)lhs cmp(kv_int_t) rhs));                                 \
-        } else if (kv_obj_is_float(lhs) && kv_obj_is_float(rhs)) {                                     \
-            SET_TOP(kv_obj_new_bool(kv_obj_float_get(lhs) cmp kv_obj_float_get(rhs)));                \
-        } else {                                                                                       \
-            BINARY_GENERIC();                                                                          \
-        }                                                                                              \
-        DISPATCH();                                                                                    \
+#define SMALL_INT_COMPARE(cmp)                                                         \
+    {                                                                                  \
+        BINARY_PROLOGUE();                                                             \
+        if (KV_LIKELY(kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs))) {         \
+            SET_TOP(kv_obj_new_bool((kv_int_t)lhs cmp(kv_int_t) rhs));                 \
+        } else if (kv_obj_is_float(lhs) && kv_obj_is_float(rhs)) {                     \
+            SET_TOP(kv_obj_new_bool(kv_obj_float_get(lhs) cmp kv_obj_float_get(rhs))); \
+        } else {                                                                       \
+            BINARY_GENERIC();                                                          \
+        }                                                                              \
+        DISPATCH();                                                                    \
     }
     entry_binary_less:
         SMALL_INT_COMPARE(<)
@@ -797,7 +799,7 @@ outer_dispatch_loop:
         SMALL_INT_COMPARE(<=)
     entry_binary_more_equal:
         SMALL_INT_COMPARE(>=)
-    entry_binary_equal: {
+    entry_binary_equal : {
         BINARY_PROLOGUE();
         if ((kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs)) || (kv_obj_is_qstr(lhs) && kv_obj_is_qstr(rhs))) {
             SET_TOP(kv_obj_new_bool(lhs == rhs));
@@ -806,7 +808,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_binary_not_equal: {
+    entry_binary_not_equal : {
         BINARY_PROLOGUE();
         if ((kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs)) || (kv_obj_is_qstr(lhs) && kv_obj_is_qstr(rhs))) {
             SET_TOP(kv_obj_new_bool(lhs != rhs));
@@ -815,12 +817,12 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_binary_is: {
+    entry_binary_is : {
         BINARY_PROLOGUE();
         SET_TOP(kv_obj_new_bool(lhs == rhs));
         DISPATCH();
     }
-    entry_binary_add: {
+    entry_binary_add : {
         BINARY_PROLOGUE();
         if (KV_LIKELY(kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs))) {
             kv_int_t r = KV_OBJ_SMALL_INT_VALUE(lhs) + KV_OBJ_SMALL_INT_VALUE(rhs);
@@ -832,7 +834,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_binary_subtract: {
+    entry_binary_subtract : {
         BINARY_PROLOGUE();
         if (KV_LIKELY(kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs))) {
             kv_int_t r = KV_OBJ_SMALL_INT_VALUE(lhs) - KV_OBJ_SMALL_INT_VALUE(rhs);
@@ -844,7 +846,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_binary_multiply: {
+    entry_binary_multiply : {
         BINARY_PROLOGUE();
         kv_int_t r;
         if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs) &&
@@ -858,7 +860,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_binary_floor_divide: {
+    entry_binary_floor_divide : {
         BINARY_PROLOGUE();
         if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs) && rhs != KV_OBJ_NEW_SMALL_INT(0)) {
             kv_int_t a = KV_OBJ_SMALL_INT_VALUE(lhs), b = KV_OBJ_SMALL_INT_VALUE(rhs);
@@ -872,7 +874,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_binary_modulo: {
+    entry_binary_modulo : {
         BINARY_PROLOGUE();
         if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs) && rhs != KV_OBJ_NEW_SMALL_INT(0)) {
             kv_int_t a = KV_OBJ_SMALL_INT_VALUE(lhs), b = KV_OBJ_SMALL_INT_VALUE(rhs);
@@ -886,7 +888,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_binary_and: {
+    entry_binary_and : {
         BINARY_PROLOGUE();
         if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs)) {
             SET_TOP(lhs & rhs);
@@ -895,7 +897,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_binary_or: {
+    entry_binary_or : {
         BINARY_PROLOGUE();
         if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs)) {
             SET_TOP(lhs | rhs);
@@ -904,7 +906,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_binary_xor: {
+    entry_binary_xor : {
         BINARY_PROLOGUE();
         if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs)) {
             SET_TOP((lhs ^ rhs) | 1);
@@ -913,7 +915,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_binary_rshift: {
+    entry_binary_rshift : {
         BINARY_PROLOGUE();
         if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs) && (kv_int_t)rhs >= 0) {
             kv_int_t b = KV_OBJ_SMALL_INT_VALUE(rhs);
@@ -923,32 +925,32 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_binary_generic: {
+    entry_binary_generic : {
         BINARY_PROLOGUE();
         BINARY_GENERIC();
         DISPATCH();
     }
 
     // Builders.
-    entry_build_tuple: {
+    entry_build_tuple : {
         kv_uint_t n = decode_uint(ip);
         sp -= (kv_int_t)n - 1;
         SET_TOP(kv_obj_new_tuple(n, sp));
         DISPATCH();
     }
-    entry_build_list: {
+    entry_build_list : {
         kv_uint_t n = decode_uint(ip);
         sp -= (kv_int_t)n - 1;
         SET_TOP(kv_obj_new_list(n, sp));
         DISPATCH();
     }
-    entry_build_set: {
+    entry_build_set : {
         kv_uint_t n = decode_uint(ip);
         sp -= (kv_int_t)n - 1;
         SET_TOP(kv_obj_new_set(n, sp));
         DISPATCH();
     }
-    entry_build_map: {
+    entry_build_map : {
         kv_uint_t n = decode_uint(ip);
         PUSH(kv_obj_new_dict(n));
         DISPATCH();
@@ -957,7 +959,7 @@ outer_dispatch_loop:
         sp -= 2;
         kv_obj_dict_store(sp[0], sp[2], sp[1]);
         DISPATCH();
-    entry_store_comp: {
+    entry_store_comp : {
         kv_uint_t unum = decode_uint(ip);
         kv_obj_t obj = sp[-(kv_int_t)(unum >> 2)];
         switch (unum & 3) {
@@ -976,13 +978,13 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_build_slice: {
+    entry_build_slice : {
         kv_uint_t n = decode_uint(ip);
         if ((*ip == KV_BC_LOAD_SUBSCR || *ip == KV_BC_STORE_SUBSCR) && stack_slice_allowed(sp[-(kv_int_t)n])) {
             // The slice lives on the machine stack for this one subscript:
             // types with the flag never keep the slice object.
-            kv_obj_slice_t slice = {{&kv_type_slice}, sp[1 - (kv_int_t)n], sp[2 - (kv_int_t)n],
-                n == 3 ? sp[0] : kv_const_none};
+            kv_obj_slice_t slice = {
+                {&kv_type_slice}, sp[1 - (kv_int_t)n], sp[2 - (kv_int_t)n], n == 3 ? sp[0] : kv_const_none};
             sp -= n;
             if (*ip++ == KV_BC_LOAD_SUBSCR) {
                 SET_TOP(kv_obj_subscr(TOP(), KV_OBJ_FROM_PTR(&slice), KV_OBJ_SENTINEL));
@@ -1001,13 +1003,13 @@ outer_dispatch_loop:
         DISPATCH();
     }
 
-    entry_unpack_sequence: {
+    entry_unpack_sequence : {
         kv_uint_t n = decode_uint(ip);
         kv_unpack_sequence(sp[0], n, sp);
         sp += (kv_int_t)n - 1;
         DISPATCH();
     }
-    entry_unpack_ex: {
+    entry_unpack_ex : {
         kv_uint_t unum = decode_uint(ip);
         kv_unpack_ex(sp[0], unum, sp);
         sp += (unum & 0xff) + ((unum >> 8) & 0xff);
@@ -1018,20 +1020,20 @@ outer_dispatch_loop:
     entry_make_function:
         PUSH(kv_make_function_from_proto_fun(child_table[decode_uint(ip)], context, nullptr));
         DISPATCH();
-    entry_make_function_defargs: {
+    entry_make_function_defargs : {
         kv_uint_t unum = decode_uint(ip);
         sp -= 1;
         SET_TOP(kv_make_function_from_proto_fun(child_table[unum], context, sp));
         DISPATCH();
     }
-    entry_make_closure: {
+    entry_make_closure : {
         kv_uint_t unum = decode_uint(ip);
         kv_uint_t n_closed = *ip++;
         sp -= (kv_int_t)n_closed - 1;
         SET_TOP(kv_make_closure_from_proto_fun(child_table[unum], context, n_closed, sp));
         DISPATCH();
     }
-    entry_make_closure_defargs: {
+    entry_make_closure_defargs : {
         kv_uint_t unum = decode_uint(ip);
         kv_uint_t n_closed = *ip++;
         sp -= 2 + (kv_int_t)n_closed - 1;
@@ -1040,7 +1042,7 @@ outer_dispatch_loop:
     }
 
     // Calls.
-    entry_call_function: {
+    entry_call_function : {
         kv_uint_t unum = decode_uint(ip);
         size_t n_pos = unum & 0xff, n_kw = (unum >> 8) & 0xff;
         sp -= n_pos + 2 * n_kw;
@@ -1064,13 +1066,12 @@ outer_dispatch_loop:
         SET_TOP(kv_call_function_n_kw(fun, n_pos, n_kw, sp + 1));
         DISPATCH();
     }
-    call_bytecode: {
+    call_bytecode : {
         // sp is the callee's slot, where its result will go.
         code_state->sp = sp;
         code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
         kv_obj_fun_bc_t *fun = KV_OBJ_TO_PTR<kv_obj_fun_bc_t>(call_fun);
-        kv_code_state_t *callee =
-            kv_fun_bc_new_frame(fun, sizeof(inline_frame_t), call_n_args, call_n_kw, call_args);
+        kv_code_state_t *callee = kv_fun_bc_new_frame(fun, sizeof(inline_frame_t), call_n_args, call_n_kw, call_args);
         inline_frame_t *frame = inline_frame_of(callee);
         frame->caller = code_state;
         frame->resume_ip = ip;
@@ -1082,13 +1083,13 @@ outer_dispatch_loop:
         DISPATCH();
     }
 
-    entry_call_function_var_kw: {
+    entry_call_function_var_kw : {
         kv_uint_t unum = decode_uint(ip);
         sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 1;
         SET_TOP(kv_call_method_n_kw_var(false, unum, sp));
         DISPATCH();
     }
-    entry_call_method: {
+    entry_call_method : {
         kv_uint_t unum = decode_uint(ip);
         size_t n_pos = unum & 0xff, n_kw = (unum >> 8) & 0xff;
         sp -= n_pos + 2 * n_kw + 1;
@@ -1103,7 +1104,7 @@ outer_dispatch_loop:
         SET_TOP(kv_call_method_n_kw(n_pos, n_kw, sp));
         DISPATCH_WITH_PEND_CHECK();
     }
-    entry_call_method_var_kw: {
+    entry_call_method_var_kw : {
         kv_uint_t unum = decode_uint(ip);
         sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 2;
         SET_TOP(kv_call_method_n_kw_var(true, unum, sp));
@@ -1114,7 +1115,7 @@ outer_dispatch_loop:
     entry_get_iter:
         SET_TOP(kv_getiter(TOP(), nullptr));
         DISPATCH();
-    entry_get_iter_stack: {
+    entry_get_iter_stack : {
         kv_obj_t obj = TOP();
         kv_obj_iter_buf_t *iter_buf = reinterpret_cast<kv_obj_iter_buf_t *>(sp);
         sp += ITER_BUF_NSLOTS - 1;
@@ -1125,7 +1126,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_for_iter: {
+    entry_for_iter : {
         kv_uint_t off = decode_ulabel(ip);
         code_state->sp = sp;
         kv_obj_t iter = sp[-3] == KV_OBJ_NULL ? sp[-2] : KV_OBJ_FROM_PTR(&sp[-3]);
@@ -1141,7 +1142,7 @@ outer_dispatch_loop:
 
     // Exception blocks.
     entry_setup_except:
-    entry_setup_finally: {
+    entry_setup_finally : {
         bool is_finally = ip[-1] == KV_BC_SETUP_FINALLY;
         kv_uint_t off = decode_ulabel(ip);
         kv_exc_stack_t *e = exc_sp + 1;
@@ -1151,7 +1152,7 @@ outer_dispatch_loop:
         exc_sp = e;
         DISPATCH();
     }
-    entry_setup_with: {
+    entry_setup_with : {
         kv_uint_t off = decode_ulabel(ip);
         kv_obj_t obj = TOP();
         kv_load_method(obj, KV_QSTR___exit__, sp);
@@ -1166,7 +1167,7 @@ outer_dispatch_loop:
         PUSH(ret);
         DISPATCH();
     }
-    entry_with_cleanup: {
+    entry_with_cleanup : {
         // [__exit__, self, None] or [__exit__, self, Y, marker] or
         // [__exit__, self, exception]
         kv_obj_t top = TOP();
@@ -1195,7 +1196,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_end_finally: {
+    entry_end_finally : {
         exc_sp = exc_sp - 1;
         kv_obj_t top = TOP();
         if (top == kv_const_none) {
@@ -1213,13 +1214,13 @@ outer_dispatch_loop:
         }
         RAISE(top);
     }
-    entry_pop_except_jump: {
+    entry_pop_except_jump : {
         kv_uint_t off = decode_ulabel(ip);
         exc_sp = exc_sp - 1;
         ip += off;
         DISPATCH_WITH_PEND_CHECK();
     }
-    entry_unwind_jump: {
+    entry_unwind_jump : {
         kv_int_t off = decode_slabel(ip);
         PUSH((kv_obj_t)(uintptr_t)(ip + off));
         unwind_count = *ip;
@@ -1297,7 +1298,7 @@ outer_dispatch_loop:
         kv_background_run_if_due();
         return KV_VM_RETURN_NORMAL;
 
-    entry_raise_last: {
+    entry_raise_last : {
         kv_obj_t last = innermost_prev_exc(exc_stack, exc_sp);
         if (last == KV_OBJ_NULL) {
             kv_raise_RuntimeError(KV_ERROR_TEXT("no active exception to reraise"));
@@ -1306,7 +1307,7 @@ outer_dispatch_loop:
     }
     entry_raise_obj:
         RAISE(kv_make_raise_obj(TOP()));
-    entry_raise_from: {
+    entry_raise_from : {
         kv_obj_t cause = POP();
         kv_obj_t exc = kv_make_raise_obj(TOP());
         kv_obj_exception_t *native = kv_obj_exception_get_native(exc);
@@ -1329,7 +1330,7 @@ outer_dispatch_loop:
         code_state->sp = sp;
         code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
         return KV_VM_RETURN_YIELD;
-    entry_yield_from: {
+    entry_yield_from : {
         code_state->sp = sp - 1;
         kv_obj_t send_value = POP();
         kv_obj_t t_exc = inject_exc;
@@ -1360,13 +1361,13 @@ outer_dispatch_loop:
     }
 
     // Import and classes.
-    entry_import_name: {
+    entry_import_name : {
         qstr qst = DECODE_QSTR();
         kv_obj_t fromlist = POP();
         SET_TOP(kv_import_name(qst, fromlist, TOP()));
         DISPATCH();
     }
-    entry_import_from: {
+    entry_import_from : {
         qstr qst = DECODE_QSTR();
         kv_obj_t obj = kv_import_from(TOP(), qst);
         PUSH(obj);
@@ -1379,10 +1380,9 @@ outer_dispatch_loop:
         PUSH(kv_load_build_class());
         DISPATCH();
 
-    entry_invalid: {
+    entry_invalid : {
         nlr_pop();
-        kv_obj_t exc = kv_obj_new_exception_arg1(&kv_type_NotImplementedError,
-            kv_obj_new_str("opcode", 6));
+        kv_obj_t exc = kv_obj_new_exception_arg1(&kv_type_NotImplementedError, kv_obj_new_str("opcode", 6));
         code_state->state[0] = exc;
         return KV_VM_RETURN_EXCEPTION;
     }
@@ -1413,7 +1413,7 @@ outer_dispatch_loop:
     LOAD_FRAME_TABLES();
     KV_STATE_THREAD(pystack_cur) = code_state == base_state ? entry_pystack : inline_frame_pystack_end(code_state);
 
-exception_handler: {
+exception_handler : {
     const byte *cur = code_state->ip;
     if (kv_obj_is_exception_instance(exc_obj) &&
         kv_obj_exception_match(exc_obj, KV_OBJ_FROM_PTR(&kv_type_StopIteration))) {
