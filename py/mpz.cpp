@@ -261,22 +261,19 @@ inline void tmp_limbs_free(tmp_limb_t &t) {
 
 inline size_t limbs_for(size_t digits) { return (digits + 1) / 2; }
 
+// On a little-endian machine a limb array has the layout of the digit
+// array, so packing and unpacking are copies.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "limbs alias pairs of digits");
+
 void pack_limbs(limb_t *out, const mpz_dig_t *dig, size_t len) {
-    size_t i = 0;
-    for (; i + 1 < len; i += 2) {
-        out[i / 2] = (limb_t)dig[i] | ((limb_t)dig[i + 1] << 16);
+    if (len & 1) {
+        out[len / 2] = 0;
     }
-    if (i < len) {
-        out[i / 2] = dig[i];
-    }
+    memcpy(out, dig, len * sizeof(mpz_dig_t));
 }
 
 // Writes len digits from the limbs.
-void unpack_limbs(mpz_dig_t *dig, size_t len, const limb_t *in) {
-    for (size_t i = 0; i < len; ++i) {
-        dig[i] = (mpz_dig_t)(in[i / 2] >> (16 * (i & 1)));
-    }
-}
+void unpack_limbs(mpz_dig_t *dig, size_t len, const limb_t *in) { memcpy(dig, in, len * sizeof(mpz_dig_t)); }
 
 // (hi * 2^32 + lo) / d for the quotient estimate. hi <= d always; when
 // hi < d the quotient fits 32 bits and i386 divides in one instruction.
@@ -425,9 +422,41 @@ void mpn_divmod32(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t n
     tmp_limbs_free(t);
 }
 
+// idig = jdig * k for a multiplier of one or two digits (klen), read and
+// written as 32-bit limbs in place; idig has jlen + klen digits.
+size_t mpn_mul_limb(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, limb_t k, size_t klen) {
+    limb_t carry = 0;
+    size_t i = 0;
+    for (; i + 1 < jlen; i += 2) {
+        limb_t a;
+        memcpy(&a, jdig + i, sizeof(a));
+        dbl_limb_t p = (dbl_limb_t)a * k + carry;
+        limb_t lo = (limb_t)p;
+        memcpy(idig + i, &lo, sizeof(lo));
+        carry = (limb_t)(p >> 32);
+    }
+    dbl_limb_t rest = carry;
+    if (i < jlen) {
+        rest = (dbl_limb_t)jdig[i] * k + carry;
+    }
+    for (size_t n = jlen + klen; i < n; ++i) {
+        idig[i] = (mpz_dig_t)rest;
+        rest >>= MPZ_DIG_SIZE;
+    }
+    return mpn_remove_trailing_zeros(idig, jlen + klen);
+}
+
 size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
-    if (MPZ_WIDE_LIMBS && jlen >= 4 && klen >= 4) {
-        return mpn_mul32(idig, jdig, jlen, kdig, klen);
+    if (MPZ_WIDE_LIMBS) {
+        if (jlen >= 4 && klen >= 4) {
+            return mpn_mul32(idig, jdig, jlen, kdig, klen);
+        }
+        if (klen <= 2 && jlen >= klen) {
+            return mpn_mul_limb(idig, jdig, jlen, klen == 2 ? (limb_t)kdig[0] | ((limb_t)kdig[1] << 16) : kdig[0], klen);
+        }
+        if (jlen <= 2 && klen >= jlen) {
+            return mpn_mul_limb(idig, kdig, klen, jlen == 2 ? (limb_t)jdig[0] | ((limb_t)jdig[1] << 16) : jdig[0], jlen);
+        }
     }
     return mpn_mul16(idig, jdig, jlen, kdig, klen);
 }
@@ -1031,12 +1060,13 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
 }
 
 void mpz_pow_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
-    if (lhs->len == 0 || rhs->neg) {
-        mpz_set_from_int(dest, 0);
-        return;
-    }
+    // x ** 0 is 1 even for x = 0.
     if (rhs->len == 0) {
         mpz_set_from_int(dest, 1);
+        return;
+    }
+    if (lhs->len == 0 || rhs->neg) {
+        mpz_set_from_int(dest, 0);
         return;
     }
     mpz_t x, n;

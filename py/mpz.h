@@ -66,7 +66,8 @@ void mpz_shr_inpl(mpz_t *dest, const mpz_t *lhs, size_t rhs);
 void mpz_add_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
 void mpz_sub_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
 void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
-// lhs ** rhs; a zero base or a negative exponent gives 0.
+// lhs ** rhs; a zero exponent gives 1, else a zero base or a negative
+// exponent gives 0.
 void mpz_pow_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
 // lhs ** rhs mod m with the sign of m; rhs must be non-negative, m non-zero.
 void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t *m);

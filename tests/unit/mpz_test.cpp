@@ -327,6 +327,10 @@ TEST_F(MpzTest, PowersAndModularPowers) {
     big_t one("1"), zero;
     mpz_pow3_inpl(&r, &b5, &zero, &one);
     EXPECT_EQ(text(&r), "0");
+    mpz_pow_inpl(&r, &zero, &zero);  // 0 ** 0
+    EXPECT_EQ(text(&r), "1");
+    mpz_pow_inpl(&r, &zero, &e);
+    EXPECT_EQ(text(&r), "0");
 }
 
 TEST_F(MpzTest, HashKeepsTheLowBitsWithTheSign) {
