@@ -684,6 +684,9 @@ __attribute__((noinline)) static void scrub_stack_below() {
 }
 
 void gc_collect() {
+    if (KV_STATE_THREAD(gc_lock_depth) & LOCK_COLLECTING) {
+        return;  // asked for from a finaliser: the running collection goes on
+    }
     scrub_stack_below();
     gc_collect_start();
     collect_registers_and_stack();

@@ -372,6 +372,35 @@ TEST_F(GcTest, FinaliserCannotAllocate) {
     EXPECT_EQ(allocated_in_del, nullptr);
 }
 
+// A finaliser that asks for a collection (gc.collect() in __del__) does not
+// start a second one inside the first.
+int collecting_del_calls;
+kv_obj_t collecting_del(kv_obj_t) {
+    collecting_del_calls++;
+    gc_collect();
+    return kv_const_none;
+}
+KV_DEFINE_CONST_FUN_OBJ_1(collecting_del_obj, collecting_del);
+const kv_rom_map_elem_t collecting_locals_table[] = {
+    {KV_ROM_QSTR(KV_QSTR___del__), KV_ROM_PTR(&collecting_del_obj)},
+};
+KV_DEFINE_CONST_DICT(collecting_locals_dict, collecting_locals_table);
+}  // namespace
+KV_DEFINE_CONST_OBJ_TYPE(gc_test_type_collecting, KV_QSTR_gc, KV_TYPE_FLAG_NONE, locals_dict, &collecting_locals_dict);
+namespace {
+
+TEST_F(GcTest, CollectionFromAFinaliserIsIgnored) {
+    collecting_del_calls = 0;
+    for (int i = 0; i < 3; i++) {
+        finalised_t *o = static_cast<finalised_t *>(m_malloc_with_finaliser(sizeof(finalised_t)));
+        o->base.type = &gc_test_type_collecting;
+    }
+    collect_with_roots({});
+    EXPECT_EQ(collecting_del_calls, 3);
+    EXPECT_FALSE(gc_is_locked());
+    EXPECT_NE(m_malloc(16), nullptr);
+}
+
 TEST(GcLifecycle, DeinitRunsPendingFinalisersAndDisablesTheHeap) {
     kv_test::interp_start();
     del_calls = 0;
