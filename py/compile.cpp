@@ -2212,7 +2212,7 @@ void compile_scope(compiler_t *comp, scope_t *scope, pass_kind_t pass) {
         // The stack-size pass has counted the children.
         size_t n_children = comp->emit_common.ct_cur_child;
         comp->emit_common.children = n_children > 0 ? m_new0<kv_raw_code_t *>(n_children) : nullptr;
-        comp->emit_common.n_children = (uint16_t)n_children;
+        comp->emit_common.n_children = n_children;
     }
     kv_emit_bc_start_pass(comp->emit, pass, scope);
     if (pass == KV_PASS_SCOPE) {

@@ -52,8 +52,8 @@ constexpr unsigned KV_EMIT_BREAK_FROM_FOR = 0x8000;
 // Shared state of one source text.
 struct kv_emit_common_t {
     pass_kind_t pass;
-    uint16_t ct_cur_child;  // next child index in the scope being emitted
-    uint16_t n_children;    // room in children
+    size_t ct_cur_child;  // next child index in the scope being emitted
+    size_t n_children;    // room in children
     kv_raw_code_t **children;
     kv_map_t qstr_map;  // qstr object -> index
     kv_obj_t *const_objs;  // constants in index order

@@ -477,6 +477,10 @@ bool kv_emit_bc_end_pass(emit_t *emit) {
             }
             emit->overflow = true;
         }
+        if (emit->code_info_size + emit->bytecode_size > KV_RAW_CODE_MAX_LEN ||
+            emit->emit_common->ct_cur_child > KV_RAW_CODE_MAX_CHILDREN) {
+            emit->overflow = true;  // reported as bytecode too large
+        }
         if (!emit->overflow) {
             size_t total = emit->code_info_size + emit->bytecode_size;
             if (total < emit->code_base_alloc && total > 0) {

@@ -16,9 +16,10 @@ void kv_emit_glue_assign_bytecode(kv_raw_code_t *rc, const byte *code, size_t le
     rc->is_generator = (scope_flags & KV_SCOPE_FLAG_GENERATOR) != 0;
     rc->is_async = (scope_flags & KV_SCOPE_FLAG_ASYNC) != 0;
     rc->fun_data = code;
-    rc->fun_data_len = (uint32_t)len;
+    // The compiler keeps both within their fields (larger code is an error).
+    rc->fun_data_len = (uint32_t)(len <= KV_RAW_CODE_MAX_LEN ? len : KV_RAW_CODE_MAX_LEN);
     rc->children = children;
-    rc->n_children = (uint16_t)n_children;
+    rc->n_children = (uint32_t)(n_children <= KV_RAW_CODE_MAX_CHILDREN ? n_children : KV_RAW_CODE_MAX_CHILDREN);
 }
 
 kv_obj_t kv_make_function_from_proto_fun(const kv_raw_code_t *rc, const kv_module_context_t *context,

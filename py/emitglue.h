@@ -24,10 +24,14 @@ struct kv_raw_code_t {
     const byte *fun_data;  // prelude followed by bytecode
     kv_raw_code_t **children;  // inner scopes in the order the bytecode uses them
     // Not part of the run-time contract; kept for the disassembler and for
-    // writers of compiled-module files.
-    uint32_t fun_data_len;
-    uint16_t n_children;
+    // writers of compiled-module files. Packed so that the record fits one
+    // 16-byte heap block.
+    uint32_t fun_data_len : 20;
+    uint32_t n_children : 12;
 };
+static_assert(sizeof(kv_raw_code_t) == 16, "one heap block per raw code");
+constexpr size_t KV_RAW_CODE_MAX_LEN = (1u << 20) - 1;
+constexpr size_t KV_RAW_CODE_MAX_CHILDREN = (1u << 12) - 1;
 
 // Interned-string and constant tables of one source text. Both live in one
 // heap block: the 16-bit qstr table rounded up to whole words, then the
