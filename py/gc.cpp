@@ -122,6 +122,9 @@ void setup_area(kv_state_mem_area_t *area, void *start, void *end) {
     area->gc_pool_end = e;
     area->gc_last_free_atb_index = 0;
     area->gc_last_used_block = 0;
+    if (atb_len == 0) {
+        return;  // too small for even one table byte: an empty pool
+    }
     assert(area->gc_pool_start >= area->gc_collect_table_start + ftb_len);
     memset(s, 0, static_cast<size_t>(area->gc_collect_table_start + ftb_len - s));
 }
