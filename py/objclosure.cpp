@@ -15,12 +15,16 @@ static kv_obj_t closure_call(kv_obj_t self_in, size_t n_args, size_t n_kw, const
     if (n_total <= CLOSURE_STACK_ARGS) {
         kv_obj_t args2[CLOSURE_STACK_ARGS];
         memcpy(args2, self->closed, n_closed * sizeof(kv_obj_t));
-        memcpy(args2 + n_closed, args, (n_args + 2 * n_kw) * sizeof(kv_obj_t));
+        if (n_args + n_kw > 0) {
+            memcpy(args2 + n_closed, args, (n_args + 2 * n_kw) * sizeof(kv_obj_t));
+        }
         return kv_call_function_n_kw(self->fun, n_closed + n_args, n_kw, args2);
     }
     kv_obj_t *args2 = m_new<kv_obj_t>(n_total);
     memcpy(args2, self->closed, n_closed * sizeof(kv_obj_t));
-    memcpy(args2 + n_closed, args, (n_args + 2 * n_kw) * sizeof(kv_obj_t));
+    if (n_args + n_kw > 0) {
+        memcpy(args2 + n_closed, args, (n_args + 2 * n_kw) * sizeof(kv_obj_t));
+    }
     kv_obj_t res = kv_call_function_n_kw(self->fun, n_closed + n_args, n_kw, args2);
     m_del(args2);
     return res;

@@ -671,7 +671,9 @@ kv_obj_t kv_call_method_self_n_kw(kv_obj_t meth, kv_obj_t self, size_t n_args, s
     size_t n_total = n_args + 2 * n_kw;
     kv_obj_t *args2 = static_cast<kv_obj_t *>(kv_pystack_alloc((n_total + 1) * sizeof(kv_obj_t)));
     args2[0] = self;
-    memcpy(args2 + 1, args, n_total * sizeof(kv_obj_t));
+    if (n_total > 0) {
+        memcpy(args2 + 1, args, n_total * sizeof(kv_obj_t));
+    }
     kv_obj_t res = kv_call_function_n_kw(meth, n_args + 1, n_kw, args2);
     kv_pystack_free(args2);
     return res;
@@ -757,7 +759,9 @@ void kv_call_prepare_args_n_kw_var(bool have_self, size_t n_args_n_kw, const kv_
             if (n + len > alloc) {
                 out = pystack_grow(out, &alloc, n + len);
             }
-            memcpy(out + n, items, len * sizeof(kv_obj_t));
+            if (len > 0) {
+                memcpy(out + n, items, len * sizeof(kv_obj_t));
+            }
             n += len;
         } else {
             kv_obj_iter_buf_t iter_buf;

@@ -241,7 +241,9 @@ static inline bool prepend_call_args(kv_obj_t fun, size_t n_pos, size_t n_kw, co
             return false;
         }
         memcpy(tmp, closure->closed, closure->n_closed * sizeof(kv_obj_t));
-        memcpy(tmp + closure->n_closed, args, n_rest * sizeof(kv_obj_t));
+        if (n_rest > 0) {
+            memcpy(tmp + closure->n_closed, args, n_rest * sizeof(kv_obj_t));
+        }
         *inner = closure->fun;
         return true;
     }
@@ -251,7 +253,9 @@ static inline bool prepend_call_args(kv_obj_t fun, size_t n_pos, size_t n_kw, co
             return false;
         }
         tmp[0] = bm->self;
-        memcpy(tmp + 1, args, n_rest * sizeof(kv_obj_t));
+        if (n_rest > 0) {
+            memcpy(tmp + 1, args, n_rest * sizeof(kv_obj_t));
+        }
         *inner = bm->meth;
         return true;
     }
