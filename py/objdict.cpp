@@ -534,7 +534,7 @@ static KV_DEFINE_CONST_FUN_OBJ_1(dict_clear_obj, dict_clear);
 static KV_DEFINE_CONST_FUN_OBJ_1(dict_copy_obj, kv_obj_dict_copy);
 static KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(dict_fromkeys_fun_obj, 2, 3, dict_fromkeys);
 static const kv_rom_obj_static_class_method_t dict_fromkeys_obj = {
-    {&kv_type_classmethod}, KV_OBJ_FROM_PTR(&dict_fromkeys_fun_obj)};
+    {&kv_type_classmethod}, KV_ROM_PTR(&dict_fromkeys_fun_obj)};
 static KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(dict_get_obj, 2, 3, dict_get);
 static KV_DEFINE_CONST_FUN_OBJ_1(dict_items_obj, dict_items);
 static KV_DEFINE_CONST_FUN_OBJ_1(dict_keys_obj, dict_keys);

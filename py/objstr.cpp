@@ -1378,7 +1378,7 @@ static kv_obj_t bytes_fromhex(kv_obj_t type_in, kv_obj_t arg) {
 }
 static KV_DEFINE_CONST_FUN_OBJ_2(bytes_fromhex_fun_obj, bytes_fromhex);
 static const kv_rom_obj_static_class_method_t bytes_fromhex_obj = {
-    {&kv_type_classmethod}, KV_OBJ_FROM_PTR(&bytes_fromhex_fun_obj)};
+    {&kv_type_classmethod}, KV_ROM_PTR(&bytes_fromhex_fun_obj)};
 
 KV_DEFINE_CONST_FUN_OBJ_KW(kv_str_format_obj, 1, kv_obj_str_format);
 
