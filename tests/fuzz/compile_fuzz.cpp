@@ -1,5 +1,6 @@
 // Arbitrary bytes as source: compiling ends normally or in SyntaxError,
-// IndentationError, MemoryError or RuntimeError, never in anything else.
+// IndentationError, MemoryError or RuntimeError (or NotImplementedError for a
+// \N{...} escape), never in anything else.
 #include <cstdio>
 #include <cstdlib>
 

@@ -67,9 +67,10 @@ void stop() {
     port_free(pystack_block);
 }
 
+// NotImplementedError is the lexer's answer to a \N{...} escape.
 bool is_compile_error(const kv_obj_type_t *t) {
     return t == &kv_type_SyntaxError || t == &kv_type_IndentationError || t == &kv_type_MemoryError ||
-           t == &kv_type_RuntimeError;
+           t == &kv_type_RuntimeError || t == &kv_type_NotImplementedError;
 }
 
 outcome_t compile_and_maybe_run(const uint8_t *data, size_t size, bool execute, const kv_obj_type_t **exc_type) {
