@@ -127,6 +127,30 @@ static inline kv_map_elem_t *cached_map_lookup(kv_map_t *map, qstr q) {
     return e;
 }
 
+// Names found in the built-in module's read-only table: (name, value)
+// pairs. Consulted only after the globals missed and while no builtins
+// override dict exists, so a hit is exactly what kv_load_global answers.
+constexpr size_t BUILTIN_CACHE_SIZE = 32;
+static kv_obj_t builtin_cache[2 * BUILTIN_CACHE_SIZE];
+
+static kv_obj_t load_global_slow(qstr qst) {
+    if (KV_STATE_VM(kv_module_builtins_override_dict) != nullptr) {
+        return kv_load_global(qst);
+    }
+    kv_obj_t *entry = &builtin_cache[2 * (qst & (BUILTIN_CACHE_SIZE - 1))];
+    if (entry[0] == KV_OBJ_NEW_QSTR(qst)) {
+        return entry[1];
+    }
+    kv_map_elem_t *elem = kv_map_lookup(const_cast<kv_map_t *>(&kv_module_builtins_globals.map), KV_OBJ_NEW_QSTR(qst),
+        KV_MAP_LOOKUP);
+    if (elem == nullptr) {
+        return kv_load_global(qst);  // raises NameError
+    }
+    entry[0] = KV_OBJ_NEW_QSTR(qst);
+    entry[1] = elem->value;
+    return elem->value;
+}
+
 // A global that exists already only changes its value.
 static inline void store_global_fast(qstr qst, kv_obj_t value) {
     kv_map_t *map = &kv_globals_get()->map;
@@ -153,6 +177,7 @@ static uint32_t qstr_hash_cache[QSTR_HASH_CACHE_SIZE];
 
 void kv_vm_reset_caches() {
     memset(global_cache, 0, sizeof(global_cache));
+    memset(builtin_cache, 0, sizeof(builtin_cache));
     memset(attr_site_cache, 0, sizeof(attr_site_cache));
     memset(qstr_hash_cache, 0, sizeof(qstr_hash_cache));
 }
@@ -526,7 +551,7 @@ outer_dispatch_loop:
         qstr qst = DECODE_QSTR();
         if (kv_locals_get() == kv_globals_get()) {
             kv_map_elem_t *elem = cached_map_lookup(&kv_globals_get()->map, qst);
-            PUSH(elem != nullptr ? elem->value : kv_load_global(qst));
+            PUSH(elem != nullptr ? elem->value : load_global_slow(qst));
         } else {
             PUSH(kv_load_name(qst));
         }
@@ -535,7 +560,7 @@ outer_dispatch_loop:
     entry_load_global : {
         qstr qst = DECODE_QSTR();
         kv_map_elem_t *elem = cached_map_lookup(&kv_globals_get()->map, qst);
-        PUSH(elem != nullptr ? elem->value : kv_load_global(qst));
+        PUSH(elem != nullptr ? elem->value : load_global_slow(qst));
         DISPATCH();
     }
     entry_store_name : {
