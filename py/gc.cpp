@@ -76,6 +76,35 @@ inline size_t block_of(const kv_state_mem_area_t *area, const void *p) {
 
 inline kv_state_mem_area_t *first_area() { return &KV_STATE_MEM(area); }
 
+// Free pool memory is off limits: under AddressSanitizer it is poisoned, so
+// a use of a reclaimed object is reported where it happens; in the stress
+// build it is overwritten, so such a use reads garbage at once instead of
+// the object's old contents.
+#if KV_ASAN
+extern "C" void __asan_poison_memory_region(void const volatile *addr, size_t size);
+extern "C" void __asan_unpoison_memory_region(void const volatile *addr, size_t size);
+#endif
+constexpr byte FREED_FILL = 0xa5;
+
+inline void pool_release(void *p, size_t n_bytes) {
+#if KV_GC_STRESS
+    memset(p, FREED_FILL, n_bytes);
+#endif
+#if KV_ASAN
+    __asan_poison_memory_region(p, n_bytes);
+#endif
+    (void)p;
+    (void)n_bytes;
+}
+
+inline void pool_acquire(void *p, size_t n_bytes) {
+#if KV_ASAN
+    __asan_unpoison_memory_region(p, n_bytes);
+#endif
+    (void)p;
+    (void)n_bytes;
+}
+
 // The area whose pool holds p, or null.
 inline kv_state_mem_area_t *area_of(const void *p) {
     const byte *b = static_cast<const byte *>(p);
@@ -127,6 +156,7 @@ void setup_area(kv_state_mem_area_t *area, void *start, void *end) {
     }
     assert(area->gc_pool_start >= area->gc_collect_table_start + ftb_len);
     memset(s, 0, static_cast<size_t>(area->gc_collect_table_start + ftb_len - s));
+    pool_release(area->gc_pool_start, static_cast<size_t>(area->gc_pool_end - area->gc_pool_start));
 }
 
 // Bytes an added area needs to hold `blocks` blocks with its record and
@@ -316,11 +346,13 @@ bool sweep(kv_state_mem_area_t *area) {
         switch (atb_get(area, block)) {
             case AT_HEAD:
                 atb_set(area, block, AT_FREE);
+                pool_release(block_ptr(area, block), BYTES_PER_BLOCK);
                 freeing = true;
                 break;
             case AT_TAIL:
                 if (freeing) {
                     atb_set(area, block, AT_FREE);
+                    pool_release(block_ptr(area, block), BYTES_PER_BLOCK);
                 } else {
                     last_kept = block;
                 }
@@ -355,6 +387,7 @@ void *alloc_found(kv_state_mem_area_t *area, size_t start_block, size_t n_blocks
         atb_set(area, b, AT_TAIL);
     }
     byte *p = block_ptr(area, start_block);
+    pool_acquire(p, n_blocks * BYTES_PER_BLOCK);
     memset(p, 0, n_blocks * BYTES_PER_BLOCK);
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
         bit_set(area->gc_finaliser_table_start, start_block);
@@ -609,6 +642,9 @@ void gc_deinit() {
     gc_sweep_all();
     // The sweep gave back every added area; the first one's memory belongs
     // to whoever called gc_init.
+    // The first area's memory goes back to its owner usable.
+    pool_acquire(first_area()->gc_pool_start,
+        static_cast<size_t>(first_area()->gc_pool_end - first_area()->gc_pool_start));
     memset(first_area(), 0, sizeof(kv_state_mem_area_t));
     KV_STATE_MEM(gc_last_free_area) = nullptr;
 }
@@ -658,6 +694,7 @@ void gc_collect_end() {
             prev = area;
         } else {
             prev->next = next;
+            pool_acquire(area->gc_pool_start, static_cast<size_t>(area->gc_pool_end - area->gc_pool_start));
             port_free(area);
         }
         area = next;
@@ -758,9 +795,11 @@ void gc_free(void *ptr) {
     free_update_hints(area, block);
     size_t limit = area_blocks(area);
     atb_set(area, block, AT_FREE);
-    for (size_t b = block + 1; b < limit && atb_get(area, b) == AT_TAIL; b++) {
-        atb_set(area, b, AT_FREE);
+    size_t end = block + 1;
+    for (; end < limit && atb_get(area, end) == AT_TAIL; end++) {
+        atb_set(area, end, AT_FREE);
     }
+    pool_release(block_ptr(area, block), (end - block) * BYTES_PER_BLOCK);
 }
 
 // Bytes of the allocation that starts at ptr, or 0 if ptr starts none.
@@ -827,6 +866,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         for (size_t b = block + new_blocks; b < block + n_blocks; b++) {
             atb_set(area, b, AT_FREE);
         }
+        pool_release(block_ptr(area, block + new_blocks), (n_blocks - new_blocks) * BYTES_PER_BLOCK);
         free_update_hints(area, block + new_blocks);
         return ptr;
     }
@@ -837,6 +877,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         if (block + new_blocks - 1 > area->gc_last_used_block) {
             area->gc_last_used_block = block + new_blocks - 1;
         }
+        pool_acquire(block_ptr(area, block + n_blocks), (new_blocks - n_blocks) * BYTES_PER_BLOCK);
         memset(block_ptr(area, block + n_blocks), 0, (new_blocks - n_blocks) * BYTES_PER_BLOCK);
         return ptr;
     }

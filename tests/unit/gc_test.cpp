@@ -906,3 +906,35 @@ TEST_F(GcTest, GcModule) {
 }
 
 }  // namespace
+
+namespace {
+
+// Free pool memory is poisoned for the sanitizer and overwritten in the
+// stress build, so a use of a reclaimed object cannot go unnoticed.
+#if KV_ASAN
+TEST(GcSanitizerDeathTest, UseOfAFreedBlockIsReported) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            kv_test::interp_start();
+            volatile int *p = static_cast<int *>(m_malloc(32));
+            m_free(const_cast<int *>(p));
+            (void)p[1];
+        },
+        "use-after-poison");
+}
+#endif
+
+#if KV_GC_STRESS
+TEST_F(GcTest, ReclaimedBlocksAreOverwritten) {
+    unsigned char *p = static_cast<unsigned char *>(m_malloc_without_collect(48));
+    memset(p, 0, 48);
+    collect_with_roots({});
+    EXPECT_FALSE(is_live(p));
+    for (int i = 0; i < 48; i++) {
+        ASSERT_EQ(p[i], 0xa5) << i;
+    }
+}
+#endif
+
+}  // namespace
