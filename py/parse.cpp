@@ -920,8 +920,17 @@ static void run_parser(parser_t *parser, unsigned top_rule) {
                         if (!rule_can_start(a & RULE_ARG_ARG_MASK, lex->tok_kind)) {
                             continue;  // it would fail at once
                         }
-                        if (i + 1 < n) {
-                            push_rule(parser, rule_src_line, rule_id, i + 1);
+                        // Come back for the later alternatives only if one
+                        // of them could start here: a failed alternative
+                        // has consumed nothing.
+                        for (size_t j = i + 1; j < n; ++j) {
+                            uint16_t b = arg[j];
+                            unsigned v = b & RULE_ARG_ARG_MASK;
+                            if ((b & RULE_ARG_KIND_MASK) == RULE_ARG_TOK ? lex->tok_kind == v
+                                                                         : rule_can_start(v, lex->tok_kind)) {
+                                push_rule(parser, rule_src_line, rule_id, j);
+                                break;
+                            }
                         }
                         push_rule_from_arg(parser, a);
                         done = true;
