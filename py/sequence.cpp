@@ -86,7 +86,15 @@ bool kv_seq_cmp_objs(kv_uint_t op, const kv_obj_t *items1, size_t len1, const kv
     if (op == KV_BINARY_OP_EQUAL || op == KV_BINARY_OP_NOT_EQUAL) {
         bool eq = len1 == len2;
         for (size_t i = 0; eq && i < len1; i++) {
-            if (items1[i] != items2[i] && !kv_obj_equal(items1[i], items2[i])) {
+            kv_obj_t a = items1[i], b = items2[i];
+            if (a == b) {
+                continue;
+            }
+            // Two distinct small integers, or two distinct interned strings,
+            // differ without asking their types.
+            if ((kv_obj_is_small_int(a) && kv_obj_is_small_int(b)) || (kv_obj_is_qstr(a) && kv_obj_is_qstr(b))) {
+                eq = false;
+            } else if (!kv_obj_equal(a, b)) {
                 eq = false;
             }
         }
