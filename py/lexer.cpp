@@ -313,13 +313,14 @@ static bool is_string_or_bytes(kv_lexer_t *lex) {
     return false;
 }
 
-// Appends a byte; the common case (room left) without a call.
+// Appends a byte; the common case (room left) without a call. A long
+// token grows its buffer by a quarter at a time: growing by a few bytes
+// per step would make every step walk and copy the whole block.
 static inline void add_byte(vstr_t *vstr, byte b) {
-    if (KV_LIKELY(vstr->len < vstr->alloc)) {
-        vstr->buf[vstr->len++] = (char)b;
-    } else {
-        vstr_add_byte(vstr, b);
+    if (KV_UNLIKELY(vstr->len >= vstr->alloc)) {
+        vstr_ensure_extra(vstr, vstr->len / 4 + 32);
     }
+    vstr->buf[vstr->len++] = (char)b;
 }
 
 static inline void add_chr0(kv_lexer_t *lex) {
