@@ -292,7 +292,70 @@ inline void div_2by1(limb_t hi, limb_t lo, limb_t d, dbl_limb_t *q, dbl_limb_t *
     *r = num2 - *q * d;
 }
 
+// Up to this many limbs per operand, products are summed column by column:
+// the products of one column are independent of each other, so only the
+// additions form a chain. Squares add each cross product once and double.
+constexpr size_t COMBA_MAX_LIMBS = 24;
+
+KV_ALWAYSINLINE inline void mul_columns_impl(limb_t *r, const limb_t *a, size_t na, const limb_t *b, size_t nb,
+    bool square) {
+    dbl_limb_t cin = 0;  // carry into the column: up to 64 bits
+#pragma GCC unroll 32
+    for (size_t c = 0; c + 1 < na + nb; ++c) {
+        size_t lo_i = c >= nb ? c - nb + 1 : 0;
+        size_t hi_i = c < na ? c : na - 1;
+        dbl_limb_t acc = 0;
+        limb_t hi = 0;
+        if (square) {
+#pragma GCC unroll 16
+            for (size_t i = lo_i; i < c - i; ++i) {
+                dbl_limb_t p = (dbl_limb_t)a[i] * a[c - i];
+                acc += p;
+                hi += acc < p;
+            }
+            hi = (hi << 1) | (limb_t)(acc >> 63);
+            acc <<= 1;
+            if ((c & 1) == 0) {
+                dbl_limb_t p = (dbl_limb_t)a[c / 2] * a[c / 2];
+                acc += p;
+                hi += acc < p;
+            }
+        } else {
+#pragma GCC unroll 16
+            for (size_t i = lo_i; i <= hi_i; ++i) {
+                dbl_limb_t p = (dbl_limb_t)a[i] * b[c - i];
+                acc += p;
+                hi += acc < p;
+            }
+        }
+        acc += cin;
+        hi += acc < cin;
+        r[c] = (limb_t)acc;
+        cin = ((dbl_limb_t)hi << 32) | (acc >> 32);
+    }
+    r[na + nb - 1] = (limb_t)cin;
+}
+
+// Operands of 256 bits (the common size of modular arithmetic) get a fully
+// unrolled kernel: no loop branches to mispredict.
+template <size_t N> void mul_columns_fixed(limb_t *r, const limb_t *a, const limb_t *b, bool square) {
+    if (square) {
+        mul_columns_impl(r, a, N, a, N, true);
+    } else {
+        mul_columns_impl(r, a, N, b, N, false);
+    }
+}
+
+void mul_columns(limb_t *r, const limb_t *a, size_t na, const limb_t *b, size_t nb, bool square) {
+    if (na == 8 && nb == 8) {
+        mul_columns_fixed<8>(r, a, b, square);
+    } else {
+        mul_columns_impl(r, a, na, b, nb, square);
+    }
+}
+
 size_t mpn_mul32(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
+    bool square = jdig == kdig && jlen == klen;
     if (jlen < klen) {
         const mpz_dig_t *t = jdig;
         jdig = kdig;
@@ -308,6 +371,12 @@ size_t mpn_mul32(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_
     limb_t *r = b + nb;
     pack_limbs(a, jdig, jlen);
     pack_limbs(b, kdig, klen);
+    if (na <= COMBA_MAX_LIMBS) {
+        mul_columns(r, a, na, b, nb, square);
+        unpack_limbs(idig, jlen + klen, r);
+        tmp_limbs_free(t);
+        return mpn_remove_trailing_zeros(idig, jlen + klen);
+    }
     memset(r, 0, (na + nb) * sizeof(limb_t));
     bool poll = jlen >= MUL_POLL_ROW_LEN && nb > 1;
     for (size_t i = 0; i < nb; ++i) {
@@ -329,6 +398,52 @@ size_t mpn_mul32(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_
     unpack_limbs(idig, jlen + klen, r);
     tmp_limbs_free(t);
     return mpn_remove_trailing_zeros(idig, jlen + klen);
+}
+
+// The quotient loop of algorithm D on normalised limbs: u has m + 1 limbs,
+// v has n.
+KV_ALWAYSINLINE inline void knuth_steps(limb_t *u, const limb_t *v, limb_t *q, size_t m, size_t n) {
+    const dbl_limb_t vtop = v[n - 1], vnext = v[n - 2];
+    constexpr dbl_limb_t B = dbl_limb_t(1) << 32;
+    for (size_t j = m - n + 1; j-- > 0;) {
+        limb_t *uj = u + j;
+        dbl_limb_t qhat, rhat;
+        div_2by1(uj[n], uj[n - 1], (limb_t)vtop, &qhat, &rhat);
+        while (qhat >= B || qhat * vnext > ((rhat << 32) | uj[n - 2])) {
+            --qhat;
+            rhat += vtop;
+            if (rhat >= B) {
+                break;
+            }
+        }
+        // uj -= qhat * v, with the product's carry and the borrow kept
+        // as separate 32-bit words.
+        limb_t qh = (limb_t)qhat, carry = 0, borrow = 0;
+#pragma GCC unroll 16
+        for (size_t i = 0; i < n; ++i) {
+            dbl_limb_t p = (dbl_limb_t)qh * v[i] + carry;
+            carry = (limb_t)(p >> 32);
+            limb_t pl = (limb_t)p, ui = uj[i];
+            limb_t t1 = ui - pl;
+            limb_t t2 = t1 - borrow;
+            borrow = (limb_t)(ui < pl) + (limb_t)(t1 < borrow);
+            uj[i] = t2;
+        }
+        dbl_limb_t sub = (dbl_limb_t)carry + borrow;
+        bool negative = uj[n] < sub;
+        uj[n] = (limb_t)(uj[n] - sub);
+        if (negative) {
+            --qhat;
+            dbl_limb_t c = 0;
+            for (size_t i = 0; i < n; ++i) {
+                c += (dbl_limb_t)uj[i] + v[i];
+                uj[i] = (limb_t)c;
+                c >>= 32;
+            }
+            uj[n] = (limb_t)(uj[n] + c);
+        }
+        q[j] = (limb_t)qhat;
+    }
 }
 
 // Knuth's algorithm D on 32-bit limbs; same contract as mpn_divmod16 (the
@@ -367,45 +482,10 @@ void mpn_divmod32(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t n
         } else {
             u[m] = 0;
         }
-        const dbl_limb_t vtop = v[n - 1], vnext = v[n - 2];
-        constexpr dbl_limb_t B = dbl_limb_t(1) << 32;
-        for (size_t j = m - n + 1; j-- > 0;) {
-            limb_t *uj = u + j;
-            dbl_limb_t qhat, rhat;
-            div_2by1(uj[n], uj[n - 1], (limb_t)vtop, &qhat, &rhat);
-            while (qhat >= B || qhat * vnext > ((rhat << 32) | uj[n - 2])) {
-                --qhat;
-                rhat += vtop;
-                if (rhat >= B) {
-                    break;
-                }
-            }
-            // uj -= qhat * v, with the product's carry and the borrow kept
-            // as separate 32-bit words.
-            limb_t qh = (limb_t)qhat, carry = 0, borrow = 0;
-            for (size_t i = 0; i < n; ++i) {
-                dbl_limb_t p = (dbl_limb_t)qh * v[i] + carry;
-                carry = (limb_t)(p >> 32);
-                limb_t pl = (limb_t)p, ui = uj[i];
-                limb_t t1 = ui - pl;
-                limb_t t2 = t1 - borrow;
-                borrow = (limb_t)(ui < pl) + (limb_t)(t1 < borrow);
-                uj[i] = t2;
-            }
-            dbl_limb_t sub = (dbl_limb_t)carry + borrow;
-            bool negative = uj[n] < sub;
-            uj[n] = (limb_t)(uj[n] - sub);
-            if (negative) {
-                --qhat;
-                dbl_limb_t c = 0;
-                for (size_t i = 0; i < n; ++i) {
-                    c += (dbl_limb_t)uj[i] + v[i];
-                    uj[i] = (limb_t)c;
-                    c >>= 32;
-                }
-                uj[n] = (limb_t)(uj[n] + c);
-            }
-            q[j] = (limb_t)qhat;
+        if (n == 8) {
+            knuth_steps(u, v, q, m, 8);  // 256-bit divisors: unrolled
+        } else {
+            knuth_steps(u, v, q, m, n);
         }
         if (s != 0) {
             for (size_t i = 0; i + 1 < n; ++i) {
