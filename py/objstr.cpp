@@ -38,7 +38,7 @@ static inline kv_obj_t empty_of_type(const kv_obj_type_t *t) {
 
 // Bytes of self for the shared methods: a str or bytes object directly, a
 // bytearray through its buffer.
-static const byte *self_data(kv_obj_t self, size_t *len) {
+static inline const byte *self_data(kv_obj_t self, size_t *len) {
     if (kv_obj_is_str_or_bytes(self)) {
         return kv_obj_str_data_len(self, len);
     }
@@ -151,7 +151,9 @@ kv_obj_t kv_obj_new_str_type_from_vstr(const kv_obj_type_t *type, vstr_t *vstr) 
         vstr->len = vstr->alloc = 0;
         return r;
     }
-    if (type_is_str(type) && vstr->len <= 255) {  // longer texts are never interned
+    // Interned strings are names and short words: a longer text is not
+    // searched for among them.
+    if (type_is_str(type) && vstr->len <= 48) {
         qstr q = qstr_find_strn(vstr->buf, vstr->len);
         if (q != 0) {
             vstr_clear(vstr);
