@@ -247,6 +247,28 @@ static inline kv_obj_t *method_cache_entry(const kv_obj_type_t *type, qstr q) {
     return &KV_STATE_VM(vm_method_cache)[3 * slot];
 }
 
+// Native functions of fixed arity called with exactly that many positional
+// arguments skip the generic call path. The result goes to *result.
+static inline bool call_fixed_native(kv_obj_t fun, size_t n_args, const kv_obj_t *args, kv_obj_t *result) {
+    if (!kv_obj_is_obj(fun)) {
+        return false;
+    }
+    const kv_obj_type_t *type = KV_OBJ_TO_PTR<kv_obj_base_t>(fun)->type;
+    const kv_obj_fun_builtin_fixed_t *f = KV_OBJ_TO_PTR<kv_obj_fun_builtin_fixed_t>(fun);
+    if (type == &kv_type_fun_builtin_1 && n_args == 1) {
+        *result = f->fun._1(args[0]);
+    } else if (type == &kv_type_fun_builtin_2 && n_args == 2) {
+        *result = f->fun._2(args[0], args[1]);
+    } else if (type == &kv_type_fun_builtin_0 && n_args == 0) {
+        *result = f->fun._0();
+    } else if (type == &kv_type_fun_builtin_3 && n_args == 3) {
+        *result = f->fun._3(args[0], args[1], args[2]);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Closures and bound methods over bytecode functions are called inside the
 // activation too: their leading arguments (the cells, or self) go in front
 // of the caller's arguments in a small array. Returns false when the call
@@ -1083,6 +1105,9 @@ outer_dispatch_loop:
             call_args = sp + 1;
             goto call_bytecode;
         }
+        if (n_kw == 0 && call_fixed_native(fun, n_pos, sp + 1, sp)) {
+            DISPATCH();
+        }
         if (prepend_call_args(fun, n_pos, n_kw, sp + 1, call_tmp, &call_fun)) {
             call_n_args = n_pos + 1;
             if (kv_obj_is_type(fun, &kv_type_closure)) {
@@ -1129,6 +1154,12 @@ outer_dispatch_loop:
             call_n_kw = n_kw;
             call_args = sp + 2 - adjust;
             goto call_bytecode;
+        }
+        if (n_kw == 0) {
+            size_t adjust = sp[1] == KV_OBJ_NULL ? 0 : 1;
+            if (call_fixed_native(sp[0], n_pos + adjust, sp + 2 - adjust, sp)) {
+                DISPATCH_WITH_PEND_CHECK();
+            }
         }
         SET_TOP(kv_call_method_n_kw(n_pos, n_kw, sp));
         DISPATCH_WITH_PEND_CHECK();
