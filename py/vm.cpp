@@ -14,6 +14,12 @@
 //                      a for-loop iterator at the end) blocks are still to
 //                      leave and the destination address lies below it
 //   small int -1       a return is in progress; the value lies below it
+//
+// Calls of bytecode functions (plain, closures, bound methods) made by
+// bytecode do not recurse either: the callee's frame goes on the Python
+// stack and the activation switches to it, returning to the caller's frame
+// on return or when an exception leaves the callee. Generators, class
+// bodies and calls from native code get an activation of their own.
 #include "py/bc.h"
 #include "py/emitglue.h"
 #include "py/objfun.h"
