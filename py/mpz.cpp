@@ -405,10 +405,31 @@ size_t mpn_mul32(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_
 KV_ALWAYSINLINE inline void knuth_steps(limb_t *u, const limb_t *v, limb_t *q, size_t m, size_t n) {
     const dbl_limb_t vtop = v[n - 1], vnext = v[n - 2];
     constexpr dbl_limb_t B = dbl_limb_t(1) << 32;
+    // The estimates divide by the same normalised top limb every step:
+    // multiply by its reciprocal instead (division by invariant integers,
+    // Moeller and Granlund), which is far cheaper than a divide.
+    const limb_t vinv = (limb_t)((~(dbl_limb_t)0 - (vtop << 32)) / vtop);
     for (size_t j = m - n + 1; j-- > 0;) {
         limb_t *uj = u + j;
         dbl_limb_t qhat, rhat;
-        div_2by1(uj[n], uj[n - 1], (limb_t)vtop, &qhat, &rhat);
+        if (uj[n] < vtop) {
+            limb_t u1 = uj[n], u0 = uj[n - 1], d = (limb_t)vtop;
+            dbl_limb_t qq = (dbl_limb_t)vinv * u1 + (((dbl_limb_t)u1 << 32) | u0);
+            limb_t q1 = (limb_t)(qq >> 32) + 1, q0 = (limb_t)qq;
+            limb_t r = u0 - q1 * d;
+            if (r > q0) {
+                --q1;
+                r += d;
+            }
+            if (r >= d) {
+                ++q1;
+                r -= d;
+            }
+            qhat = q1;
+            rhat = r;
+        } else {
+            div_2by1(uj[n], uj[n - 1], (limb_t)vtop, &qhat, &rhat);
+        }
         while (qhat >= B || qhat * vnext > ((rhat << 32) | uj[n - 2])) {
             --qhat;
             rhat += vtop;
