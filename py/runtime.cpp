@@ -5,6 +5,7 @@
 #include "py/emitglue.h"
 #include "py/gc.h"
 #include "py/nlr.h"
+#include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/objgenerator.h"
 #include "py/objtype.h"
@@ -1258,25 +1259,17 @@ void kv_raise_type(const kv_obj_type_t *exc_type) {
     nlr_raise(kv_obj_new_exception(exc_type));
 }
 
+// The exception constructors cope with an exhausted or locked heap (the
+// exception then has no message), so raising never fails itself.
 void kv_raise_msg(const kv_obj_type_t *exc_type, kv_rom_error_text_t msg) {
-    if (msg.text == nullptr || gc_is_locked()) {
+    if (msg.text == nullptr) {
         nlr_raise(kv_obj_new_exception(exc_type));
     }
-    const char *text = kv_rom_error_text_get(msg);
-    kv_obj_t arg = kv_obj_new_str(text, strlen(text));
-    nlr_raise(kv_obj_new_exception_arg1(exc_type, arg));
+    nlr_raise(kv_obj_new_exception_msg(exc_type, msg));
 }
 
 void kv_raise_msg_vlist(const kv_obj_type_t *exc_type, kv_rom_error_text_t fmt, va_list argptr) {
-    if (gc_is_locked()) {
-        nlr_raise(kv_obj_new_exception(exc_type));
-    }
-    vstr_t vstr;
-    vstr_init(&vstr, 32);
-    kv_print_t print = {&vstr, kv_vstr_print_strn};
-    kv_vcprintf(&print, fmt, argptr);
-    kv_obj_t arg = kv_obj_new_str_from_vstr(&vstr);
-    nlr_raise(kv_obj_new_exception_arg1(exc_type, arg));
+    nlr_raise(kv_obj_new_exception_msg_vlist(exc_type, fmt, argptr));
 }
 
 void kv_raise_msg_varg(const kv_obj_type_t *exc_type, kv_rom_error_text_t fmt, ...) {
@@ -1346,12 +1339,4 @@ void kv_raise_ZeroDivisionError() {
 
 void kv_raise_recursion_depth() {
     kv_raise_msg(&kv_type_RuntimeError, KV_ERROR_TEXT("maximum recursion depth exceeded"));
-}
-
-__attribute__((weak)) void m_malloc_fail(size_t num_bytes) {
-    if (gc_is_locked()) {
-        kv_raise_msg(&kv_type_MemoryError, KV_ERROR_TEXT("memory allocation failed, heap is locked"));
-    }
-    kv_raise_msg_varg(&kv_type_MemoryError, KV_ERROR_TEXT("memory allocation failed, allocating %u bytes"),
-                      (unsigned)num_bytes);
 }
