@@ -736,7 +736,7 @@ static kv_obj_t str_join(kv_obj_t self_in, kv_obj_t arg) {
             kv_raise_OverflowError_varg(KV_ERROR_TEXT("joined string is too long"));
         }
     }
-    if (n == 1 && str_type_of(items[0]) == type) {
+    if (n == 1 && str_type_of(items[0]) == type && type != &kv_type_bytearray) {
         return items[0];
     }
     vstr_t vstr;
@@ -783,6 +783,17 @@ KV_DEFINE_CONST_FUN_OBJ_2(kv_str_join_obj, str_join_any);
 
 static inline kv_obj_t piece(const kv_obj_type_t *type, const byte *d, size_t len) {
     return kv_obj_new_str_of_type(type, d, len);
+}
+
+// A result equal to self: self itself for the immutable types, a copy for
+// a bytearray (the caller must not share a mutable object).
+static kv_obj_t unchanged(kv_obj_t self) {
+    if (!kv_obj_is_type(self, &kv_type_bytearray)) {
+        return self;
+    }
+    size_t len;
+    const byte *d = self_data(self, &len);
+    return kv_obj_new_bytearray(len, d);
 }
 
 // One pass of split: counts the pieces, and stores them when out is given.
@@ -1056,7 +1067,7 @@ static kv_obj_t str_strip_kind(size_t n_args, const kv_obj_t *args, int kind) {
         return empty_of_type(type);
     }
     if (s == d && top == d + len) {
-        return self;
+        return unchanged(self);
     }
     return piece(type, s, top - s);
 }
@@ -1075,7 +1086,7 @@ static kv_obj_t str_replace(size_t n_args, const kv_obj_t *args) {
     if (n_args == 4) {
         max_rep = kv_obj_get_int(args[3]);
         if (max_rep == 0) {
-            return self;
+            return unchanged(self);
         }
     }
     size_t len, old_len, new_len;
@@ -1083,7 +1094,7 @@ static kv_obj_t str_replace(size_t n_args, const kv_obj_t *args) {
     const byte *old = arg_data(type, args[1], &old_len);
     const byte *nw = arg_data(type, args[2], &new_len);
     if (old_len > len) {
-        return self;
+        return unchanged(self);
     }
     const byte *top = d + len;
     // Pass 1 counts the replacements, pass 2 fills the result.
@@ -1137,7 +1148,7 @@ static kv_obj_t str_replace(size_t n_args, const kv_obj_t *args) {
         if (pass == 0) {
             n_rep = done;
             if (n_rep == 0) {
-                return self;
+                return unchanged(self);
             }
             size_t grown, total;
             if (__builtin_mul_overflow(n_rep, new_len, &grown) || __builtin_add_overflow(len, grown, &total)) {
@@ -1200,7 +1211,7 @@ static kv_obj_t str_partitioner(kv_obj_t self, kv_obj_t arg, int direction) {
     kv_obj_t items[3] = {empty, empty, empty};
     const byte *p = find_subbytes(d, len, sep, sep_len, direction);
     if (p == nullptr) {
-        items[direction > 0 ? 0 : 2] = self;
+        items[direction > 0 ? 0 : 2] = unchanged(self);
     } else {
         items[0] = piece(type, d, p - d);
         items[1] = (type == &kv_type_bytearray) ? piece(type, sep, sep_len) : arg;
@@ -1219,7 +1230,7 @@ static kv_obj_t str_center(kv_obj_t self, kv_obj_t width_in) {
     size_t len;
     const byte *d = self_data(self, &len);
     if (width < 0 || len >= (size_t)width) {
-        return self;
+        return unchanged(self);
     }
     vstr_t vstr;
     vstr_init_len(&vstr, width);
@@ -1234,7 +1245,7 @@ static kv_obj_t str_caseconv(kv_obj_t self, bool upper) {
     size_t len;
     const byte *d = self_data(self, &len);
     if (len == 0) {
-        return self;
+        return unchanged(self);
     }
     byte *out;
     vstr_t vstr;

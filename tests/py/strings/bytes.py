@@ -72,3 +72,9 @@ run([
     ("isdigit", lambda: b"123".isdigit()),
     ("lower", lambda: b"ABC".lower()),
 ])
+
+# Results equal to a bytearray self are new objects (it is mutable).
+ba = bytearray(b"xy")
+for r in (ba.strip(), ba.replace(b"z", b"q"), ba.replace(b"x", b"q", 0), ba.center(1), bytearray().lower(),
+          ba.partition(b"=")[0], bytearray(b"-").join([ba]), ba.lstrip(b"q"), ba.rpartition(b"=")[2]):
+    print(r, r is ba)
