@@ -932,7 +932,7 @@ kv_int_t mpz_hash(const mpz_t *z) {
     for (size_t i = z->len; i > 0; --i) {
         h = (h << MPZ_DIG_SIZE) | z->dig[i - 1];
     }
-    return z->neg ? -(kv_int_t)h : (kv_int_t)h;
+    return (kv_int_t)(z->neg ? 0u - h : h);
 }
 
 bool mpz_as_int_checked(const mpz_t *z, kv_int_t *value) {

@@ -41,7 +41,7 @@ kv_int_t float_hash(kv_float_t f) {
     int shift = (int)((bits >> 23) & 0xff) - 150;  // at least 7 here
     uint32_t mant = (bits & 0x7fffff) | 0x800000;
     uint32_t low = shift >= 32 ? 0 : mant << shift;
-    return (bits >> 31) ? -(kv_int_t)low : (kv_int_t)low;
+    return (kv_int_t)((bits >> 31) ? 0u - low : low);
 }
 
 kv_obj_t float_make_new(const kv_obj_type_t *type, size_t n_args, size_t n_kw, const kv_obj_t *args) {
