@@ -253,8 +253,8 @@ static inline kv_obj_t *method_cache_entry(const kv_obj_type_t *type, qstr q) {
     return &KV_STATE_VM(vm_method_cache)[3 * slot];
 }
 
-// Native functions of fixed arity called with exactly that many positional
-// arguments skip the generic call path. The result goes to *result.
+// Native functions called with positional arguments only, in the counts they
+// accept, skip the generic call path. The result goes to *result.
 static inline bool call_fixed_native(kv_obj_t fun, size_t n_args, const kv_obj_t *args, kv_obj_t *result) {
     if (!kv_obj_is_obj(fun)) {
         return false;
@@ -269,6 +269,19 @@ static inline bool call_fixed_native(kv_obj_t fun, size_t n_args, const kv_obj_t
         *result = f->fun._0();
     } else if (type == &kv_type_fun_builtin_3 && n_args == 3) {
         *result = f->fun._3(args[0], args[1], args[2]);
+    } else if (type == &kv_type_fun_builtin_var) {
+        const kv_obj_fun_builtin_var_t *fv = KV_OBJ_TO_PTR<kv_obj_fun_builtin_var_t>(fun);
+        uint32_t sig = fv->sig;
+        if (n_args < (sig >> 17) || n_args > ((sig >> 1) & 0xffff)) {
+            return false;  // the generic path reports the count
+        }
+        if (sig & 1) {
+            kv_map_t no_kw;
+            kv_map_init_fixed_table(&no_kw, 0, nullptr);
+            *result = fv->fun.kw(n_args, args, &no_kw);
+        } else {
+            *result = fv->fun.var(n_args, args);
+        }
     } else {
         return false;
     }
