@@ -14,7 +14,37 @@
 
 #include <cstring>
 
+// Under AddressSanitizer the payload of a free block (all but its two list
+// links) is poisoned, so a use of freed port-heap memory is reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define TLSF_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TLSF_ASAN 1
+#endif
+#endif
+#if defined(TLSF_ASAN)
+extern "C" void __asan_poison_memory_region(void const volatile *addr, size_t size);
+extern "C" void __asan_unpoison_memory_region(void const volatile *addr, size_t size);
+#endif
+
 namespace {
+
+inline void poison(void *p, size_t n) {
+#if defined(TLSF_ASAN)
+    __asan_poison_memory_region(p, n);
+#endif
+    (void)p;
+    (void)n;
+}
+
+inline void unpoison(void *p, size_t n) {
+#if defined(TLSF_ASAN)
+    __asan_unpoison_memory_region(p, n);
+#endif
+    (void)p;
+    (void)n;
+}
 
 constexpr size_t ALIGN_LOG2 = 3;
 static_assert((size_t)1 << ALIGN_LOG2 == TLSF_ALIGN);
@@ -104,6 +134,9 @@ namespace {
 inline block_t **list_head(tlsf_t t, unsigned fl, unsigned sl) { return &t->lists[fl * SL_COUNT + sl]; }
 
 void insert_free(tlsf_t t, block_t *b) {
+    if (block_size(b) > MIN_PAYLOAD) {
+        poison(block_payload(b) + MIN_PAYLOAD, block_size(b) - MIN_PAYLOAD);
+    }
     unsigned fl, sl;
     mapping_insert(block_size(b), &fl, &sl);
     block_t **head = list_head(t, fl, sl);
@@ -117,7 +150,9 @@ void insert_free(tlsf_t t, block_t *b) {
     t->sl_bitmap[fl] |= 1u << sl;
 }
 
+// The block is about to be handed out or merged: its payload is live again.
 void remove_free(tlsf_t t, block_t *b) {
+    unpoison(block_payload(b), block_size(b));
     unsigned fl, sl;
     mapping_insert(block_size(b), &fl, &sl);
     if (b->next_free != nullptr) {
@@ -230,6 +265,7 @@ tlsf_t tlsf_create(void *mem, size_t max_block_size) {
     uintptr_t aligned = (a + TLSF_ALIGN - 1) & ~(uintptr_t)(TLSF_ALIGN - 1);
     size_t bytes = tlsf_control_size(max_block_size);
     tlsf_t t = reinterpret_cast<tlsf_t>(aligned);
+    unpoison(t, bytes);  // the region may have held an earlier heap
     memset(t, 0, bytes);
     t->fl_count = static_cast<uint32_t>((bytes - sizeof(tlsf_control_t)) / (SL_COUNT * sizeof(block_t *)));
     if (t->fl_count > FL_LIMIT) {
@@ -262,6 +298,7 @@ bool tlsf_add_pool(tlsf_t t, void *mem, size_t bytes) {
     if (t->n_pools >= TLSF_MAX_POOLS || end < start || end - start < 2 * HEADER + MIN_PAYLOAD) {
         return false;
     }
+    unpoison(reinterpret_cast<void *>(start), end - start);
     size_t payload = end - start - 2 * HEADER;
     if (payload > t->max_block) {
         payload = t->max_block;

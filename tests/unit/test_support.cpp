@@ -41,6 +41,9 @@ void setup_port_heap(size_t bytes) {
             board_heap = port_heap_save();
             board_heap_saved = true;
         }
+        // Fresh storage: the old region's free blocks are poisoned for the
+        // sanitizer.
+        std::vector<unsigned char>().swap(host_region);
         host_region.assign(bytes, 0);
         port_heap_init(host_region.data(), host_region.size());
     }

@@ -10,6 +10,7 @@
 
 #include "lib/tlsf/tlsf.h"
 #include "ports/zephyr-ot/supervisor/port_heap.h"
+#include "py/nlr.h"
 #include "tests/unit/test_support.h"
 
 namespace {
@@ -365,5 +366,19 @@ TEST(PortHeapBoard, RegionHasTheBoardSize) {
     EXPECT_LE(seen, static_cast<size_t>(KV_PORT_HEAP_SIZE));
     EXPECT_GT(seen, static_cast<size_t>(KV_PORT_HEAP_SIZE) / 2);
 }
+
+// Freed payloads are poisoned for the sanitizer (all but the list links).
+#if KV_ASAN
+TEST_F(TlsfTest, UseOfFreedBlockIsReported) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            volatile unsigned char *p = static_cast<unsigned char *>(tlsf_malloc(t, 64));
+            tlsf_free(t, const_cast<unsigned char *>(p));
+            (void)p[32];
+        },
+        "use-after-poison");
+}
+#endif
 
 }  // namespace
