@@ -126,10 +126,21 @@ kv_obj_t kv_obj_new_int_from_ull(unsigned long long val) {
 }
 
 kv_obj_t kv_obj_new_int_from_str_len(const char **str, size_t len, bool neg, unsigned int base) {
-    kv_obj_int_t *o = kv_obj_int_new_mpz();
-    size_t n = mpz_set_from_str(&o->mpz, *str, len, neg, base);
+    // The parser reserves room for the worst case (base 2); the result
+    // keeps only the digits it needs.
+    mpz_t z;
+    mpz_init_zero(&z);
+    size_t n = mpz_set_from_str(&z, *str, len, neg, base);
     *str += n;
-    return int_result(o);
+    kv_int_t v;
+    if (mpz_as_int_checked(&z, &v) && KV_SMALL_INT_FITS(v)) {
+        mpz_deinit(&z);
+        return KV_OBJ_NEW_SMALL_INT(v);
+    }
+    kv_obj_int_t *o = new_int_inline(z.len);
+    mpz_set(&o->mpz, &z);
+    mpz_deinit(&z);
+    return KV_OBJ_FROM_PTR(o);
 }
 
 kv_obj_t kv_obj_new_int_from_float(kv_float_t val) {
