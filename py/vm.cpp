@@ -332,6 +332,19 @@ KV_NORETURN static void raise_unbound_local() {
     kv_raise_msg(&kv_type_NameError, KV_ERROR_TEXT("local variable referenced before assignment"));
 }
 
+// Cancels the finally body that block e is running: what the body was
+// entered with (None, an exception, or a marker and the item below it) and
+// anything the body left goes; the item on top (a jump destination or a
+// return value) stays, just above the block's saved stack position. Going by
+// the saved position rather than by the markers keeps the frame intact even
+// when the stack does not look as expected.
+static inline kv_obj_t *cancel_running_finally(const kv_exc_stack_t *e, kv_obj_t *sp) {
+    kv_obj_t carried = *sp;
+    sp = kv_exc_stack_sp(e) + 1;
+    *sp = carried;
+    return sp;
+}
+
 // Slice objects built on the machine stack for one subscript.
 static inline bool stack_slice_allowed(kv_obj_t obj) {
     return (kv_obj_get_type(obj)->flags & KV_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE) != 0;
@@ -1319,13 +1332,7 @@ outer_dispatch_loop:
                     DISPATCH();
                 }
                 // The finally body that is running is cancelled.
-                if (kv_obj_is_small_int(sp[-1])) {
-                    sp[-2] = sp[0];
-                    sp -= 2;
-                } else {
-                    sp[-1] = sp[0];
-                    sp -= 1;
-                }
+                sp = cancel_running_finally(e, sp);
             }
             exc_sp = e - 1;
         }
@@ -1348,13 +1355,7 @@ outer_dispatch_loop:
                     ip = e->handler;
                     DISPATCH();
                 }
-                if (kv_obj_is_small_int(sp[-1])) {
-                    sp[-2] = sp[0];
-                    sp -= 2;
-                } else {
-                    sp[-1] = sp[0];
-                    sp -= 1;
-                }
+                sp = cancel_running_finally(e, sp);
             }
             exc_sp = e - 1;
         }
