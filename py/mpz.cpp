@@ -430,7 +430,7 @@ KV_ALWAYSINLINE inline void knuth_steps(limb_t *u, const limb_t *v, limb_t *q, s
         } else {
             div_2by1(uj[n], uj[n - 1], (limb_t)vtop, &qhat, &rhat);
         }
-        while (qhat >= B || qhat * vnext > ((rhat << 32) | uj[n - 2])) {
+        while (qhat >= B || (dbl_limb_t)(limb_t)qhat * (limb_t)vnext > ((rhat << 32) | uj[n - 2])) {
             --qhat;
             rhat += vtop;
             if (rhat >= B) {
