@@ -1289,7 +1289,11 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_end_finally : {
-        exc_sp = exc_sp - 1;
+        // The compiler pairs every END_FINALLY with a block; the check keeps
+        // a malformed code block from walking below the frame's blocks.
+        if (exc_sp >= exc_stack) {
+            exc_sp = exc_sp - 1;
+        }
         kv_obj_t top = TOP();
         if (top == kv_const_none) {
             sp--;
@@ -1308,7 +1312,9 @@ outer_dispatch_loop:
     }
     entry_pop_except_jump : {
         kv_uint_t off = decode_ulabel(ip);
-        exc_sp = exc_sp - 1;
+        if (exc_sp >= exc_stack) {
+            exc_sp = exc_sp - 1;
+        }
         ip += off;
         DISPATCH_WITH_PEND_CHECK();
     }
@@ -1320,7 +1326,7 @@ outer_dispatch_loop:
     }
     unwind_jump:
         // The destination is on top of the stack.
-        while ((unwind_count & 0x7f) > 0) {
+        while ((unwind_count & 0x7f) > 0 && exc_sp >= exc_stack) {
             unwind_count -= 1;
             kv_exc_stack_t *e = exc_sp;
             if (kv_exc_stack_is_finally(e)) {
