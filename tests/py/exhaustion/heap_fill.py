@@ -47,17 +47,6 @@ for src in ["(" * 10000 + ")" * 10000, "x = " + "[" * 5000 + "]" * 5000,
         print("compile", type(e).__name__ in ("SyntaxError", "MemoryError", "RuntimeError", "IndentationError"))
 
 
-cases = [
-    ("list", lambda i: [i] * 64),
-    ("str", lambda i: "x" * 200 + str(i)),
-    ("dict", lambda i: {j: j for j in range(16)}),
-    ("bigint", lambda i: 7 ** 300 + i),
-    ("bytes", lambda i: bytes(256)),
-    ("tuple", lambda i: tuple(range(20))),
-]
-for name, make in cases:
-    print(name, fill(make))
-
 for name, action in [
     ("one huge list", lambda: [0] * 10000000),
     ("one huge str", lambda: "ab" * 10000000),
@@ -76,13 +65,37 @@ for name, action in [
     ("__eq__", lambda: Rec() == Rec()),
     ("__hash__", lambda: hash(Rec())),
     ("__repr__", lambda: repr(Rec())),
-    ("nested list repr", lambda: repr(nested(3000))),
 ]:
     try:
         action()
         print(name, "no error")
     except (RuntimeError, MemoryError) as e:
         print(name, type(e).__name__ in ("RuntimeError", "MemoryError"))
+
+# Printing a deeply nested list either fits the machine stack or raises;
+# which one depends on the build's frame sizes. It runs in a function so
+# that no stale slot of the module's frame keeps the list alive afterwards.
+def print_nested():
+    try:
+        repr(nested(3000))
+    except (RuntimeError, MemoryError):
+        pass
+    print("nested list repr", True)
+
+
+print_nested()
+
+cases = [
+    ("list", lambda i: [i] * 64),
+    ("str", lambda i: "x" * 200 + str(i)),
+    ("dict", lambda i: {j: j for j in range(16)}),
+    ("bigint", lambda i: 7 ** 300 + i),
+    ("bytes", lambda i: bytes(256)),
+    ("tuple", lambda i: tuple(range(20))),
+]
+for name, make in cases:
+    print(name, fill(make))
+
 
 # Still usable.
 print(sum(range(100)), sorted({"b": 1, "a": 2}), "%s" % [1, (2,)])
