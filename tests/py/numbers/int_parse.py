@@ -28,3 +28,9 @@ for x in [float('nan'), float('inf'), float('-inf')]:
     except (ValueError, OverflowError) as e:
         print(type(e).__name__)
 print(0x7fffffff, 0o777, 0b1111, 1_000_000, 0xFFFF_FFFF_FFFF, 123456789012345678901234567890)
+for src in ['08', '0x', '0b12', '0o8', '0xg']:
+    try:
+        eval(src)
+    except SyntaxError:
+        print('SyntaxError', src)
+print(eval('0x10'), eval('1_000'), eval('0o17'), eval('99999999999999999999'), eval('-0b1010'))
