@@ -705,6 +705,9 @@ static qstr kw_key_to_qstr(kv_obj_t key) {
     kv_raise_TypeError(KV_ERROR_TEXT("keywords must be strings"));
 }
 
+// Bit i of the call's bitmap marks positional argument i as a * argument.
+static inline bool is_star_arg(kv_uint_t star_map, size_t i) { return i < 31 && ((star_map >> i) & 1) != 0; }
+
 void kv_call_prepare_args_n_kw_var(bool have_self, size_t n_args_n_kw, const kv_obj_t *args,
     kv_call_args_t *out_args) {
     size_t n_args = n_args_n_kw & 0xff;
@@ -722,7 +725,7 @@ void kv_call_prepare_args_n_kw_var(bool have_self, size_t n_args_n_kw, const kv_
     // Size estimate.
     size_t n_pos_est = n_args + (self != KV_OBJ_NULL ? 1 : 0);
     for (size_t i = 0; i < n_args; i++) {
-        if (star_map & (1u << i)) {
+        if (is_star_arg(star_map, i)) {
             kv_obj_t len = kv_obj_len_maybe(pos[i]);
             if (len != KV_OBJ_NULL) {
                 n_pos_est += KV_OBJ_SMALL_INT_VALUE(len);
@@ -748,7 +751,7 @@ void kv_call_prepare_args_n_kw_var(bool have_self, size_t n_args_n_kw, const kv_
     }
     for (size_t i = 0; i < n_args; i++) {
         kv_obj_t arg = pos[i];
-        if (!(star_map & (1u << i))) {
+        if (!(is_star_arg(star_map, i))) {
             if (n >= alloc) {
                 out = pystack_grow(out, &alloc, n + 1);
             }
