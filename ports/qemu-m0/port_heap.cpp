@@ -4,6 +4,7 @@
 #include "ports/zephyr-ot/supervisor/port_heap.h"
 
 #include "lib/tlsf/tlsf.h"
+#include "py/kvconfig.h"
 
 extern "C" char _heap_start[], _heap_end[];
 
@@ -28,7 +29,13 @@ void port_heap_init(void *start, size_t size) {
     peak = 0;
 }
 
-void port_heap_init() { port_heap_init(_heap_start, (size_t)(_heap_end - _heap_start)); }
+// The board's image leaves KV_PORT_HEAP_SIZE bytes to the port heap; this
+// stand-in's static RAM is smaller, so the region is capped there to measure
+// what fits the board.
+void port_heap_init() {
+    size_t size = (size_t)(_heap_end - _heap_start);
+    port_heap_init(_heap_start, size < KV_PORT_HEAP_SIZE ? size : KV_PORT_HEAP_SIZE);
+}
 
 void *port_malloc(size_t size, bool dma_capable) {
     (void)dma_capable;
