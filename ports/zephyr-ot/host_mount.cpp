@@ -32,13 +32,6 @@ static const char *host_path(const char *path, char *buf, size_t buf_size) {
 }
 
 kv_import_stat_t kv_import_stat(const char *path) {
-    // The import machinery opens what it finds with the lexer's own file
-    // reader, which sees host paths; an absolute path would name a file
-    // outside the mount there, so only relative paths are offered until the
-    // lexer reads through kv_vfs_lexer_new_from_file.
-    if (path[0] == '/') {
-        return KV_IMPORT_STAT_NO_EXIST;
-    }
     char buf[256];
     const char *p = host_path(path, buf, sizeof(buf));
     struct stat st;
