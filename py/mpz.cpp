@@ -437,22 +437,21 @@ KV_ALWAYSINLINE inline void knuth_steps(limb_t *u, const limb_t *v, limb_t *q, s
                 break;
             }
         }
-        // uj -= qhat * v, with the product's carry and the borrow kept
-        // as separate 32-bit words.
-        limb_t qh = (limb_t)qhat, carry = 0, borrow = 0;
+        // uj -= qhat * v. The borrow is folded into the product's carry
+        // word, which cannot overflow: a carry of 2^32 - 1 comes only with a
+        // low product word of 0.
+        limb_t qh = (limb_t)qhat, cy = 0;
 #pragma GCC unroll 16
         for (size_t i = 0; i < n; ++i) {
-            dbl_limb_t p = (dbl_limb_t)qh * v[i] + carry;
-            carry = (limb_t)(p >> 32);
+            dbl_limb_t p = (dbl_limb_t)qh * v[i] + cy;
             limb_t pl = (limb_t)p, ui = uj[i];
-            limb_t t1 = ui - pl;
-            limb_t t2 = t1 - borrow;
-            borrow = (limb_t)(ui < pl) + (limb_t)(t1 < borrow);
-            uj[i] = t2;
+            cy = (limb_t)(p >> 32);
+            limb_t r = ui - pl;
+            cy += r > ui;
+            uj[i] = r;
         }
-        dbl_limb_t sub = (dbl_limb_t)carry + borrow;
-        bool negative = uj[n] < sub;
-        uj[n] = (limb_t)(uj[n] - sub);
+        bool negative = uj[n] < cy;
+        uj[n] -= cy;
         if (negative) {
             --qhat;
             dbl_limb_t c = 0;
