@@ -71,8 +71,10 @@ fuzz)
             -artifact_prefix=build-fuzz/ "$work" tests/fuzz/corpus/$t 2>&1 \
             | grep -E "^(#[0-9]+.*DONE|stat::|==[0-9]+==|SUMMARY|artifact)" | tail -n 8 || true
     done
-    if ls build-fuzz/crash-* build-fuzz/timeout-* build-fuzz/leak-* build-fuzz/oom-* >/dev/null 2>&1; then
-        echo "fuzzing found a fault:"; ls build-fuzz/crash-* build-fuzz/timeout-* build-fuzz/leak-* build-fuzz/oom-* 2>/dev/null
+    found=$(find build-fuzz -maxdepth 1 \( -name 'crash-*' -o -name 'timeout-*' -o -name 'leak-*' -o -name 'oom-*' \))
+    if [ -n "$found" ]; then
+        echo "fuzzing found a fault:"
+        echo "$found"
         exit 1
     fi
     ;;

@@ -1,5 +1,7 @@
 #include "tests/fuzz/fuzz_support.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -12,6 +14,8 @@
 
 namespace {
 
+// One region for every input: the port heap poisons what it frees, so the
+// region is unpoisoned, not reallocated, before each run.
 std::vector<unsigned char> port_region;
 void *heap_block;
 void *pystack_block;
@@ -41,7 +45,12 @@ void kv_background_run_if_due() {
 namespace kv_fuzz {
 
 void start(void *stack_top, const options_t &opts) {
-    port_region.assign(opts.port_heap_bytes, 0);
+    if (port_region.size() != opts.port_heap_bytes) {
+        port_region.clear();
+        port_region.shrink_to_fit();
+        port_region.resize(opts.port_heap_bytes);
+    }
+    ASAN_UNPOISON_MEMORY_REGION(port_region.data(), port_region.size());
     port_heap_init(port_region.data(), port_region.size());
     pystack_block = port_malloc(KV_DEFAULT_PYSTACK_SIZE);
     heap_block = port_malloc(opts.heap_start_bytes);
