@@ -705,14 +705,16 @@ size_t mpn_shr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
     }
     size_t len = jlen - n_whole;
     const mpz_dig_t *src = jdig + n_whole;
-    for (size_t i = 0; i < len; ++i) {
-        mpz_dbl_dig_t d = src[i];
-        if (n_part != 0) {
-            mpz_dbl_dig_t next = i + 1 < len ? src[i + 1] : 0;
-            d = (d >> n_part) | (next << (MPZ_DIG_SIZE - n_part));
-        }
-        idig[i] = (mpz_dig_t)d;
+    if (n_part == 0) {
+        memmove(idig, src, len * sizeof(mpz_dig_t));
+        return mpn_remove_trailing_zeros(idig, len);
     }
+    // Pairs of digits make one 32-bit window per output digit.
+    for (size_t i = 0; i + 1 < len; ++i) {
+        mpz_dbl_dig_t w = (mpz_dbl_dig_t)src[i] | ((mpz_dbl_dig_t)src[i + 1] << MPZ_DIG_SIZE);
+        idig[i] = (mpz_dig_t)(w >> n_part);
+    }
+    idig[len - 1] = (mpz_dig_t)(src[len - 1] >> n_part);
     return mpn_remove_trailing_zeros(idig, len);
 }
 
