@@ -270,6 +270,9 @@ kv_obj_t kv_obj_int_bit_length(kv_obj_t self_in) {
 // Operators.
 
 kv_obj_t kv_obj_int_unary_op(kv_unary_op_t op, kv_obj_t o_in) {
+    if (!kv_obj_is_int(o_in)) {
+        return KV_OBJ_NULL;
+    }
     mpz_t tmp;
     mpz_dig_t tmp_dig[MPZ_NUM_DIG_FOR_INT];
     const mpz_t *z = kv_obj_int_get_mpz(o_in, &tmp, tmp_dig);
@@ -303,6 +306,9 @@ kv_obj_t kv_obj_int_unary_op(kv_unary_op_t op, kv_obj_t o_in) {
 kv_obj_t kv_obj_int_binary_op(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t rhs_in) {
     if (op >= KV_BINARY_OP_INPLACE_OR && op <= KV_BINARY_OP_INPLACE_POWER) {
         op = (kv_binary_op_t)(op + (KV_BINARY_OP_OR - KV_BINARY_OP_INPLACE_OR));
+    }
+    if (!kv_obj_is_int(lhs_in)) {
+        return KV_OBJ_NULL;  // reached through a type that only borrows this slot
     }
     if (!kv_obj_is_int(rhs_in)) {
         if (op >= KV_BINARY_OP_REVERSE_OR && op <= KV_BINARY_OP_REVERSE_POWER) {
