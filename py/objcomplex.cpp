@@ -137,6 +137,13 @@ kv_obj_t kv_obj_complex_binary_op(kv_binary_op_t op, kv_float_t lhs_real, kv_flo
     }
     if (op >= KV_BINARY_OP_INPLACE_OR && op <= KV_BINARY_OP_INPLACE_POWER) {
         op = (kv_binary_op_t)(op + (KV_BINARY_OP_OR - KV_BINARY_OP_INPLACE_OR));
+    } else if (op >= KV_BINARY_OP_REVERSE_OR && op <= KV_BINARY_OP_REVERSE_POWER) {
+        kv_float_t tr = lhs_real, ti = lhs_imag;
+        lhs_real = rhs_real;
+        lhs_imag = rhs_imag;
+        rhs_real = tr;
+        rhs_imag = ti;
+        op = (kv_binary_op_t)(op - (KV_BINARY_OP_REVERSE_OR - KV_BINARY_OP_OR));
     }
     switch (op) {
         case KV_BINARY_OP_ADD:

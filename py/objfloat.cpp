@@ -129,6 +129,12 @@ kv_obj_t kv_obj_float_binary_op(kv_binary_op_t op, kv_float_t lhs_val, kv_obj_t 
     }
     if (op >= KV_BINARY_OP_INPLACE_OR && op <= KV_BINARY_OP_INPLACE_POWER) {
         op = (kv_binary_op_t)(op + (KV_BINARY_OP_OR - KV_BINARY_OP_INPLACE_OR));
+    } else if (op >= KV_BINARY_OP_REVERSE_OR && op <= KV_BINARY_OP_REVERSE_POWER) {
+        // Reached for the native part of an instance of a float subclass.
+        kv_float_t t = lhs_val;
+        lhs_val = rhs_val;
+        rhs_val = t;
+        op = (kv_binary_op_t)(op - (KV_BINARY_OP_REVERSE_OR - KV_BINARY_OP_OR));
     }
     switch (op) {
         case KV_BINARY_OP_ADD:

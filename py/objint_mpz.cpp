@@ -7,6 +7,7 @@
 
 #include "py/gc.h"
 #include "py/objint.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 
 namespace {
@@ -326,7 +327,26 @@ kv_obj_t kv_obj_int_binary_op(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t rhs_i
         if (op == KV_BINARY_OP_MULTIPLY && is_sequence_for_repeat(rhs_in)) {
             return kv_binary_op(KV_BINARY_OP_MULTIPLY, rhs_in, lhs_in);
         }
+        if ((op <= KV_BINARY_OP_NOT_EQUAL || op == KV_BINARY_OP_DIVMOD) && kv_obj_is_obj(rhs_in) &&
+            (KV_OBJ_TO_PTR<kv_obj_base_t>(rhs_in)->type->flags & KV_TYPE_FLAG_INSTANCE_TYPE)) {
+            // Comparisons and divmod get no reflected retry: use the native
+            // int part of an instance of an int subclass.
+            kv_obj_t native = kv_obj_cast_to_native_base(rhs_in, &kv_type_int);
+            if (native != KV_OBJ_NULL && kv_obj_is_int(native)) {
+                return kv_obj_int_binary_op(op, lhs_in, native);
+            }
+        }
         return KV_OBJ_NULL;
+    }
+
+    if (op >= KV_BINARY_OP_REVERSE_OR && op <= KV_BINARY_OP_REVERSE_POWER) {
+        // A reflected operator between two integers (the left one the
+        // native part of an instance of an int subclass): the plain
+        // operator with the operands swapped.
+        kv_obj_t t = lhs_in;
+        lhs_in = rhs_in;
+        rhs_in = t;
+        op = (kv_binary_op_t)(op - (KV_BINARY_OP_REVERSE_OR - KV_BINARY_OP_OR));
     }
 
     mpz_t l_tmp, r_tmp;
