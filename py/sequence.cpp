@@ -59,11 +59,13 @@ kv_obj_t kv_seq_extract_slice(const kv_obj_t *seq, kv_bound_slice_t *indexes) {
 }
 
 bool kv_seq_cmp_bytes(kv_uint_t op, const byte *data1, size_t len1, const byte *data2, size_t len2) {
+    // An empty buffer (an empty bytearray, array or memoryview) may have no
+    // storage at all, so memcmp only ever sees a non-zero length.
     if (op == KV_BINARY_OP_EQUAL) {
-        return len1 == len2 && memcmp(data1, data2, len1) == 0;
+        return len1 == len2 && (len1 == 0 || memcmp(data1, data2, len1) == 0);
     }
     if (op == KV_BINARY_OP_NOT_EQUAL) {
-        return !(len1 == len2 && memcmp(data1, data2, len1) == 0);
+        return !(len1 == len2 && (len1 == 0 || memcmp(data1, data2, len1) == 0));
     }
     if (op == KV_BINARY_OP_LESS || op == KV_BINARY_OP_LESS_EQUAL) {
         const byte *t = data1;
@@ -75,7 +77,7 @@ bool kv_seq_cmp_bytes(kv_uint_t op, const byte *data1, size_t len1, const byte *
         op = op == KV_BINARY_OP_LESS ? KV_BINARY_OP_MORE : KV_BINARY_OP_MORE_EQUAL;
     }
     size_t n = len1 < len2 ? len1 : len2;
-    int c = memcmp(data1, data2, n);
+    int c = n == 0 ? 0 : memcmp(data1, data2, n);
     if (c != 0) {
         return c > 0;
     }
@@ -94,8 +96,9 @@ bool kv_seq_cmp_objs(kv_uint_t op, const kv_obj_t *items1, size_t len1, const kv
             // differ without asking their types.
             if ((kv_obj_is_small_int(a) && kv_obj_is_small_int(b)) || (kv_obj_is_qstr(a) && kv_obj_is_qstr(b))) {
                 eq = false;
-            } else if (!kv_obj_equal(a, b)) {
-                eq = false;
+            } else {
+                kv_cstack_check();  // elements that contain sequences recurse here
+                eq = kv_obj_equal(a, b);
             }
         }
         return op == KV_BINARY_OP_EQUAL ? eq : !eq;
@@ -119,6 +122,7 @@ bool kv_seq_cmp_objs(kv_uint_t op, const kv_obj_t *items1, size_t len1, const kv
             // Distinct small integers differ.
             return op == KV_BINARY_OP_MORE ? (kv_int_t)a > (kv_int_t)b : (kv_int_t)a >= (kv_int_t)b;
         }
+        kv_cstack_check();  // nested or self-containing sequences
         if (!kv_obj_equal(a, b)) {
             return kv_obj_is_true(kv_binary_op((kv_binary_op_t)op, a, b));
         }
