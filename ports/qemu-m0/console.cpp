@@ -1,6 +1,7 @@
 // The emulated board's console: output through semihosting on the host's
 // stdout, no input. Output is a host program's: the CR that newline cooking
 // adds before each LF is dropped again, as the host program does.
+#include "ports/zephyr-ot/uncooked_output.h"
 #include "py/kvprint.h"
 #include "py/runtime.h"
 #include "semihost.h"
@@ -10,7 +11,6 @@
 namespace {
 
 int stdout_fd = -1;
-bool held_cr;
 char buf[256];
 size_t buf_len;
 
@@ -37,30 +37,14 @@ void out(const char *s, size_t len) {
     }
 }
 
+uncooked_output_t output = {out, false};
+
 }  // namespace
 
-void kv_hal_stdout_tx_strn(const char *str, size_t len) {
-    if (len == 0) {
-        return;
-    }
-    if (held_cr) {
-        held_cr = false;
-        if (str[0] != '\n') {
-            out("\r", 1);
-        }
-    }
-    if (len == 1 && str[0] == '\r') {
-        held_cr = true;
-        return;
-    }
-    out(str, len);
-}
+void kv_hal_stdout_tx_strn(const char *str, size_t len) { uncooked_write(&output, str, len); }
 
 void m0_console_flush() {
-    if (held_cr) {
-        held_cr = false;
-        out("\r", 1);
-    }
+    uncooked_flush(&output);
     flush_buf();
 }
 

@@ -8,44 +8,19 @@
 #include <cstdio>
 
 #include "ports/zephyr-ot/host_console.h"
+#include "ports/zephyr-ot/uncooked_output.h"
 #include "py/kvprint.h"
 #include "py/runtime.h"
 #include "shared/runtime/pyexec.h"
 
-// The console layer cooks every bare line feed into CR LF for the board's
-// terminal, sending the CR as a call of its own. A host program's stdout
-// carries plain line feeds, so a lone CR is held back until the next write
-// shows whether it was the cooked one (followed by LF) or the program's own.
-static bool held_cr;
+static void out(const char *str, size_t len) { fwrite(str, 1, len, stdout); }
 
-static void out(const char *str, size_t len) {
-    if (len > 0) {
-        fwrite(str, 1, len, stdout);
-    }
-}
+static uncooked_output_t output = {out, false};
 
-__attribute__((weak)) void kv_hal_stdout_tx_strn(const char *str, size_t len) {
-    if (len == 0) {
-        return;
-    }
-    if (held_cr) {
-        held_cr = false;
-        if (str[0] != '\n') {
-            out("\r", 1);
-        }
-    }
-    if (len == 1 && str[0] == '\r') {
-        held_cr = true;
-        return;
-    }
-    out(str, len);
-}
+__attribute__((weak)) void kv_hal_stdout_tx_strn(const char *str, size_t len) { uncooked_write(&output, str, len); }
 
 void host_console_flush() {
-    if (held_cr) {
-        held_cr = false;
-        out("\r", 1);
-    }
+    uncooked_flush(&output);
     fflush(stdout);
 }
 
