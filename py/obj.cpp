@@ -556,6 +556,12 @@ bool kv_get_buffer(kv_obj_t obj, kv_buffer_info_t *bufinfo, kv_uint_t flags) {
     const kv_obj_type_t *type = kv_obj_get_type(obj);
     if (KV_OBJ_TYPE_HAS_SLOT(type, buffer) &&
         KV_OBJ_TYPE_GET_SLOT(type, buffer)(obj, bufinfo, flags & KV_BUFFER_RW) == 0) {
+        // An empty bytearray or array may own no storage; callers hand the
+        // pointer straight to memcpy/memcmp, which must never see null.
+        static byte no_storage[1];
+        if (bufinfo->buf == nullptr) {
+            bufinfo->buf = no_storage;
+        }
         return true;
     }
     if (flags & KV_BUFFER_RAISE_IF_UNSUPPORTED) {

@@ -248,7 +248,7 @@ kv_obj_t array_binary_op(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t rhs_in) {
             }
             if (op == KV_BINARY_OP_MULTIPLY) {
                 kv_obj_array_t *res = array_new(lhs->base.type, code_of(lhs), lhs->len * (size_t)n);
-                for (kv_int_t i = 0; i < n; i++) {
+                for (kv_int_t i = 0; old_bytes != 0 && i < n; i++) {
                     memcpy((byte *)res->items + i * old_bytes, lhs->items, old_bytes);
                 }
                 return KV_OBJ_FROM_PTR(res);
@@ -356,7 +356,9 @@ kv_obj_t array_subscr(kv_obj_t self_in, kv_obj_t index_in, kv_obj_t value) {
                 if (src_len != stop - start) {
                     kv_raise_ValueError(KV_ERROR_TEXT("lhs and rhs should be compatible"));
                 }
-                memmove(first_elem(o) + start * sz, src, src_len * sz);
+                if (src_len != 0) {
+                    memmove(first_elem(o) + start * sz, src, src_len * sz);
+                }
                 return kv_const_none;
             }
             kv_int_t adjust = (kv_int_t)src_len - (kv_int_t)(stop - start);
@@ -383,7 +385,9 @@ kv_obj_t array_subscr(kv_obj_t self_in, kv_obj_t index_in, kv_obj_t value) {
                     copy_src = tmp;
                 }
             }
-            memmove(items + (stop + adjust) * sz, items + stop * sz, (o->len - stop) * sz);
+            if (o->len > stop) {  // an empty array may have no storage at all
+                memmove(items + (stop + adjust) * sz, items + stop * sz, (o->len - stop) * sz);
+            }
             if (src_len != 0) {
                 memcpy(items + start * sz, copy_src, src_len * sz);
             }
