@@ -219,6 +219,9 @@ void mpn_divmod16(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t n
             uj[dlen] = (mpz_dig_t)(uj[dlen] + c);
         }
         quo[j] = (mpz_dig_t)qhat;
+        if (dlen >= MUL_POLL_ROW_LEN) {
+            kv_handle_pending(true);
+        }
     }
     // Shift the remainder back.
     if (s == 0) {
@@ -463,6 +466,9 @@ KV_ALWAYSINLINE inline void knuth_steps(limb_t *u, const limb_t *v, limb_t *q, s
             uj[n] = (limb_t)(uj[n] + c);
         }
         q[j] = (limb_t)qhat;
+        if (n >= MUL_POLL_ROW_LEN) {
+            kv_handle_pending(true);  // long divisions stay interruptible too
+        }
     }
 }
 
@@ -877,6 +883,9 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
             mpz_dig_t c_out = mpn_mul_1_add(z->dig, z->dig, z->len, (mpz_dig_t)mul, (mpz_dig_t)chunk);
             if (c_out) {
                 z->dig[z->len++] = c_out;
+            }
+            if (z->len >= 8 * MUL_POLL_ROW_LEN) {
+                kv_handle_pending(true);
             }
             chunk = 0;
             mul = 1;
@@ -1363,6 +1372,9 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
         size_t len = z->len;
         while (len > 0) {
             mpz_dbl_dig_t rem = base == 10 ? mpn_div_1_const<10000>(dig, len) : mpn_div_1(dig, len, chunk);
+            if (len >= 8 * MUL_POLL_ROW_LEN) {
+                kv_handle_pending(true);
+            }
             len = mpn_remove_trailing_zeros(dig, len);
             for (unsigned i = 0; i < k; ++i) {
                 if (len == 0 && rem == 0) {

@@ -368,6 +368,17 @@ TEST_F(MpzTest, LongMultiplicationPollsPendingWork) {
     KV_STATE_THREAD(kv_pending_exception) = KV_OBJ_NULL;
     mpz_mul_inpl(&ones, &a->mpz, &a->mpz);
     EXPECT_EQ(mpz_bit_length(&ones), 66439u);
+    // Long divisions and text conversions poll as well.
+    kv_obj_int_t *q = kv_obj_int_new_mpz();
+    KV_STATE_THREAD(kv_pending_exception) = kv_obj_new_exception(&kv_type_KeyboardInterrupt);
+    EXPECT_EQ(raised_type([&] { mpz_divmod_inpl(&q->mpz, nullptr, &ones, &a->mpz); }), &kv_type_KeyboardInterrupt);
+    KV_STATE_THREAD(kv_pending_exception) = kv_obj_new_exception(&kv_type_KeyboardInterrupt);
+    std::string buf(mpz_as_str_size(&ones, 10, nullptr, 0) + 1, '\0');  // outlives the jump
+    EXPECT_EQ(raised_type([&] { mpz_as_str_inpl(&ones, 10, nullptr, 'a', 0, buf.data()); }),
+        &kv_type_KeyboardInterrupt);
+    KV_STATE_THREAD(kv_pending_exception) = KV_OBJ_NULL;
+    mpz_divmod_inpl(&q->mpz, nullptr, &ones, &a->mpz);
+    EXPECT_EQ(mpz_cmp(&q->mpz, &a->mpz), 0);
 }
 
 }  // namespace
