@@ -382,13 +382,22 @@ void *alloc_found(kv_state_mem_area_t *area, size_t start_block, size_t n_blocks
     if (end_block > area->gc_last_used_block) {
         area->gc_last_used_block = end_block;
     }
-    atb_set(area, start_block, AT_HEAD);
+    // The run is FREE (code 0), so its codes are or-ed in.
+    byte *atb = area->gc_alloc_table_start;
+    atb[start_block / BLOCKS_PER_ATB] |= static_cast<byte>(AT_HEAD << ((start_block % BLOCKS_PER_ATB) * 2));
     for (size_t b = start_block + 1; b <= end_block; b++) {
-        atb_set(area, b, AT_TAIL);
+        atb[b / BLOCKS_PER_ATB] |= static_cast<byte>(AT_TAIL << ((b % BLOCKS_PER_ATB) * 2));
     }
     byte *p = block_ptr(area, start_block);
     pool_acquire(p, n_blocks * BYTES_PER_BLOCK);
-    memset(p, 0, n_blocks * BYTES_PER_BLOCK);
+    if (n_blocks <= 4) {
+        // Fixed-size clears compile to a few stores instead of a call.
+        for (size_t b = 0; b < n_blocks; b++) {
+            memset(p + b * BYTES_PER_BLOCK, 0, BYTES_PER_BLOCK);
+        }
+    } else {
+        memset(p, 0, n_blocks * BYTES_PER_BLOCK);
+    }
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
         bit_set(area->gc_finaliser_table_start, start_block);
     }
@@ -410,7 +419,10 @@ void *alloc_found(kv_state_mem_area_t *area, size_t start_block, size_t n_blocks
 constexpr size_t MULTI_HINTED_AREAS = 8;
 size_t multi_hint[MULTI_HINTED_AREAS];
 
-size_t area_ordinal(const kv_state_mem_area_t *area) {
+inline size_t area_ordinal(const kv_state_mem_area_t *area) {
+    if (area == first_area()) {
+        return 0;
+    }
     size_t k = 0;
     for (const kv_state_mem_area_t *a = first_area(); a != area && a != nullptr; a = a->next) {
         k++;
@@ -484,9 +496,11 @@ size_t search_bytes(run_search_t &rs, size_t i) {
     return SIZE_MAX;
 }
 
-// For runs longer than 16 blocks, one table word (16 blocks) at a time: a
-// run of that length cannot lie inside one word, so only the free blocks at
-// the bottom of a word (ending a run) and at its top (starting one) count.
+// One table word (16 blocks) at a time. A run that started below the word
+// and ends in it is found first (it ends before any run wholly inside the
+// word); then, for runs of at most 16 blocks, the lowest window of n free
+// blocks inside the word; what is left is the run of free blocks at the top
+// of the word, which carries into the next one.
 size_t search_words(run_search_t &rs, size_t i) {
     for (; i + 4 <= rs.len; i += 4) {
         uint32_t w;
@@ -514,6 +528,16 @@ size_t search_words(run_search_t &rs, size_t i) {
         if (rs.run + bottom_free >= rs.n_blocks) {
             return base + (rs.n_blocks - rs.run) - 1;
         }
+        if (rs.n_blocks <= 16) {
+            uint32_t free = ~used & 0x55555555u;
+            uint32_t window = free;
+            for (size_t k = 1; k < rs.n_blocks && window != 0; k++) {
+                window &= free >> (2 * k);
+            }
+            if (window != 0) {
+                return base + static_cast<size_t>(__builtin_ctz(window)) / 2 + rs.n_blocks - 1;
+            }
+        }
         rs.run = 15 - static_cast<size_t>(31 - __builtin_clz(used)) / 2;
     }
     return search_bytes(rs, i);
@@ -530,7 +554,7 @@ void *alloc_search(size_t n_blocks, unsigned int alloc_flags) {
             start = *mhint - 1;
         }
         run_search_t rs = {area->gc_alloc_table_start, area->gc_alloc_table_byte_len, n_blocks, 0, SIZE_MAX};
-        size_t end_block = n_blocks > 16 ? search_words(rs, start) : search_bytes(rs, start);
+        size_t end_block = search_words(rs, start);
         if (mhint != nullptr) {
             if (rs.first_pair == SIZE_MAX) {
                 // No two neighbouring free blocks from start on; the end
@@ -548,6 +572,57 @@ void *alloc_search(size_t n_blocks, unsigned int alloc_flags) {
         }
     }
     return nullptr;
+}
+
+// The usual case in O(1): the first fit lies in the table word at which
+// the search would start. Searches begin there with an empty run, so the
+// lowest window of n free blocks wholly inside that word is the block the
+// full search would find (a window reaching past the word starts later).
+// Returns null when the word holds no such window.
+inline void *alloc_fast(size_t n_blocks, unsigned int alloc_flags) {
+    kv_state_mem_area_t *area = KV_STATE_MEM(gc_last_free_area);
+    const byte *atb = area->gc_alloc_table_start;
+    size_t len = area->gc_alloc_table_byte_len;
+    size_t start = area->gc_last_free_atb_index;
+    if (n_blocks == 1) {
+        if (start >= len) {
+            return nullptr;
+        }
+        unsigned a = atb[start];
+        unsigned free = ~(a | (a >> 1)) & 0x55u;
+        if (free == 0) {
+            return nullptr;
+        }
+        size_t block = start * BLOCKS_PER_ATB + static_cast<size_t>(__builtin_ctz(free)) / 2;
+        return alloc_found(area, block, 1, alloc_flags);
+    }
+    size_t ordinal = area_ordinal(area);
+    size_t *mhint = ordinal < MULTI_HINTED_AREAS ? &multi_hint[ordinal] : nullptr;
+    if (mhint != nullptr && *mhint > start + 1) {
+        start = *mhint - 1;
+    }
+    if (start + 4 > len) {
+        return nullptr;
+    }
+    uint32_t w;
+    memcpy(&w, atb + start, sizeof(w));
+    uint32_t free = ~used_mask(w) & 0x55555555u;
+    uint32_t window = free;
+    for (size_t k = 1; k < n_blocks; k++) {
+        window &= free >> (2 * k);
+    }
+    if (window == 0) {
+        return nullptr;
+    }
+    if (mhint != nullptr) {
+        uint32_t pairs = free & (free >> 2);
+        size_t first_pair = start + static_cast<size_t>(__builtin_ctz(pairs)) / 2 / BLOCKS_PER_ATB;
+        if (first_pair > *mhint) {
+            *mhint = first_pair;
+        }
+    }
+    size_t block = start * BLOCKS_PER_ATB + static_cast<size_t>(__builtin_ctz(window)) / 2;
+    return alloc_found(area, block, n_blocks, alloc_flags);
 }
 
 size_t total_blocks() {
@@ -757,6 +832,12 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         collected = true;
     }
 #endif
+    if (n_blocks <= 4) {
+        void *p = alloc_fast(n_blocks, alloc_flags);
+        if (p != nullptr) {
+            return p;
+        }
+    }
     bool added = false;
     for (;;) {
         void *p = alloc_search(n_blocks, alloc_flags);
