@@ -320,6 +320,41 @@ void kv_setup_code_state(kv_code_state_t *code_state, size_t n_args, size_t n_kw
 
 kv_code_state_t *kv_fun_bc_new_frame(kv_obj_fun_bc_t *self, size_t prefix_bytes, size_t n_args, size_t n_kw,
                                      const kv_obj_t *args) {
+    const byte *bc = self->bytecode;
+    byte sig = bc[0], sizes = bc[1];
+    if (KV_LIKELY(((sig | sizes) & 0x80) == 0 && (sizes & 1) == 0 && n_kw == 0 && n_args == (size_t)(sig & 3))) {
+        // One signature byte (so no flags, keyword-only parameters or
+        // defaults, and at most three parameters) and one sizes byte without
+        // cells, called with exactly its positional parameters: the common
+        // call, bound without decoding the rest of the prelude.
+        size_t n_state = ((sig >> 3) & 0xf) + 1;
+        byte *block =
+            static_cast<byte *>(kv_pystack_alloc(prefix_bytes + kv_code_state_size(n_state, (sig >> 2) & 1)));
+        kv_code_state_t *code_state = reinterpret_cast<kv_code_state_t *>(block + prefix_bytes);
+        code_state->fun_bc = self;
+        code_state->ip = bc + 2 + (sizes >> 1);
+        code_state->sp = &code_state->state[0] - 1;
+        code_state->n_state = (uint16_t)n_state;
+        code_state->exc_sp_idx = 0;
+        kv_obj_t *locals = &code_state->state[n_state - 1];
+        switch (n_args) {
+            case 3:
+                locals[-2] = args[2];
+                [[fallthrough]];
+            case 2:
+                locals[-1] = args[1];
+                [[fallthrough]];
+            case 1:
+                locals[0] = args[0];
+                [[fallthrough]];
+            default:
+                break;
+        }
+        for (kv_obj_t *p = code_state->state, *end = locals - n_args + 1; p < end; ++p) {
+            *p = KV_OBJ_NULL;
+        }
+        return code_state;
+    }
     prelude_head_t h;
     decode_prelude_head(self->bytecode, &h);
     size_t n_state = h.n_state;
