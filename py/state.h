@@ -75,7 +75,7 @@ struct kv_state_vm_t {
     kv_obj_t sys_mutable[1];  // sys.path
     // The VM's method cache: (class, name, function) triples. Roots, so that
     // a cached class stays alive and its address never names another class.
-    kv_obj_t vm_method_cache[3 * 64];
+    kv_obj_t vm_method_cache[3 * 128];
     kv_vfs_mount_t *vfs_cur;
     kv_vfs_mount_t *vfs_mount_table;
     // Scanned separately, together with the mount table pointer above.

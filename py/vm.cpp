@@ -244,13 +244,36 @@ static inline bool is_plain_instance(kv_obj_t o) {
            KV_OBJ_TYPE_GET_SLOT(type, attr) == kv_obj_instance_attr;
 }
 
-// The method-cache entry for (type, name). The cache is cleared whenever a
-// class attribute is stored or deleted (kv_store_attr).
-static inline kv_obj_t *method_cache_entry(const kv_obj_type_t *type, qstr q) {
-    constexpr size_t n_entries = sizeof(KV_STATE_VM(vm_method_cache)) / (3 * sizeof(kv_obj_t));
-    static_assert((n_entries & (n_entries - 1)) == 0);
-    size_t slot = (((uintptr_t)type >> 4) ^ (q * 7)) & (n_entries - 1);
-    return &KV_STATE_VM(vm_method_cache)[3 * slot];
+// The method cache: sets of METHOD_CACHE_WAYS (type, name, function)
+// triples, the most recently filled first. A class hierarchy's methods
+// easily outnumber a direct-mapped table's slots, which then kept evicting
+// the entries of calls that alternate in a loop. The cache is cleared
+// whenever a class attribute is stored or deleted (kv_store_attr).
+constexpr size_t METHOD_CACHE_WAYS = 4;
+
+static inline kv_obj_t *method_cache_set(const kv_obj_type_t *type, qstr q) {
+    constexpr size_t n_sets = sizeof(KV_STATE_VM(vm_method_cache)) / (3 * METHOD_CACHE_WAYS * sizeof(kv_obj_t));
+    static_assert((n_sets & (n_sets - 1)) == 0 && n_sets >= 2);
+    constexpr unsigned set_bits = __builtin_ctz(n_sets);
+    uint32_t h = (uint32_t)(uintptr_t)type * 0x9e3779b1u ^ (uint32_t)q * 0x85ebca6bu;
+    return &KV_STATE_VM(vm_method_cache)[3 * METHOD_CACHE_WAYS * (h >> (32 - set_bits))];
+}
+
+static inline kv_obj_t method_cache_find(const kv_obj_t *set, const kv_obj_type_t *type, qstr q) {
+    kv_obj_t t = KV_OBJ_FROM_PTR(type), n = KV_OBJ_NEW_QSTR(q);
+    for (size_t w = 0; w < METHOD_CACHE_WAYS; ++w, set += 3) {
+        if (set[0] == t && set[1] == n) {
+            return set[2];
+        }
+    }
+    return KV_OBJ_NULL;
+}
+
+static inline void method_cache_fill(kv_obj_t *set, const kv_obj_type_t *type, qstr q, kv_obj_t fun) {
+    memmove(set + 3, set, 3 * (METHOD_CACHE_WAYS - 1) * sizeof(kv_obj_t));
+    set[0] = KV_OBJ_FROM_PTR(type);
+    set[1] = KV_OBJ_NEW_QSTR(q);
+    set[2] = fun;
 }
 
 // Native functions called with positional arguments only, in the counts they
@@ -666,9 +689,10 @@ outer_dispatch_loop:
             }
             const kv_obj_type_t *type = inst->base.type;
             if (!(type->flags & KV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
-                kv_obj_t *entry = method_cache_entry(type, qst);
-                if (entry[0] == KV_OBJ_FROM_PTR(type) && entry[1] == KV_OBJ_NEW_QSTR(qst)) {
-                    sp[0] = entry[2];
+                kv_obj_t *set = method_cache_set(type, qst);
+                kv_obj_t fun = method_cache_find(set, type, qst);
+                if (fun != KV_OBJ_NULL) {
+                    sp[0] = fun;
                     sp[1] = obj;
                     sp += 1;
                     DISPATCH();
@@ -677,9 +701,7 @@ outer_dispatch_loop:
                 if (sp[1] == obj) {
                     // A function of the class bound to the instance: the same
                     // answer until some class attribute changes.
-                    entry[0] = KV_OBJ_FROM_PTR(type);
-                    entry[1] = KV_OBJ_NEW_QSTR(qst);
-                    entry[2] = sp[0];
+                    method_cache_fill(set, type, qst, sp[0]);
                 }
                 sp += 1;
                 DISPATCH();
@@ -690,18 +712,17 @@ outer_dispatch_loop:
                 KV_OBJ_TYPE_GET_SLOT(type, locals_dict)->map.is_fixed) {
                 // A native type answers from its read-only attribute table
                 // alone, so the answer never changes.
-                kv_obj_t *entry = method_cache_entry(type, qst);
-                if (entry[0] == KV_OBJ_FROM_PTR(type) && entry[1] == KV_OBJ_NEW_QSTR(qst)) {
-                    sp[0] = entry[2];
+                kv_obj_t *set = method_cache_set(type, qst);
+                kv_obj_t fun = method_cache_find(set, type, qst);
+                if (fun != KV_OBJ_NULL) {
+                    sp[0] = fun;
                     sp[1] = obj;
                     sp += 1;
                     DISPATCH();
                 }
                 kv_load_method(obj, qst, sp);
                 if (sp[1] == obj) {
-                    entry[0] = KV_OBJ_FROM_PTR(type);
-                    entry[1] = KV_OBJ_NEW_QSTR(qst);
-                    entry[2] = sp[0];
+                    method_cache_fill(set, type, qst, sp[0]);
                 }
                 sp += 1;
                 DISPATCH();
