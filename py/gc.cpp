@@ -332,41 +332,121 @@ void run_finalisers(kv_state_mem_area_t *area) {
     }
 }
 
-// Returns whether the area still holds an allocation.
-bool sweep(kv_state_mem_area_t *area) {
-    size_t last = area->gc_last_used_block;
-    size_t limit = area_blocks(area);
-    if (last >= limit) {
-        last = limit == 0 ? 0 : limit - 1;
+// Sweeping one table byte (four blocks) given whether the allocation
+// before it is being freed: MARK becomes HEAD, an unmarked HEAD and its
+// TAILs become FREE. Entry: bits 0-7 the new byte, bit 8 whether the last
+// allocation of the byte is still being freed, bit 9 whether a block was
+// kept, bits 10-12 one more than the last kept block of the byte (0: none).
+constexpr unsigned SWEEP_FREEING = 1u << 8;
+constexpr unsigned SWEEP_KEPT = 1u << 9;
+constexpr unsigned SWEEP_LAST_SHIFT = 10;
+
+struct sweep_table_t {
+    uint16_t entry[2][256];
+};
+
+constexpr sweep_table_t make_sweep_table() {
+    sweep_table_t t = {};
+    for (unsigned freeing_in = 0; freeing_in < 2; freeing_in++) {
+        for (unsigned a = 0; a < 256; a++) {
+            bool freeing = freeing_in != 0;
+            unsigned out = 0;
+            unsigned flags = 0;
+            for (unsigned k = 0; k < BLOCKS_PER_ATB; k++) {
+                unsigned code = (a >> (2 * k)) & 3;
+                unsigned new_code = code;
+                if (code == AT_HEAD) {
+                    new_code = AT_FREE;
+                    freeing = true;
+                } else if (code == AT_TAIL) {
+                    if (freeing) {
+                        new_code = AT_FREE;
+                    } else {
+                        flags = (flags & ~(7u << SWEEP_LAST_SHIFT)) | ((k + 1) << SWEEP_LAST_SHIFT);
+                    }
+                } else if (code == AT_MARK) {
+                    new_code = AT_HEAD;
+                    freeing = false;
+                    flags = (flags & ~(7u << SWEEP_LAST_SHIFT)) | ((k + 1) << SWEEP_LAST_SHIFT) | SWEEP_KEPT;
+                } else {
+                    freeing = false;
+                }
+                out |= new_code << (2 * k);
+            }
+            t.entry[freeing_in][a] = static_cast<uint16_t>(out | flags | (freeing ? SWEEP_FREEING : 0));
+        }
     }
-    bool freeing = false;
+    return t;
+}
+constexpr sweep_table_t sweep_table = make_sweep_table();
+
+// Blocks whose code went from in use to FREE lose their contents.
+inline void sweep_release(kv_state_mem_area_t *area, size_t atb_index, unsigned old_byte, unsigned new_byte) {
+#if KV_GC_STRESS || KV_ASAN
+    unsigned freed = (old_byte | (old_byte >> 1)) & ~(new_byte | (new_byte >> 1)) & 0x55u;
+    for (unsigned k = 0; k < BLOCKS_PER_ATB; k++) {
+        if (freed & (1u << (2 * k))) {
+            pool_release(block_ptr(area, atb_index * BLOCKS_PER_ATB + k), BYTES_PER_BLOCK);
+        }
+    }
+#else
+    (void)area;
+    (void)atb_index;
+    (void)old_byte;
+    (void)new_byte;
+#endif
+}
+
+// Returns whether the area still holds an allocation. Works a table word or
+// byte at a time: no block above gc_last_used_block is in use, so the
+// sweep may finish the byte that holds it.
+bool sweep(kv_state_mem_area_t *area) {
+    size_t len = area->gc_alloc_table_byte_len;
+    if (len == 0) {
+        area->gc_last_used_block = 0;
+        return false;
+    }
+    size_t end = area->gc_last_used_block / BLOCKS_PER_ATB + 1;
+    if (end > len) {
+        end = len;
+    }
+    byte *atb = area->gc_alloc_table_start;
+    unsigned freeing = 0;
     bool kept_any = false;
     size_t last_kept = 0;
-    for (size_t block = 0; block <= last && block < limit; block++) {
-        switch (atb_get(area, block)) {
-            case AT_HEAD:
-                atb_set(area, block, AT_FREE);
-                pool_release(block_ptr(area, block), BYTES_PER_BLOCK);
-                freeing = true;
-                break;
-            case AT_TAIL:
+    size_t i = 0;
+    while (i < end) {
+        if (i + 4 <= end) {
+            uint32_t w;
+            memcpy(&w, atb + i, sizeof(w));
+            if (w == 0) {  // sixteen free blocks
+                freeing = 0;
+                i += 4;
+                continue;
+            }
+            if (w == 0xaaaaaaaau) {  // sixteen tails
                 if (freeing) {
-                    atb_set(area, block, AT_FREE);
-                    pool_release(block_ptr(area, block), BYTES_PER_BLOCK);
+                    memset(atb + i, 0, 4);
+                    for (size_t k = 0; k < 4; k++) {
+                        sweep_release(area, i + k, 0xaa, 0);
+                    }
                 } else {
-                    last_kept = block;
+                    last_kept = (i + 4) * BLOCKS_PER_ATB - 1;
                 }
-                break;
-            case AT_MARK:
-                atb_set(area, block, AT_HEAD);
-                freeing = false;
-                kept_any = true;
-                last_kept = block;
-                break;
-            default:
-                freeing = false;
-                break;
+                i += 4;
+                continue;
+            }
         }
+        unsigned a = atb[i];
+        unsigned e = sweep_table.entry[freeing][a];
+        atb[i] = static_cast<byte>(e);
+        sweep_release(area, i, a, e & 0xff);
+        if (e & (7u << SWEEP_LAST_SHIFT)) {
+            last_kept = i * BLOCKS_PER_ATB + ((e >> SWEEP_LAST_SHIFT) & 7) - 1;
+        }
+        kept_any |= (e & SWEEP_KEPT) != 0;
+        freeing = (e & SWEEP_FREEING) ? 1 : 0;
+        i++;
     }
     area->gc_last_used_block = last_kept;
     return kept_any;
