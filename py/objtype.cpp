@@ -861,7 +861,7 @@ kv_obj_t kv_obj_new_type(qstr name, kv_obj_t bases_tuple, kv_obj_t locals_dict) 
     o->slots[2].call = kv_obj_instance_call;
     o->slots[3].unary_op = instance_unary_op;
     o->slots[4].binary_op = instance_binary_op;
-    o->slots[5].attr = kv_obj_instance_attr;
+    o->slots[5].attr = kv_obj_instance_attr;  // the VM relies on it for every instance type
     o->slots[6].subscr = instance_subscr;
     o->slots[7].getiter = kv_obj_instance_getiter;
     o->slots[8].buffer = instance_get_buffer;

@@ -233,15 +233,12 @@ static inline kv_map_elem_t *members_find(kv_map_t *map, qstr q, const byte *sit
     return nullptr;
 }
 
-// An instance of a Python class whose attributes follow the instance
+// An instance of a Python class, whose attributes follow the instance
 // protocol (members first), so the VM may read and write its members itself.
+// Every class is made by kv_obj_new_type with kv_obj_instance_attr as its
+// attribute slot, so the class flag alone tells.
 static inline bool is_plain_instance(kv_obj_t o) {
-    if (!kv_obj_is_obj(o)) {
-        return false;
-    }
-    const kv_obj_type_t *type = KV_OBJ_TO_PTR<kv_obj_base_t>(o)->type;
-    return kv_obj_is_instance_type(type) && KV_OBJ_TYPE_HAS_SLOT(type, attr) &&
-           KV_OBJ_TYPE_GET_SLOT(type, attr) == kv_obj_instance_attr;
+    return kv_obj_is_obj(o) && kv_obj_is_instance_type(KV_OBJ_TO_PTR<kv_obj_base_t>(o)->type);
 }
 
 // The method cache: sets of METHOD_CACHE_WAYS (type, name, function)
