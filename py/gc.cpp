@@ -129,8 +129,16 @@ inline kv_state_mem_area_t *candidate_area(uintptr_t word) {
 inline size_t alloc_length(const kv_state_mem_area_t *area, size_t block) {
     size_t limit = area_blocks(area);
     size_t n = 1;
+    // Block by block to the end of the first table byte, then whole bytes of
+    // four TAILs.
     while (block + n < limit && atb_get(area, block + n) == AT_TAIL) {
         n++;
+        if ((block + n) % BLOCKS_PER_ATB == 0) {
+            const byte *atb = area->gc_alloc_table_start;
+            while (block + n + BLOCKS_PER_ATB <= limit && atb[(block + n) / BLOCKS_PER_ATB] == 0xaa) {
+                n += BLOCKS_PER_ATB;
+            }
+        }
     }
     return n;
 }
@@ -185,10 +193,17 @@ void mark_subtree(kv_state_mem_area_t *area, size_t block) {
                     continue;
                 }
                 size_t child = block_of(child_area, reinterpret_cast<const void *>(*word));
-                if (atb_get(child_area, child) != AT_HEAD) {
+                byte *code_byte = &child_area->gc_alloc_table_start[child / BLOCKS_PER_ATB];
+                unsigned shift = (child % BLOCKS_PER_ATB) * 2;
+                if (((*code_byte >> shift) & 3) != AT_HEAD) {
                     continue;
                 }
-                atb_set(child_area, child, AT_MARK);
+                *code_byte |= static_cast<byte>(AT_MARK << shift);  // HEAD (1) becomes MARK (3)
+                if (!bit_get(child_area->gc_collect_table_start, child)) {
+                    // Raw data: marking it is all there is to do, it never
+                    // needs a place on the stack.
+                    continue;
+                }
                 if (sp < KV_GC_MARK_STACK_SIZE) {
                     KV_STATE_MEM(gc_block_stack)[sp] = child;
                     KV_STATE_MEM(gc_area_stack)[sp] = child_area;
@@ -830,10 +845,19 @@ void gc_collect_end() {
     while (KV_STATE_MEM(gc_stack_overflow)) {
         KV_STATE_MEM(gc_stack_overflow) = 0;
         for (kv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
-            size_t limit = area_blocks(area);
-            for (size_t block = 0; block <= area->gc_last_used_block && block < limit; block++) {
-                if (atb_get(area, block) == AT_MARK) {
-                    mark_subtree(area, block);
+            size_t end = area->gc_last_used_block / BLOCKS_PER_ATB + 1;
+            if (end > area->gc_alloc_table_byte_len) {
+                end = area->gc_alloc_table_byte_len;
+            }
+            // A table byte at a time, visiting only its MARK blocks (code 3:
+            // both bits set).
+            for (size_t i = 0; i < end; i++) {
+                unsigned a = area->gc_alloc_table_start[i];
+                unsigned marks = a & (a >> 1) & 0x55u;
+                while (marks != 0) {
+                    size_t k = static_cast<size_t>(__builtin_ctz(marks)) / 2;
+                    marks &= marks - 1;
+                    mark_subtree(area, i * BLOCKS_PER_ATB + k);
                 }
             }
         }
