@@ -5,6 +5,7 @@
 #include "py/gc.h"
 #include "py/kvprint.h"
 #include "py/objgenerator.h"
+#include "py/objtype.h"
 
 // ---------------------------------------------------------------------------
 // Native functions.
@@ -61,8 +62,21 @@ static kv_obj_t checked_fun_call(kv_obj_t self_in, size_t n_args, size_t n_kw, c
     if (n_args > 0) {
         const kv_obj_type_t *arg0_type = kv_obj_get_type(args[0]);
         if (arg0_type != self->type) {
-            kv_raise_msg_varg(&kv_type_TypeError, KV_ERROR_TEXT("argument '%q' has wrong type: expected %q, got %q"),
-                              (qstr)KV_QSTR_self, (qstr)self->type->name, (qstr)arg0_type->name);
+            // An instance of a Python subclass of the owner is accepted: the
+            // native method gets its native part, never the instance itself.
+            kv_obj_t native = kv_obj_is_instance(args[0]) ? kv_obj_cast_to_native_base(args[0], self->type)
+                                                          : KV_OBJ_NULL;
+            if (native == KV_OBJ_NULL) {
+                kv_raise_msg_varg(&kv_type_TypeError,
+                                  KV_ERROR_TEXT("argument '%q' has wrong type: expected %q, got %q"),
+                                  (qstr)KV_QSTR_self, (qstr)self->type->name, (qstr)arg0_type->name);
+            }
+            kv_obj_assert_native_inited(native);
+            size_t n = n_args + 2 * n_kw;
+            kv_obj_t *with_native = m_new<kv_obj_t>(n);
+            memcpy(with_native, args, n * sizeof(kv_obj_t));
+            with_native[0] = native;
+            return kv_call_function_n_kw(self->fun, n_args, n_kw, with_native);
         }
     }
     return kv_call_function_n_kw(self->fun, n_args, n_kw, args);
@@ -350,8 +364,11 @@ kv_code_state_t *kv_fun_bc_new_frame(kv_obj_fun_bc_t *self, size_t prefix_bytes,
             default:
                 break;
         }
+        // The stack and the other locals start null. A handful of words: a
+        // plain loop, kept from turning into a memset call.
         for (kv_obj_t *p = code_state->state, *end = locals - n_args + 1; p < end; ++p) {
             *p = KV_OBJ_NULL;
+            __asm__ volatile("" : : "r"(p));
         }
         return code_state;
     }
