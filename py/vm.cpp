@@ -1390,7 +1390,9 @@ outer_dispatch_loop:
             inline_frame_t *frame = inline_frame_of(code_state);
             ip = frame->resume_ip;
             kv_code_state_t *caller = frame->caller;
-            kv_pystack_free(frame);
+            // The callee's block is the innermost on the Python stack:
+            // freeing it only moves the top back.
+            KV_STATE_THREAD(pystack_cur) = reinterpret_cast<byte *>(frame);
             SWITCH_FRAME(caller);
             sp = code_state->sp;
             SET_TOP(result);
