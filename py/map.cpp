@@ -109,30 +109,167 @@ inline bool hash_differs(kv_obj_t key, kv_uint_t hash) {
     return false;
 }
 
-// Match test for hash tables, where the hash of the looked-up key is known.
-inline bool hashed_keys_match(kv_obj_t key, kv_obj_t index, kv_uint_t hash, bool compare_only_ptrs) {
-    if (key == index) {
-        return true;
-    }
-    return !compare_only_ptrs && !hash_differs(key, hash) && kv_obj_equal(key, index);
-}
+// ---------------------------------------------------------------------------
+// Probing. Tables fill up completely before they grow and interned-string
+// hashes have eight bits, so a lookup often walks a long run of live keys.
+// Each lookup picks a matcher from the kind of the looked-up key once, and
+// the probe loop is compiled per matcher: the common mismatches (another
+// interned string, another small integer, a heap string of another hash or
+// length, a tuple whose first item differs) are settled inline, without a
+// call. A matcher is asked only about live keys that are not the same word
+// as the looked-up key, and answers exactly as kv_obj_equal(key, index).
 
-void map_rehash(kv_map_t *map) {
-    size_t old_alloc = map->alloc;
-    size_t new_alloc = kv_map_next_size(old_alloc + 1);
-    kv_map_elem_t *old_table = map->table;
-    kv_map_elem_t *new_table = m_new0<kv_map_elem_t>(new_alloc);
-    map->alloc = new_alloc;
-    map->used = 0;
-    map->all_keys_are_qstrs = 1;
-    map->table = new_table;
-    for (size_t i = 0; i < old_alloc; ++i) {
-        kv_obj_t key = old_table[i].key;
-        if (key != KV_OBJ_NULL && key != KV_OBJ_SENTINEL) {
-            kv_map_lookup(map, key, KV_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
+// A matcher's answer. MATCH_NO is settled without calling out; after the
+// other two, code may have run (a user __eq__) that changed the table.
+enum match_t { MATCH_NO, MATCH_YES, MATCH_CALLED_NO };
+
+inline match_t called(bool equal) { return equal ? MATCH_YES : MATCH_CALLED_NO; }
+
+// Any key: equal objects have equal hashes.
+struct match_any {
+    kv_obj_t index;
+    kv_uint_t hash;
+    match_t operator()(kv_obj_t key) const {
+        if (hash_differs(key, hash)) {
+            return MATCH_NO;
         }
+        return called(kv_obj_equal(key, index));
     }
-    m_del(old_table);
+};
+
+// Every stored key is an interned string, or the looked-up key cannot equal
+// any of them: only the same word matches.
+struct match_identity {
+    match_t operator()(kv_obj_t) const { return MATCH_NO; }
+};
+
+// A small integer or an interned string: another word of either kind is
+// another value, and an int never equals a str.
+struct match_word {
+    match_any any;
+    match_t operator()(kv_obj_t key) const {
+        if (kv_obj_is_small_int(key) || kv_obj_is_qstr(key)) {
+            return MATCH_NO;
+        }
+        return any(key);
+    }
+};
+
+// A heap str with its hash stored.
+struct match_str {
+    kv_obj_t index;
+    kv_uint_t hash;
+    size_t len;
+    const byte *data;
+    match_t operator()(kv_obj_t key) const {
+        if (KV_LIKELY(kv_obj_is_obj(key))) {
+            const kv_obj_str_t *s = KV_OBJ_TO_PTR<kv_obj_str_t>(key);
+            if (KV_LIKELY(s->base.type == &kv_type_str)) {
+                if (s->hash != hash && KV_LIKELY(s->hash != 0)) {
+                    return MATCH_NO;
+                }
+                return s->len == len && memcmp(s->data, data, len) == 0 ? MATCH_YES : MATCH_NO;
+            }
+            if (s->base.type == &kv_type_bytes) {
+                return MATCH_NO;  // a str never equals bytes
+            }
+            return called(kv_obj_equal(key, index));
+        }
+        if (kv_obj_is_small_int(key)) {
+            return MATCH_NO;
+        }
+        if (kv_obj_is_qstr(key)) {
+            return interned_hash(KV_OBJ_QSTR_VALUE(key)) == hash && kv_obj_str_equal(key, index) ? MATCH_YES
+                                                                                                   : MATCH_NO;
+        }
+        return called(kv_obj_equal(key, index));
+    }
+};
+
+// An exact tuple: compared item by item without going through the tuple
+// type, the first items first.
+struct match_tuple {
+    kv_obj_t index;
+    kv_uint_t hash;
+    const kv_obj_tuple_t *t;
+    match_t operator()(kv_obj_t key) const {
+        if (kv_obj_is_obj(key) && KV_OBJ_TO_PTR<kv_obj_base_t>(key)->type == &kv_type_tuple) {
+            const kv_obj_tuple_t *u = KV_OBJ_TO_PTR<kv_obj_tuple_t>(key);
+            if (u->len != t->len) {
+                return MATCH_NO;
+            }
+            if (u->len != 0) {
+                kv_obj_t a = u->items[0], b = t->items[0];
+                if (a != b &&
+                    ((kv_obj_is_small_int(a) && kv_obj_is_small_int(b)) || (kv_obj_is_qstr(a) && kv_obj_is_qstr(b)))) {
+                    return MATCH_NO;
+                }
+            }
+            return called(kv_seq_cmp_objs(KV_BINARY_OP_EQUAL, u->items, u->len, t->items, t->len));
+        }
+        if (kv_obj_is_small_int(key) || kv_obj_is_qstr(key)) {
+            return MATCH_NO;
+        }
+        return match_any{index, hash}(key);
+    }
+};
+
+inline kv_obj_t slot_key(const kv_map_elem_t *slot) { return slot->key; }
+inline kv_obj_t slot_key(const kv_obj_t *slot) { return *slot; }
+
+enum probe_end_t { PROBE_FOUND, PROBE_EMPTY, PROBE_FULL, PROBE_MOVED };
+
+struct probe_at_t {
+    probe_end_t end;
+    size_t pos;    // the matching slot, or the empty slot that ended the walk
+    size_t avail;  // the first tombstone passed, or alloc when none
+};
+
+// Walks the table from the key's start slot to its end, then from the
+// table's start back to the start slot. When a matcher has called out, the
+// table may have changed under the walk: the walk then stops with
+// PROBE_MOVED and the lookup starts again on the new table.
+template <typename Slot, typename Match>
+KV_ALWAYSINLINE inline probe_at_t probe(Slot *const *table_ref, size_t alloc, kv_obj_t index, kv_uint_t hash,
+    const Match &match) {
+    Slot *table = *table_ref;
+    Slot *start = table + start_position(hash, alloc);
+    Slot *avail = nullptr;
+    Slot *from = start;
+    Slot *to = table + alloc;
+    for (;;) {
+        for (Slot *slot = from; slot != to; ++slot) {
+            kv_obj_t key = slot_key(slot);
+            if (key == index) {
+                return {PROBE_FOUND, (size_t)(slot - table), avail != nullptr ? (size_t)(avail - table) : alloc};
+            }
+            if ((key & ~KV_OBJ_SENTINEL) == 0) {  // empty or tombstone
+                if (key == KV_OBJ_NULL) {
+                    return {PROBE_EMPTY, (size_t)(slot - table), avail != nullptr ? (size_t)(avail - table) : alloc};
+                }
+                if (avail == nullptr) {
+                    avail = slot;
+                }
+                continue;
+            }
+            match_t m = match(key);
+            if (KV_LIKELY(m == MATCH_NO)) {
+                continue;
+            }
+            if (KV_UNLIKELY(*table_ref != table)) {
+                return {PROBE_MOVED, 0, 0};
+            }
+            if (m == MATCH_YES) {
+                return {PROBE_FOUND, (size_t)(slot - table), avail != nullptr ? (size_t)(avail - table) : alloc};
+            }
+        }
+        if (from == table) {
+            break;
+        }
+        from = table;
+        to = start;
+    }
+    return {PROBE_FULL, alloc, avail != nullptr ? (size_t)(avail - table) : alloc};
 }
 
 // The entry of index in an insertion-ordered array, or null. Read-only
@@ -220,18 +357,201 @@ inline kv_map_elem_t *store_new_key(kv_map_t *map, kv_map_elem_t *slot, kv_obj_t
     return slot;
 }
 
+// Re-adding the distinct keys of a table to a fresh one needs no
+// comparisons: each key lands in the first empty slot from its start, as an
+// insertion would. The new table takes over only when it is complete, so a
+// hash operation that raises leaves the old one in place; one that changes
+// the table under the rebuild (a user __hash__) abandons the rebuild.
+void map_rehash(kv_map_t *map) {
+    size_t old_alloc = map->alloc;
+    kv_map_elem_t *old_table = map->table;
+    size_t new_alloc = kv_map_next_size(old_alloc + 1);
+    kv_map_elem_t *new_table = m_new0<kv_map_elem_t>(new_alloc);
+    kv_map_elem_t *new_end = new_table + new_alloc;
+    size_t used = 0;
+    bool all_qstrs = true;
+    for (size_t i = 0; i < old_alloc; ++i) {
+        kv_obj_t key = old_table[i].key;
+        if ((key & ~KV_OBJ_SENTINEL) == 0) {
+            continue;
+        }
+        kv_uint_t hash = key_hash(key);
+        if (KV_UNLIKELY(map->table != old_table)) {
+            m_del(new_table);
+            return;
+        }
+        kv_map_elem_t *slot = new_table + start_position(hash, new_alloc);
+        while (slot->key != KV_OBJ_NULL) {
+            if (++slot == new_end) {
+                slot = new_table;
+            }
+        }
+        slot->key = key;
+        slot->value = old_table[i].value;
+        ++used;
+        all_qstrs = all_qstrs && kv_obj_is_qstr(key);
+    }
+    map->alloc = new_alloc;
+    map->table = new_table;
+    map->used = used;
+    map->all_keys_are_qstrs = all_qstrs;
+    m_del(old_table);
+}
+
 void set_rehash(kv_set_t *set) {
     size_t old_alloc = set->alloc;
     kv_obj_t *old_table = set->table;
-    set->alloc = kv_map_next_size(old_alloc + 1);
-    set->used = 0;
-    set->table = m_new0<kv_obj_t>(set->alloc);
+    size_t new_alloc = kv_map_next_size(old_alloc + 1);
+    kv_obj_t *new_table = m_new0<kv_obj_t>(new_alloc);
+    kv_obj_t *new_end = new_table + new_alloc;
+    size_t used = 0;
     for (size_t i = 0; i < old_alloc; ++i) {
-        if (old_table[i] != KV_OBJ_NULL && old_table[i] != KV_OBJ_SENTINEL) {
-            kv_set_lookup(set, old_table[i], KV_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        kv_obj_t key = old_table[i];
+        if ((key & ~KV_OBJ_SENTINEL) == 0) {
+            continue;
+        }
+        kv_uint_t hash = key_hash(key);
+        if (KV_UNLIKELY(set->table != old_table)) {
+            m_del(new_table);
+            return;
+        }
+        kv_obj_t *slot = new_table + start_position(hash, new_alloc);
+        while (*slot != KV_OBJ_NULL) {
+            if (++slot == new_end) {
+                slot = new_table;
+            }
+        }
+        *slot = key;
+        ++used;
+    }
+    set->alloc = new_alloc;
+    set->table = new_table;
+    set->used = used;
+    m_del(old_table);
+}
+
+template <typename Match>
+kv_map_elem_t *map_lookup_hashed(kv_map_t *map, kv_obj_t index, kv_uint_t hash, kv_map_lookup_kind_t lookup_kind,
+    const Match &match) {
+    for (;;) {
+        size_t alloc = map->alloc;
+        if (KV_UNLIKELY(alloc == 0)) {  // emptied by a user __eq__
+            if (lookup_kind != KV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                return nullptr;
+            }
+            map_rehash(map);
+            continue;
+        }
+        probe_at_t at = probe(&map->table, alloc, index, hash, match);
+        kv_map_elem_t *table = map->table;
+        switch (at.end) {
+            case PROBE_FOUND: {
+                kv_map_elem_t *slot = &table[at.pos];
+                if (lookup_kind == KV_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                    map->used--;
+                    size_t next = at.pos + 1 == alloc ? 0 : at.pos + 1;
+                    slot->key = table[next].key == KV_OBJ_NULL ? KV_OBJ_NULL : KV_OBJ_SENTINEL;
+                }
+                return slot;
+            }
+            case PROBE_EMPTY:
+                if (lookup_kind != KV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                    return nullptr;
+                }
+                return store_new_key(map, &table[at.avail < alloc ? at.avail : at.pos], index);
+            case PROBE_FULL:
+                // Every slot is live or a tombstone.
+                if (lookup_kind != KV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                    return nullptr;
+                }
+                if (at.avail < alloc) {
+                    return store_new_key(map, &table[at.avail], index);
+                }
+                map_rehash(map);
+                break;
+            case PROBE_MOVED:
+                break;
         }
     }
-    m_del(old_table);
+}
+
+template <typename Match>
+kv_obj_t set_lookup_hashed(kv_set_t *set, kv_obj_t index, kv_uint_t hash, kv_map_lookup_kind_t lookup_kind,
+    const Match &match) {
+    bool adding = (lookup_kind & KV_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
+    bool removing = (lookup_kind & KV_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
+    for (;;) {
+        size_t alloc = set->alloc;
+        if (KV_UNLIKELY(alloc == 0)) {  // emptied by a user __eq__
+            if (!adding) {
+                return KV_OBJ_NULL;
+            }
+            set_rehash(set);
+            continue;
+        }
+        probe_at_t at = probe(&set->table, alloc, index, hash, match);
+        kv_obj_t *table = set->table;
+        switch (at.end) {
+            case PROBE_FOUND: {
+                kv_obj_t elem = table[at.pos];
+                if (removing) {
+                    set->used--;
+                    size_t next = at.pos + 1 == alloc ? 0 : at.pos + 1;
+                    table[at.pos] = table[next] == KV_OBJ_NULL ? KV_OBJ_NULL : KV_OBJ_SENTINEL;
+                }
+                return elem;
+            }
+            case PROBE_EMPTY:
+                if (!adding) {
+                    return KV_OBJ_NULL;
+                }
+                set->used++;
+                table[at.avail < alloc ? at.avail : at.pos] = index;
+                return index;
+            case PROBE_FULL:
+                if (!adding) {
+                    return KV_OBJ_NULL;
+                }
+                if (at.avail < alloc) {
+                    set->used++;
+                    table[at.avail] = index;
+                    return index;
+                }
+                set_rehash(set);
+                break;
+            case PROBE_MOVED:
+                break;
+        }
+    }
+}
+
+// Picks the matcher for the kind of the looked-up key, with its hash.
+// identity: no stored key can equal the key unless it is the same word.
+template <typename Lookup>
+KV_ALWAYSINLINE inline auto lookup_by_kind(kv_obj_t index, bool identity, const Lookup &lookup) {
+    if (kv_obj_is_qstr(index)) {
+        kv_uint_t hash = interned_hash(KV_OBJ_QSTR_VALUE(index));
+        return identity ? lookup(hash, match_identity{}) : lookup(hash, match_word{{index, hash}});
+    }
+    if (kv_obj_is_small_int(index)) {
+        kv_uint_t hash = (kv_uint_t)KV_OBJ_SMALL_INT_VALUE(index);
+        return identity ? lookup(hash, match_identity{}) : lookup(hash, match_word{{index, hash}});
+    }
+    if (kv_obj_is_obj(index)) {
+        const kv_obj_type_t *type = KV_OBJ_TO_PTR<kv_obj_base_t>(index)->type;
+        if (type == &kv_type_str && !identity) {
+            const kv_obj_str_t *s = KV_OBJ_TO_PTR<kv_obj_str_t>(index);
+            if (s->hash != 0) {
+                return lookup(s->hash, match_str{index, s->hash, s->len, s->data});
+            }
+        } else if (type == &kv_type_tuple) {
+            kv_uint_t hash = (kv_uint_t)kv_obj_tuple_hash(index);
+            return identity ? lookup(hash, match_identity{})
+                            : lookup(hash, match_tuple{index, hash, KV_OBJ_TO_PTR<kv_obj_tuple_t>(index)});
+        }
+    }
+    kv_uint_t hash = key_hash(index);
+    return identity ? lookup(hash, match_identity{}) : lookup(hash, match_any{index, hash});
 }
 
 }  // namespace
@@ -318,46 +638,9 @@ kv_map_elem_t *kv_map_lookup(kv_map_t *map, kv_obj_t index, kv_map_lookup_kind_t
         map_rehash(map);
     }
 
-    kv_uint_t hash = key_hash(index);
-    for (;;) {
-        size_t alloc = map->alloc;
-        kv_map_elem_t *table = map->table;
-        size_t start = start_position(hash, alloc);
-        size_t pos = start;
-        kv_map_elem_t *avail = nullptr;
-        do {
-            kv_map_elem_t *slot = &table[pos];
-            kv_obj_t key = slot->key;
-            if (key == KV_OBJ_NULL) {
-                if (lookup_kind != KV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
-                    return nullptr;
-                }
-                return store_new_key(map, avail != nullptr ? avail : slot, index);
-            }
-            if (key == KV_OBJ_SENTINEL) {
-                if (avail == nullptr) {
-                    avail = slot;
-                }
-            } else if (hashed_keys_match(key, index, hash, compare_only_ptrs)) {
-                if (lookup_kind == KV_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                    map->used--;
-                    size_t next = pos + 1 == alloc ? 0 : pos + 1;
-                    slot->key = table[next].key == KV_OBJ_NULL ? KV_OBJ_NULL : KV_OBJ_SENTINEL;
-                }
-                return slot;
-            }
-            pos = pos + 1 == alloc ? 0 : pos + 1;
-        } while (pos != start);
-
-        // Every slot is live or a tombstone.
-        if (lookup_kind != KV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
-            return nullptr;
-        }
-        if (avail != nullptr) {
-            return store_new_key(map, avail, index);
-        }
-        map_rehash(map);
-    }
+    return lookup_by_kind(index, compare_only_ptrs, [map, index, lookup_kind](kv_uint_t hash, const auto &match) {
+        return map_lookup_hashed(map, index, hash, lookup_kind, match);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -370,54 +653,45 @@ void kv_set_init(kv_set_t *set, size_t n) {
 }
 
 kv_obj_t kv_set_lookup(kv_set_t *set, kv_obj_t index, kv_map_lookup_kind_t lookup_kind) {
-    bool adding = (lookup_kind & KV_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
-    bool removing = (lookup_kind & KV_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
     if (set->alloc == 0) {
-        if (!adding) {
+        if ((lookup_kind & KV_MAP_LOOKUP_ADD_IF_NOT_FOUND) == 0) {
             return KV_OBJ_NULL;
         }
         set_rehash(set);
     }
-    kv_uint_t hash = key_hash(index);
+    return lookup_by_kind(index, false, [set, index, lookup_kind](kv_uint_t hash, const auto &match) {
+        return set_lookup_hashed(set, index, hash, lookup_kind, match);
+    });
+}
+
+void kv_set_add_absent(kv_set_t *set, kv_obj_t key) {
+    if (set->alloc == 0) {
+        set_rehash(set);
+    }
+    kv_uint_t hash = key_hash(key);
     for (;;) {
-        size_t alloc = set->alloc;
         kv_obj_t *table = set->table;
-        size_t start = start_position(hash, alloc);
-        size_t pos = start;
+        kv_obj_t *end = table + set->alloc;
+        kv_obj_t *start = table + start_position(hash, set->alloc);
+        kv_obj_t *slot = start;
         kv_obj_t *avail = nullptr;
         do {
-            kv_obj_t elem = table[pos];
-            if (elem == KV_OBJ_NULL) {
-                if (!adding) {
-                    return KV_OBJ_NULL;
+            kv_obj_t elem = *slot;
+            if ((elem & ~KV_OBJ_SENTINEL) == 0) {
+                if (elem == KV_OBJ_NULL) {
+                    avail = avail != nullptr ? avail : slot;
+                    break;
                 }
-                kv_obj_t *slot = avail != nullptr ? avail : &table[pos];
-                set->used++;
-                *slot = index;
-                return index;
+                avail = avail != nullptr ? avail : slot;
             }
-            if (elem == KV_OBJ_SENTINEL) {
-                if (avail == nullptr) {
-                    avail = &table[pos];
-                }
-            } else if (elem == index || (!hash_differs(elem, hash) && kv_obj_equal(elem, index))) {
-                if (removing) {
-                    set->used--;
-                    size_t next = pos + 1 == alloc ? 0 : pos + 1;
-                    table[pos] = table[next] == KV_OBJ_NULL ? KV_OBJ_NULL : KV_OBJ_SENTINEL;
-                }
-                return elem;
+            if (++slot == end) {
+                slot = table;
             }
-            pos = pos + 1 == alloc ? 0 : pos + 1;
-        } while (pos != start);
-
-        if (!adding) {
-            return KV_OBJ_NULL;
-        }
+        } while (slot != start);
         if (avail != nullptr) {
+            *avail = key;
             set->used++;
-            *avail = index;
-            return index;
+            return;
         }
         set_rehash(set);
     }

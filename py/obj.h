@@ -455,6 +455,9 @@ static inline bool kv_set_slot_is_filled(const kv_set_t *set, size_t pos) {
 
 void kv_set_init(kv_set_t *set, size_t n);
 kv_obj_t kv_set_lookup(kv_set_t *set, kv_obj_t index, kv_map_lookup_kind_t lookup_kind);
+// Adds a key known not to be in the set (copying the keys of another set),
+// where an add would put it, without comparing keys.
+void kv_set_add_absent(kv_set_t *set, kv_obj_t key);
 kv_obj_t kv_set_remove_first(kv_set_t *set);
 void kv_set_clear(kv_set_t *set);
 

@@ -71,7 +71,7 @@ static kv_obj_set_t *set_copy_grown(kv_obj_set_t *self, const kv_obj_type_t *typ
     kv_obj_set_t *s = set_new_sized(type, self->set.used + extra);
     for (size_t i = 0; i < self->set.alloc; i++) {
         if (kv_set_slot_is_filled(&self->set, i)) {
-            set_add(s, self->set.table[i]);
+            kv_set_add_absent(&s->set, self->set.table[i]);
         }
     }
     return s;
@@ -220,6 +220,16 @@ static kv_obj_set_t *set_intersect(kv_obj_set_t *self, kv_obj_t other) {
     }
     size_t hint = len_hint(other);
     kv_obj_set_t *out = set_new_sized(&kv_type_set, hint < self->set.used ? hint : self->set.used);
+    if (is_set_or_frozenset(other)) {
+        // The items of a set are distinct: each found one is new to out.
+        kv_set_t *o = &as_set(other)->set;
+        for (size_t i = 0; i < o->alloc; i++) {
+            if (kv_set_slot_is_filled(o, i) && set_contains(self, o->table[i])) {
+                kv_set_add_absent(&out->set, o->table[i]);
+            }
+        }
+        return out;
+    }
     kv_obj_iter_buf_t iter_buf;
     kv_obj_t iter = kv_getiter(other, &iter_buf);
     kv_obj_t item;
