@@ -468,7 +468,8 @@ bool sweep(kv_state_mem_area_t *area) {
 }
 
 // The finaliser and scan bits of a new allocation follow alloc_flags.
-void *alloc_found(kv_state_mem_area_t *area, size_t start_block, size_t n_blocks, unsigned int alloc_flags) {
+__attribute__((always_inline)) inline void *alloc_found(
+    kv_state_mem_area_t *area, size_t start_block, size_t n_blocks, unsigned int alloc_flags) {
     size_t end_block = start_block + n_blocks - 1;
     if (n_blocks == 1) {
         KV_STATE_MEM(gc_last_free_area) = area;
@@ -479,9 +480,20 @@ void *alloc_found(kv_state_mem_area_t *area, size_t start_block, size_t n_blocks
     }
     // The run is FREE (code 0), so its codes are or-ed in.
     byte *atb = area->gc_alloc_table_start;
-    atb[start_block / BLOCKS_PER_ATB] |= static_cast<byte>(AT_HEAD << ((start_block % BLOCKS_PER_ATB) * 2));
-    for (size_t b = start_block + 1; b <= end_block; b++) {
-        atb[b / BLOCKS_PER_ATB] |= static_cast<byte>(AT_TAIL << ((b % BLOCKS_PER_ATB) * 2));
+    if (n_blocks <= BLOCKS_PER_ATB) {
+        // HEAD then TAILs, placed at the first block: at most two bytes.
+        unsigned codes = ((0xaaaau & ((1u << (2 * n_blocks)) - 1)) & ~3u) | AT_HEAD;
+        codes <<= (start_block % BLOCKS_PER_ATB) * 2;
+        byte *b = &atb[start_block / BLOCKS_PER_ATB];
+        b[0] |= static_cast<byte>(codes);
+        if (codes > 0xff) {
+            b[1] |= static_cast<byte>(codes >> 8);
+        }
+    } else {
+        atb[start_block / BLOCKS_PER_ATB] |= static_cast<byte>(AT_HEAD << ((start_block % BLOCKS_PER_ATB) * 2));
+        for (size_t b = start_block + 1; b <= end_block; b++) {
+            atb[b / BLOCKS_PER_ATB] |= static_cast<byte>(AT_TAIL << ((b % BLOCKS_PER_ATB) * 2));
+        }
     }
     byte *p = block_ptr(area, start_block);
     pool_acquire(p, n_blocks * BYTES_PER_BLOCK);
@@ -496,11 +508,9 @@ void *alloc_found(kv_state_mem_area_t *area, size_t start_block, size_t n_blocks
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
         bit_set(area->gc_finaliser_table_start, start_block);
     }
-    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_SCAN) {
-        bit_clear(area->gc_collect_table_start, start_block);
-    } else {
-        bit_set(area->gc_collect_table_start, start_block);
-    }
+    byte *scan = &area->gc_collect_table_start[start_block / BLOCKS_PER_FTB];
+    unsigned scan_bit = 1u << (start_block % BLOCKS_PER_FTB);
+    *scan = static_cast<byte>((*scan & ~scan_bit) | ((alloc_flags & GC_ALLOC_FLAG_DO_NOT_SCAN) ? 0 : scan_bit));
     return p;
 }
 
