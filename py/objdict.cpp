@@ -1,6 +1,7 @@
 // dict and OrderedDict on top of the map tables, and the three dict views.
 // A plain dict is an open-addressing hash table whose iteration order is
 // slot order; an OrderedDict is an insertion-ordered array.
+#include "py/objtype.h"
 #include "py/runtime.h"
 
 static inline kv_obj_dict_t *as_dict(kv_obj_t o) { return KV_OBJ_TO_PTR<kv_obj_dict_t>(o); }
@@ -443,14 +444,29 @@ static kv_obj_t dict_fromkeys(size_t n_args, const kv_obj_t *args) {
     if (len != KV_OBJ_NULL && kv_obj_is_small_int(len)) {
         n = KV_OBJ_SMALL_INT_VALUE(len);
     }
-    kv_obj_dict_t *d = dict_new_of_type(type, n);
+    kv_obj_t result;
+    kv_obj_dict_t *d;
+    if (kv_obj_is_instance_type(type)) {
+        // A Python subclass: a real instance of it (its own constructor
+        // runs), filled through its native dict part. A native dict object
+        // must never carry a Python class as its type.
+        result = kv_call_function_0(args[0]);
+        kv_obj_t native = kv_obj_cast_to_native_base(result, &kv_type_dict);
+        if (native == KV_OBJ_NULL || !kv_obj_is_dict_or_ordereddict(native)) {
+            kv_raise_TypeError(KV_ERROR_TEXT("fromkeys needs a dict subclass"));
+        }
+        d = KV_OBJ_TO_PTR<kv_obj_dict_t>(native);
+    } else {
+        d = dict_new_of_type(type, n);
+        result = KV_OBJ_FROM_PTR(d);
+    }
     kv_obj_iter_buf_t iter_buf;
     kv_obj_t iter = kv_getiter(iterable, &iter_buf);
     kv_obj_t item;
     while ((item = kv_iternext(iter)) != KV_OBJ_NULL) {
         kv_map_lookup(&d->map, item, KV_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
     }
-    return KV_OBJ_FROM_PTR(d);
+    return result;
 }
 
 static kv_obj_t dict_get(size_t n_args, const kv_obj_t *args) {

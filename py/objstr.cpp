@@ -4,6 +4,7 @@
 #include "py/objstr.h"
 
 #include "py/gc.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 
 // ---------------------------------------------------------------------------
@@ -1387,6 +1388,13 @@ static kv_obj_t bytes_fromhex(kv_obj_t type_in, kv_obj_t arg) {
         s += 2;
     }
     const kv_obj_type_t *type = KV_OBJ_TO_PTR<const kv_obj_type_t>(type_in);
+    if (kv_obj_is_instance_type(type)) {
+        // A Python subclass gets a real instance built from the bytes: a
+        // native object must never carry a Python class as its type.
+        bool mutable_base = kv_obj_is_subclass_fast(type_in, KV_OBJ_FROM_PTR(&kv_type_bytearray));
+        kv_obj_t native = kv_obj_new_str_type_from_vstr(mutable_base ? &kv_type_bytearray : &kv_type_bytes, &vstr);
+        return kv_call_function_1(type_in, native);
+    }
     return kv_obj_new_str_type_from_vstr(type, &vstr);
 }
 static KV_DEFINE_CONST_FUN_OBJ_2(bytes_fromhex_fun_obj, bytes_fromhex);

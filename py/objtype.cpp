@@ -7,6 +7,7 @@
 // instance's native part in subobj[0].
 #include "py/objtype.h"
 
+#include "py/objfun.h"
 #include "py/runtime.h"
 
 // ---------------------------------------------------------------------------
@@ -570,8 +571,18 @@ void kv_obj_instance_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
 static void convert_found(class_lookup_data *lookup, const kv_obj_type_t *type, kv_obj_t member) {
     lookup->found_in = type;
     if (lookup->is_type) {
+        const kv_obj_type_t *start = as_type(lookup->obj);
+        if (kv_obj_is_native_type(type) && type != &kv_type_object && !kv_obj_is_native_type(start) &&
+            kv_obj_is_obj(member) &&
+            (KV_OBJ_TO_PTR<kv_obj_base_t>(member)->type->flags & (KV_TYPE_FLAG_BINDS_SELF | KV_TYPE_FLAG_BUILTIN_FUN)) ==
+                (KV_TYPE_FLAG_BINDS_SELF | KV_TYPE_FLAG_BUILTIN_FUN)) {
+            // A native method reached through a Python subclass, unbound:
+            // it must still check that its self is of the native type.
+            lookup->dest[0] = kv_obj_new_checked_fun(type, member);
+            return;
+        }
         // A classmethod binds to the class the lookup started from.
-        kv_convert_member_lookup(KV_OBJ_NULL, as_type(lookup->obj), member, lookup->dest);
+        kv_convert_member_lookup(KV_OBJ_NULL, start, member, lookup->dest);
         return;
     }
     kv_obj_t obj = lookup->obj;
