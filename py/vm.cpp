@@ -74,6 +74,30 @@ static inline bool fast_is_true(kv_obj_t o) {
     return kv_obj_is_true(o);
 }
 
+// Operands of a float operation held in the words themselves: floats, or a
+// float with a small integer on either side (converted as the float type's
+// own operators convert it).
+static inline bool word_float_operands(kv_obj_t lhs, kv_obj_t rhs, kv_float_t *a, kv_float_t *b) {
+    if (kv_obj_is_float(lhs)) {
+        *a = kv_obj_float_get(lhs);
+        if (kv_obj_is_float(rhs)) {
+            *b = kv_obj_float_get(rhs);
+            return true;
+        }
+        if (kv_obj_is_small_int(rhs)) {
+            *b = (kv_float_t)KV_OBJ_SMALL_INT_VALUE(rhs);
+            return true;
+        }
+        return false;
+    }
+    if (kv_obj_is_small_int(lhs) && kv_obj_is_float(rhs)) {
+        *a = (kv_float_t)KV_OBJ_SMALL_INT_VALUE(lhs);
+        *b = kv_obj_float_get(rhs);
+        return true;
+    }
+    return false;
+}
+
 static void set_exception_context(kv_obj_t exc, kv_obj_t context) {
     kv_obj_exception_t *native = kv_obj_exception_get_native(exc);
     if (native == nullptr || context == exc || !kv_obj_is_exception_instance(context)) {
@@ -457,10 +481,10 @@ kv_vm_return_kind_t kv_execute_bytecode(kv_code_state_t *base_state, kv_obj_t in
         &&entry_binary_not_equal, &&entry_binary_generic, &&entry_binary_is, &&entry_binary_generic, // 0xdc
         &&entry_binary_or, &&entry_binary_xor, &&entry_binary_and, &&entry_binary_generic, // 0xe0
         &&entry_binary_rshift, &&entry_binary_add, &&entry_binary_subtract, &&entry_binary_multiply, // 0xe4
-        &&entry_binary_generic, &&entry_binary_floor_divide, &&entry_binary_generic, &&entry_binary_modulo, // 0xe8
+        &&entry_binary_generic, &&entry_binary_floor_divide, &&entry_binary_true_divide, &&entry_binary_modulo, // 0xe8
         &&entry_binary_generic, &&entry_binary_or, &&entry_binary_xor, &&entry_binary_and, // 0xec
         &&entry_binary_generic, &&entry_binary_rshift, &&entry_binary_add, &&entry_binary_subtract, // 0xf0
-        &&entry_binary_multiply, &&entry_binary_generic, &&entry_binary_floor_divide, &&entry_binary_generic, // 0xf4
+        &&entry_binary_multiply, &&entry_binary_generic, &&entry_binary_floor_divide, &&entry_binary_true_divide, // 0xf4
         &&entry_binary_modulo, &&entry_binary_generic, &&entry_invalid, &&entry_invalid, // 0xf8
         &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0xfc
     };
@@ -885,8 +909,8 @@ outer_dispatch_loop:
         BINARY_PROLOGUE();                                                             \
         if (KV_LIKELY(kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs))) {         \
             SET_TOP(kv_obj_new_bool((kv_int_t)lhs cmp(kv_int_t) rhs));                 \
-        } else if (kv_obj_is_float(lhs) && kv_obj_is_float(rhs)) {                     \
-            SET_TOP(kv_obj_new_bool(kv_obj_float_get(lhs) cmp kv_obj_float_get(rhs))); \
+        } else if (kv_float_t fa, fb; word_float_operands(lhs, rhs, &fa, &fb)) {       \
+            SET_TOP(kv_obj_new_bool(fa cmp fb));                                       \
         } else {                                                                       \
             BINARY_GENERIC();                                                          \
         }                                                                              \
@@ -928,8 +952,8 @@ outer_dispatch_loop:
         if (KV_LIKELY(kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs))) {
             kv_int_t r = KV_OBJ_SMALL_INT_VALUE(lhs) + KV_OBJ_SMALL_INT_VALUE(rhs);
             SET_TOP(KV_SMALL_INT_FITS(r) ? KV_OBJ_NEW_SMALL_INT(r) : kv_obj_new_int(r));
-        } else if (kv_obj_is_float(lhs) && kv_obj_is_float(rhs)) {
-            SET_TOP(kv_obj_new_float(kv_obj_float_get(lhs) + kv_obj_float_get(rhs)));
+        } else if (kv_float_t fa, fb; word_float_operands(lhs, rhs, &fa, &fb)) {
+            SET_TOP(kv_obj_new_float(fa + fb));
         } else {
             BINARY_GENERIC();
         }
@@ -940,8 +964,8 @@ outer_dispatch_loop:
         if (KV_LIKELY(kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs))) {
             kv_int_t r = KV_OBJ_SMALL_INT_VALUE(lhs) - KV_OBJ_SMALL_INT_VALUE(rhs);
             SET_TOP(KV_SMALL_INT_FITS(r) ? KV_OBJ_NEW_SMALL_INT(r) : kv_obj_new_int(r));
-        } else if (kv_obj_is_float(lhs) && kv_obj_is_float(rhs)) {
-            SET_TOP(kv_obj_new_float(kv_obj_float_get(lhs) - kv_obj_float_get(rhs)));
+        } else if (kv_float_t fa, fb; word_float_operands(lhs, rhs, &fa, &fb)) {
+            SET_TOP(kv_obj_new_float(fa - fb));
         } else {
             BINARY_GENERIC();
         }
@@ -954,8 +978,8 @@ outer_dispatch_loop:
             !__builtin_mul_overflow(KV_OBJ_SMALL_INT_VALUE(lhs), KV_OBJ_SMALL_INT_VALUE(rhs), &r) &&
             KV_SMALL_INT_FITS(r)) {
             SET_TOP(KV_OBJ_NEW_SMALL_INT(r));
-        } else if (kv_obj_is_float(lhs) && kv_obj_is_float(rhs)) {
-            SET_TOP(kv_obj_new_float(kv_obj_float_get(lhs) * kv_obj_float_get(rhs)));
+        } else if (kv_float_t fa, fb; word_float_operands(lhs, rhs, &fa, &fb)) {
+            SET_TOP(kv_obj_new_float(fa * fb));
         } else {
             BINARY_GENERIC();
         }
@@ -1021,6 +1045,21 @@ outer_dispatch_loop:
         if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs) && (kv_int_t)rhs >= 0) {
             kv_int_t b = KV_OBJ_SMALL_INT_VALUE(rhs);
             SET_TOP(KV_OBJ_NEW_SMALL_INT(KV_OBJ_SMALL_INT_VALUE(lhs) >> (b > 31 ? 31 : b)));
+        } else {
+            BINARY_GENERIC();
+        }
+        DISPATCH();
+    }
+    entry_binary_true_divide : {
+        BINARY_PROLOGUE();
+        kv_float_t fa, fb;
+        if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs) && rhs != KV_OBJ_NEW_SMALL_INT(0)) {
+            // The divisor goes through a float word, as the integer operator
+            // hands it to the float one.
+            fb = kv_obj_float_get(kv_obj_new_float((kv_float_t)KV_OBJ_SMALL_INT_VALUE(rhs)));
+            SET_TOP(kv_obj_new_float((kv_float_t)KV_OBJ_SMALL_INT_VALUE(lhs) / fb));
+        } else if (word_float_operands(lhs, rhs, &fa, &fb) && fb != 0) {
+            SET_TOP(kv_obj_new_float(fa / fb));
         } else {
             BINARY_GENERIC();
         }
