@@ -347,7 +347,30 @@ kv_map_elem_t *ordered_lookup(kv_map_t *map, kv_obj_t index, kv_map_lookup_kind_
     return elem;
 }
 
+// The outcome of the last hash-map probe. Code reads a key and then writes
+// it (d[k] = d.get(k, 0) + 1, d[k] += 1, `if k in d: d[k]...`), and the
+// second walk would end where the first did. The memo holds while no key of
+// any table has been added or removed since: every such change made here
+// advances map_epoch, and the one made elsewhere (popitem leaving a
+// tombstone) changes `used`. A table is only made anew by this file or
+// after a kv_map_init, so a reused address cannot pass for the old table.
+struct probe_memo_t {
+    const kv_map_elem_t *table;
+    size_t alloc;
+    size_t used;
+    kv_obj_t index;
+    size_t epoch;
+    size_t pos;    // the key's slot, or the empty slot that ended the walk
+    size_t avail;  // the first tombstone before pos, or alloc
+    bool found;
+};
+probe_memo_t probe_memo;
+size_t map_epoch = 1;
+
+inline void keys_changed() { ++map_epoch; }
+
 inline kv_map_elem_t *store_new_key(kv_map_t *map, kv_map_elem_t *slot, kv_obj_t index) {
+    keys_changed();
     map->used++;
     slot->key = index;
     slot->value = KV_OBJ_NULL;
@@ -391,6 +414,7 @@ void map_rehash(kv_map_t *map) {
         ++used;
         all_qstrs = all_qstrs && kv_obj_is_qstr(key);
     }
+    keys_changed();
     map->alloc = new_alloc;
     map->table = new_table;
     map->used = used;
@@ -442,12 +466,24 @@ kv_map_elem_t *map_lookup_hashed(kv_map_t *map, kv_obj_t index, kv_uint_t hash, 
             map_rehash(map);
             continue;
         }
-        probe_at_t at = probe(&map->table, alloc, index, hash, match);
+        probe_at_t at;
+        const probe_memo_t &memo = probe_memo;
+        if (memo.index == index && memo.table == map->table && memo.epoch == map_epoch && memo.alloc == alloc &&
+            memo.used == map->used) {
+            at = {memo.found ? PROBE_FOUND : PROBE_EMPTY, memo.pos, memo.avail};
+        } else {
+            size_t epoch = map_epoch;
+            at = probe(&map->table, alloc, index, hash, match);
+            if (at.end <= PROBE_EMPTY && epoch == map_epoch) {
+                probe_memo = {map->table, alloc, map->used, index, epoch, at.pos, at.avail, at.end == PROBE_FOUND};
+            }
+        }
         kv_map_elem_t *table = map->table;
         switch (at.end) {
             case PROBE_FOUND: {
                 kv_map_elem_t *slot = &table[at.pos];
                 if (lookup_kind == KV_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                    keys_changed();
                     map->used--;
                     size_t next = at.pos + 1 == alloc ? 0 : at.pos + 1;
                     slot->key = table[next].key == KV_OBJ_NULL ? KV_OBJ_NULL : KV_OBJ_SENTINEL;
@@ -566,6 +602,7 @@ size_t kv_map_next_size(size_t n) {
 }
 
 void kv_map_init(kv_map_t *map, size_t n) {
+    keys_changed();
     map->table = n == 0 ? nullptr : m_new0<kv_map_elem_t>(n);
     map->alloc = n;
     map->used = 0;
@@ -590,6 +627,7 @@ kv_map_t *kv_map_new(size_t n) {
 }
 
 void kv_map_deinit(kv_map_t *map) {
+    keys_changed();
     if (!map->is_fixed) {
         m_del(map->table);
     }
@@ -603,6 +641,7 @@ void kv_map_free(kv_map_t *map) {
 }
 
 void kv_map_clear(kv_map_t *map) {
+    keys_changed();
     if (!map->is_fixed) {
         m_del(map->table);
     }
