@@ -332,45 +332,78 @@ void kv_setup_code_state(kv_code_state_t *code_state, size_t n_args, size_t n_kw
     setup_code_state_decoded(code_state, &h, n_args, n_kw, args);
 }
 
+// A frame for a call that passes exactly the positional parameters of a
+// function without cells, *args, **kwargs or keyword-only parameters (its
+// defaults, if any, are not needed): only the sizes are decoded, and ip is
+// the first opcode.
+static inline kv_code_state_t *new_frame_exact_positional(kv_obj_fun_bc_t *self, size_t prefix_bytes, size_t n_state,
+                                                          size_t n_exc_stack, const byte *ip, size_t n_args,
+                                                          const kv_obj_t *args) {
+    byte *block = static_cast<byte *>(kv_pystack_alloc(prefix_bytes + kv_code_state_size(n_state, n_exc_stack)));
+    kv_code_state_t *code_state = reinterpret_cast<kv_code_state_t *>(block + prefix_bytes);
+    code_state->fun_bc = self;
+    code_state->ip = ip;
+    code_state->sp = &code_state->state[0] - 1;
+    code_state->n_state = (uint16_t)n_state;
+    code_state->exc_sp_idx = 0;
+    kv_obj_t *locals = &code_state->state[n_state - 1];
+    switch (n_args) {
+        case 3:
+            locals[-2] = args[2];
+            [[fallthrough]];
+        case 2:
+            locals[-1] = args[1];
+            [[fallthrough]];
+        case 1:
+            locals[0] = args[0];
+            [[fallthrough]];
+        case 0:
+            break;
+        default:
+            for (size_t i = 0; i < n_args; i++) {
+                locals[-(kv_int_t)i] = args[i];
+            }
+            break;
+    }
+    // The stack and the other locals start null. A handful of words: a
+    // plain loop, kept from turning into a memset call.
+    for (kv_obj_t *p = code_state->state, *end = locals - n_args + 1; p < end; ++p) {
+        *p = KV_OBJ_NULL;
+        __asm__ volatile("" : : "r"(p));
+    }
+    return code_state;
+}
+
 kv_code_state_t *kv_fun_bc_new_frame(kv_obj_fun_bc_t *self, size_t prefix_bytes, size_t n_args, size_t n_kw,
                                      const kv_obj_t *args) {
     const byte *bc = self->bytecode;
-    byte sig = bc[0], sizes = bc[1];
-    if (KV_LIKELY(((sig | sizes) & 0x80) == 0 && (sizes & 1) == 0 && n_kw == 0 && n_args == (size_t)(sig & 3))) {
-        // One signature byte (so no flags, keyword-only parameters or
-        // defaults, and at most three parameters) and one sizes byte without
-        // cells, called with exactly its positional parameters: the common
-        // call, bound without decoding the rest of the prelude.
-        size_t n_state = ((sig >> 3) & 0xf) + 1;
-        byte *block =
-            static_cast<byte *>(kv_pystack_alloc(prefix_bytes + kv_code_state_size(n_state, (sig >> 2) & 1)));
-        kv_code_state_t *code_state = reinterpret_cast<kv_code_state_t *>(block + prefix_bytes);
-        code_state->fun_bc = self;
-        code_state->ip = bc + 2 + (sizes >> 1);
-        code_state->sp = &code_state->state[0] - 1;
-        code_state->n_state = (uint16_t)n_state;
-        code_state->exc_sp_idx = 0;
-        kv_obj_t *locals = &code_state->state[n_state - 1];
-        switch (n_args) {
-            case 3:
-                locals[-2] = args[2];
-                [[fallthrough]];
-            case 2:
-                locals[-1] = args[1];
-                [[fallthrough]];
-            case 1:
-                locals[0] = args[0];
-                [[fallthrough]];
-            default:
-                break;
+    byte sig = bc[0];
+    if (KV_LIKELY((sig & 0x80) == 0)) {
+        // One signature byte: no flags, keyword-only parameters or defaults,
+        // at most three parameters.
+        byte sizes = bc[1];
+        if (KV_LIKELY((sizes & 0x81) == 0 && n_kw == 0 && n_args == (size_t)(sig & 3))) {
+            return new_frame_exact_positional(self, prefix_bytes, ((sig >> 3) & 0xf) + 1, (sig >> 2) & 1,
+                                              bc + 2 + (sizes >> 1), n_args, args);
         }
-        // The stack and the other locals start null. A handful of words: a
-        // plain loop, kept from turning into a memset call.
-        for (kv_obj_t *p = code_state->state, *end = locals - n_args + 1; p < end; ++p) {
-            *p = KV_OBJ_NULL;
-            __asm__ volatile("" : : "r"(p));
+    } else if (n_kw == 0) {
+        // Several signature bytes: the counts as decode_prelude_head rebuilds
+        // them; the flags and keyword-only bits must all be clear.
+        const byte *p = bc + 1;
+        size_t S = (sig >> 3) & 0xf, E = (sig >> 2) & 1, A = sig & 3;
+        unsigned flags_kwonly = 0;
+        byte z = sig;
+        for (unsigned n = 0; z & 0x80; ++n) {
+            z = *p++;
+            flags_kwonly |= z & 0x48;
+            S |= (size_t)((z >> 4) & 3) << (4 + 2 * n);
+            A |= (size_t)((z >> 2) & 1) << (2 + n);
+            E |= (size_t)((z >> 1) & 1) << (1 + n);
         }
-        return code_state;
+        byte sizes = *p++;
+        if (flags_kwonly == 0 && (sizes & 0x81) == 0 && n_args == A) {
+            return new_frame_exact_positional(self, prefix_bytes, S + 1, E, p + (sizes >> 1), n_args, args);
+        }
     }
     prelude_head_t h;
     decode_prelude_head(self->bytecode, &h);
