@@ -9,7 +9,8 @@ enum safe_mode_t : uint8_t;
 KV_NORETURN void reset_into_safe_mode(safe_mode_t reason);
 constexpr uint8_t KV_SAFE_MODE_NLR_JUMP_FAIL = 7;
 
-extern "C" unsigned int nlr_push_tail(nlr_buf_t *nlr) {
+// Referenced only from nlr_push's assembly: kept for link-time optimisation.
+extern "C" __attribute__((used)) unsigned int nlr_push_tail(nlr_buf_t *nlr) {
     nlr->prev = KV_STATE_THREAD(nlr_top);
     nlr->pystack = KV_STATE_THREAD(pystack_cur);
     KV_STATE_THREAD(nlr_top) = nlr;
