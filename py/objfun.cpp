@@ -64,8 +64,8 @@ static kv_obj_t checked_fun_call(kv_obj_t self_in, size_t n_args, size_t n_kw, c
         if (arg0_type != self->type) {
             // An instance of a Python subclass of the owner is accepted: the
             // native method gets its native part, never the instance itself.
-            kv_obj_t native = kv_obj_is_instance(args[0]) ? kv_obj_cast_to_native_base(args[0], self->type)
-                                                          : KV_OBJ_NULL;
+            kv_obj_t native =
+                kv_obj_is_instance(args[0]) ? kv_obj_cast_to_native_base(args[0], self->type) : KV_OBJ_NULL;
             if (native == KV_OBJ_NULL) {
                 kv_raise_msg_varg(&kv_type_TypeError,
                                   KV_ERROR_TEXT("argument '%q' has wrong type: expected %q, got %q"),
@@ -332,48 +332,6 @@ void kv_setup_code_state(kv_code_state_t *code_state, size_t n_args, size_t n_kw
     setup_code_state_decoded(code_state, &h, n_args, n_kw, args);
 }
 
-// A frame for a call that passes exactly the positional parameters of a
-// function without cells, *args, **kwargs or keyword-only parameters (its
-// defaults, if any, are not needed): only the sizes are decoded, and ip is
-// the first opcode.
-static inline kv_code_state_t *new_frame_exact_positional(kv_obj_fun_bc_t *self, size_t prefix_bytes, size_t n_state,
-                                                          size_t n_exc_stack, const byte *ip, size_t n_args,
-                                                          const kv_obj_t *args) {
-    byte *block = static_cast<byte *>(kv_pystack_alloc(prefix_bytes + kv_code_state_size(n_state, n_exc_stack)));
-    kv_code_state_t *code_state = reinterpret_cast<kv_code_state_t *>(block + prefix_bytes);
-    code_state->fun_bc = self;
-    code_state->ip = ip;
-    code_state->sp = &code_state->state[0] - 1;
-    code_state->n_state = (uint16_t)n_state;
-    code_state->exc_sp_idx = 0;
-    kv_obj_t *locals = &code_state->state[n_state - 1];
-    switch (n_args) {
-        case 3:
-            locals[-2] = args[2];
-            [[fallthrough]];
-        case 2:
-            locals[-1] = args[1];
-            [[fallthrough]];
-        case 1:
-            locals[0] = args[0];
-            [[fallthrough]];
-        case 0:
-            break;
-        default:
-            for (size_t i = 0; i < n_args; i++) {
-                locals[-(kv_int_t)i] = args[i];
-            }
-            break;
-    }
-    // The stack and the other locals start null. A handful of words: a
-    // plain loop, kept from turning into a memset call.
-    for (kv_obj_t *p = code_state->state, *end = locals - n_args + 1; p < end; ++p) {
-        *p = KV_OBJ_NULL;
-        __asm__ volatile("" : : "r"(p));
-    }
-    return code_state;
-}
-
 kv_code_state_t *kv_fun_bc_new_frame(kv_obj_fun_bc_t *self, size_t prefix_bytes, size_t n_args, size_t n_kw,
                                      const kv_obj_t *args) {
     const byte *bc = self->bytecode;
@@ -383,8 +341,8 @@ kv_code_state_t *kv_fun_bc_new_frame(kv_obj_fun_bc_t *self, size_t prefix_bytes,
         // at most three parameters.
         byte sizes = bc[1];
         if (KV_LIKELY((sizes & 0x81) == 0 && n_kw == 0 && n_args == (size_t)(sig & 3))) {
-            return new_frame_exact_positional(self, prefix_bytes, ((sig >> 3) & 0xf) + 1, (sig >> 2) & 1,
-                                              bc + 2 + (sizes >> 1), n_args, args);
+            return kv_fun_bc_new_frame_exact_positional(self, prefix_bytes, ((sig >> 3) & 0xf) + 1, (sig >> 2) & 1,
+                                                        bc + 2 + (sizes >> 1), n_args, args);
         }
     } else if (n_kw == 0) {
         // Several signature bytes: the counts as decode_prelude_head rebuilds
@@ -402,7 +360,7 @@ kv_code_state_t *kv_fun_bc_new_frame(kv_obj_fun_bc_t *self, size_t prefix_bytes,
         }
         byte sizes = *p++;
         if (flags_kwonly == 0 && (sizes & 0x81) == 0 && n_args == A) {
-            return new_frame_exact_positional(self, prefix_bytes, S + 1, E, p + (sizes >> 1), n_args, args);
+            return kv_fun_bc_new_frame_exact_positional(self, prefix_bytes, S + 1, E, p + (sizes >> 1), n_args, args);
         }
     }
     prelude_head_t h;

@@ -171,8 +171,8 @@ static kv_obj_t load_global_slow(qstr qst) {
     if (entry[0] == KV_OBJ_NEW_QSTR(qst)) {
         return entry[1];
     }
-    kv_map_elem_t *elem = kv_map_lookup(const_cast<kv_map_t *>(&kv_module_builtins_globals.map), KV_OBJ_NEW_QSTR(qst),
-        KV_MAP_LOOKUP);
+    kv_map_elem_t *elem =
+        kv_map_lookup(const_cast<kv_map_t *>(&kv_module_builtins_globals.map), KV_OBJ_NEW_QSTR(qst), KV_MAP_LOOKUP);
     if (elem == nullptr) {
         return kv_load_global(qst);  // raises NameError
     }
@@ -904,17 +904,17 @@ outer_dispatch_loop:
     kv_obj_t lhs = TOP(); \
     (void)lhs;
 #define BINARY_GENERIC() SET_TOP(kv_binary_op((kv_binary_op_t)(ip[-1] - KV_BC_BINARY_OP_MULTI), lhs, rhs))
-#define SMALL_INT_COMPARE(cmp)                                                         \
-    {                                                                                  \
-        BINARY_PROLOGUE();                                                             \
-        if (KV_LIKELY(kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs))) {         \
-            SET_TOP(kv_obj_new_bool((kv_int_t)lhs cmp(kv_int_t) rhs));                 \
-        } else if (kv_float_t fa, fb; word_float_operands(lhs, rhs, &fa, &fb)) {       \
-            SET_TOP(kv_obj_new_bool(fa cmp fb));                                       \
-        } else {                                                                       \
-            BINARY_GENERIC();                                                          \
-        }                                                                              \
-        DISPATCH();                                                                    \
+#define SMALL_INT_COMPARE(cmp)                                                   \
+    {                                                                            \
+        BINARY_PROLOGUE();                                                       \
+        if (KV_LIKELY(kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs))) {   \
+            SET_TOP(kv_obj_new_bool((kv_int_t)lhs cmp(kv_int_t) rhs));           \
+        } else if (kv_float_t fa, fb; word_float_operands(lhs, rhs, &fa, &fb)) { \
+            SET_TOP(kv_obj_new_bool(fa cmp fb));                                 \
+        } else {                                                                 \
+            BINARY_GENERIC();                                                    \
+        }                                                                        \
+        DISPATCH();                                                              \
     }
     entry_binary_less:
         SMALL_INT_COMPARE(<)
@@ -1214,7 +1214,8 @@ outer_dispatch_loop:
         code_state->sp = sp;
         code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
         kv_obj_fun_bc_t *fun = KV_OBJ_TO_PTR<kv_obj_fun_bc_t>(call_fun);
-        kv_code_state_t *callee = kv_fun_bc_new_frame(fun, sizeof(inline_frame_t), call_n_args, call_n_kw, call_args);
+        kv_code_state_t *callee =
+            kv_fun_bc_new_frame_inline(fun, sizeof(inline_frame_t), call_n_args, call_n_kw, call_args);
         inline_frame_t *frame = inline_frame_of(callee);
         frame->caller = code_state;
         frame->resume_ip = ip;
