@@ -499,21 +499,15 @@ kv_vm_return_kind_t kv_execute_bytecode(kv_code_state_t *base_state, kv_obj_t in
     kv_obj_t *fastn;
     kv_exc_stack_t *exc_stack;
     kv_exc_stack_t *volatile exc_sp;
-    const kv_module_context_t *context;
     const qstr_short_t *qstr_table;
-    kv_obj_t *obj_table;
-    kv_raw_code_t *const *child_table;
     kv_obj_t exc_obj;
     nlr_buf_t nlr;
 
-#define LOAD_FRAME_TABLES()                                  \
-    do {                                                     \
-        fastn = &code_state->state[code_state->n_state - 1]; \
-        exc_stack = kv_code_state_exc_stack(code_state);     \
-        context = code_state->fun_bc->context;               \
-        qstr_table = context->constants.qstr_table;          \
-        obj_table = context->constants.obj_table;            \
-        child_table = code_state->fun_bc->child_table;       \
+#define LOAD_FRAME_TABLES()                                             \
+    do {                                                                \
+        fastn = &code_state->state[code_state->n_state - 1];            \
+        exc_stack = kv_code_state_exc_stack(code_state);                \
+        qstr_table = code_state->fun_bc->context->constants.qstr_table; \
     } while (0)
 #define SWITCH_FRAME(cs)                                 \
     do {                                                 \
@@ -541,6 +535,10 @@ outer_dispatch_loop:
 #define TOP() (*sp)
 #define SET_TOP(v) (*sp = (v))
 #define DECODE_QSTR() (qstr_table[decode_uint(ip)])
+// Rarely needed, so read through the frame rather than kept at hand: a call
+// or return then reloads only what every function uses.
+#define CONTEXT() (code_state->fun_bc->context)
+#define CHILD_TABLE() (code_state->fun_bc->child_table)
 #define DISPATCH()                \
     do {                          \
         code_state->ip = ip;      \
@@ -589,7 +587,7 @@ outer_dispatch_loop:
         PUSH(KV_OBJ_NEW_QSTR(DECODE_QSTR()));
         DISPATCH();
     entry_load_const_obj:
-        PUSH(obj_table[decode_uint(ip)]);
+        PUSH(code_state->fun_bc->context->constants.obj_table[decode_uint(ip)]);
         DISPATCH();
     entry_load_null:
         PUSH(KV_OBJ_NULL);
@@ -1158,26 +1156,26 @@ outer_dispatch_loop:
 
     // Functions.
     entry_make_function:
-        PUSH(kv_make_function_from_proto_fun(child_table[decode_uint(ip)], context, nullptr));
+        PUSH(kv_make_function_from_proto_fun(CHILD_TABLE()[decode_uint(ip)], CONTEXT(), nullptr));
         DISPATCH();
     entry_make_function_defargs : {
         kv_uint_t unum = decode_uint(ip);
         sp -= 1;
-        SET_TOP(kv_make_function_from_proto_fun(child_table[unum], context, sp));
+        SET_TOP(kv_make_function_from_proto_fun(CHILD_TABLE()[unum], CONTEXT(), sp));
         DISPATCH();
     }
     entry_make_closure : {
         kv_uint_t unum = decode_uint(ip);
         kv_uint_t n_closed = *ip++;
         sp -= (kv_int_t)n_closed - 1;
-        SET_TOP(kv_make_closure_from_proto_fun(child_table[unum], context, n_closed, sp));
+        SET_TOP(kv_make_closure_from_proto_fun(CHILD_TABLE()[unum], CONTEXT(), n_closed, sp));
         DISPATCH();
     }
     entry_make_closure_defargs : {
         kv_uint_t unum = decode_uint(ip);
         kv_uint_t n_closed = *ip++;
         sp -= 2 + (kv_int_t)n_closed - 1;
-        SET_TOP(kv_make_closure_from_proto_fun(child_table[unum], context, 0x100 | n_closed, sp));
+        SET_TOP(kv_make_closure_from_proto_fun(CHILD_TABLE()[unum], CONTEXT(), 0x100 | n_closed, sp));
         DISPATCH();
     }
 
@@ -1543,6 +1541,8 @@ outer_dispatch_loop:
 #undef TOP
 #undef SET_TOP
 #undef DECODE_QSTR
+#undef CONTEXT
+#undef CHILD_TABLE
 #undef DISPATCH
 #undef DISPATCH_WITH_PEND_CHECK
 #undef RAISE
