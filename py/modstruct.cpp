@@ -45,6 +45,8 @@ size_t get_fmt_num(const char **p) {
     return val;
 }
 
+constexpr size_t STRUCT_MAX_SIZE = 0x7fffffff;
+
 // Counts the values a format consumes and its total size in bytes.
 size_t calc_size_items(const char *fmt, size_t *total_sz) {
     char fmt_type = get_fmt_type(&fmt);
@@ -64,10 +66,21 @@ size_t calc_size_items(const char *fmt, size_t *total_sz) {
             total_cnt += cnt;
             size_t align;
             size_t sz = kv_binary_get_size(fmt_type, *fmt, &align);
-            while (cnt--) {
+            // Every size is a multiple of its alignment, so after the first
+            // item the rest follow without padding (no loop over the count).
+            if (cnt != 0) {
                 size = (size + align - 1) & ~(align - 1);
-                size += sz;
+                if (sz != 0 && cnt > STRUCT_MAX_SIZE / sz) {
+                    kv_raise_ValueError(KV_ERROR_TEXT("bad format count"));
+                }
+                size += sz * cnt;
             }
+        }
+        // A format larger than any buffer is refused before the sums can
+        // wrap; the value count can never exceed the byte size plus one per
+        // 's' item, so both stay within a word.
+        if (size > STRUCT_MAX_SIZE || total_cnt > STRUCT_MAX_SIZE) {
+            kv_raise_ValueError(KV_ERROR_TEXT("bad format count"));
         }
     }
     *total_sz = size;
@@ -88,8 +101,6 @@ kv_obj_t struct_unpack_from(size_t n_args, const kv_obj_t *args) {
     size_t total_sz;
     size_t num_items = calc_size_items(fmt, &total_sz);
     char fmt_type = get_fmt_type(&fmt);
-    kv_obj_t res = kv_obj_new_tuple(num_items, nullptr);
-    kv_obj_t *items = KV_OBJ_TO_PTR<kv_obj_tuple_t>(res)->items;
     kv_buffer_info_t bufinfo;
     kv_get_buffer_raise(args[1], &bufinfo, KV_BUFFER_READ);
     byte *p = (byte *)bufinfo.buf;
@@ -111,6 +122,9 @@ kv_obj_t struct_unpack_from(size_t n_args, const kv_obj_t *args) {
     if ((size_t)(end_p - p) < total_sz) {
         kv_raise_RuntimeError(KV_ERROR_TEXT("buffer too small"));
     }
+    // Allocated only once the buffer is known to hold the values.
+    kv_obj_t res = kv_obj_new_tuple(num_items, nullptr);
+    kv_obj_t *items = KV_OBJ_TO_PTR<kv_obj_tuple_t>(res)->items;
     for (size_t i = 0; i < num_items;) {
         size_t cnt = 1;
         if (unichar_isdigit((unichar)(byte)*fmt)) {

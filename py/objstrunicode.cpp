@@ -187,13 +187,15 @@ static kv_obj_t str_slice(const kv_obj_type_t *type, const byte *d, size_t len, 
         // the result is a single allocation.
         byte buf[64];
         size_t n = 0;
+        // Unsigned counts and a wide index: a step near the word's limits
+        // must not overflow.
         if (b.step > 0 && b.stop > b.start) {
-            n = (b.stop - b.start + b.step - 1) / b.step;
+            n = (size_t)(b.stop - b.start - 1) / (size_t)b.step + 1;
         } else if (b.step < 0 && b.stop < b.start) {
-            n = (b.start - b.stop - b.step - 1) / -b.step;
+            n = (size_t)(b.start - b.stop - 1) / (0u - (size_t)b.step) + 1;
         }
         if (n <= sizeof(buf)) {
-            kv_int_t i = b.start;
+            int64_t i = b.start;
             for (size_t k = 0; k < n; k++, i += b.step) {
                 buf[k] = d[i];
             }
@@ -203,7 +205,7 @@ static kv_obj_t str_slice(const kv_obj_type_t *type, const byte *d, size_t len, 
     vstr_t vstr;
     vstr_init(&vstr, 16);
     if (b.step > 0) {
-        for (kv_int_t i = b.start; i < b.stop; i += b.step) {
+        for (int64_t i = b.start; i < b.stop; i += b.step) {
             if (pos) {
                 vstr_add_strn(&vstr, reinterpret_cast<const char *>(pos[i]), pos[i + 1] - pos[i]);
             } else {
@@ -211,7 +213,7 @@ static kv_obj_t str_slice(const kv_obj_type_t *type, const byte *d, size_t len, 
             }
         }
     } else {
-        for (kv_int_t i = b.start; i > b.stop; i += b.step) {
+        for (int64_t i = b.start; i > b.stop; i += b.step) {
             if (pos) {
                 vstr_add_strn(&vstr, reinterpret_cast<const char *>(pos[i]), pos[i + 1] - pos[i]);
             } else {

@@ -10,7 +10,9 @@ kv_obj_t kv_obj_new_tuple(size_t n, const kv_obj_t *items) {
     if (n == 0) {
         return kv_const_empty_tuple;
     }
-    kv_obj_tuple_t *o = static_cast<kv_obj_tuple_t *>(m_malloc(sizeof(kv_obj_tuple_t) + n * sizeof(kv_obj_t)));
+    // kv_array_bytes saturates, so an impossible length fails as MemoryError
+    // instead of wrapping to a small block.
+    kv_obj_tuple_t *o = m_new_obj_var<kv_obj_tuple_t, kv_obj_t>(n);
     o->base.type = &kv_type_tuple;
     o->len = n;
     if (items != nullptr) {

@@ -44,16 +44,19 @@ kv_obj_t kv_seq_extract_slice(const kv_obj_t *seq, kv_bound_slice_t *indexes) {
     if (step == 1) {
         return kv_obj_new_list(stop > start ? stop - start : 0, seq + start);
     }
+    // Counted in unsigned arithmetic: a step near the word's limits must
+    // neither overflow the count nor the running index.
     size_t n = 0;
     if (step > 0 && stop > start) {
-        n = (stop - start + step - 1) / step;
+        n = (size_t)(stop - start - 1) / (size_t)step + 1;
     } else if (step < 0 && stop < start) {
-        n = (start - stop + (-step) - 1) / (-step);
+        n = (size_t)(start - stop - 1) / (0u - (size_t)step) + 1;
     }
     kv_obj_t res = kv_obj_new_list(n, nullptr);
     kv_obj_t *out = KV_OBJ_TO_PTR<kv_obj_list_t>(res)->items;
-    for (size_t i = 0; i < n; i++, start += step) {
-        out[i] = seq[start];
+    int64_t pos = start;
+    for (size_t i = 0; i < n; i++, pos += step) {
+        out[i] = seq[pos];
     }
     return res;
 }
