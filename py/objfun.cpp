@@ -392,7 +392,7 @@ kv_code_state_t *kv_fun_bc_new_frame(kv_obj_fun_bc_t *self, size_t prefix_bytes,
 kv_obj_t kv_fun_bc_call(kv_obj_t self_in, size_t n_args, size_t n_kw, const kv_obj_t *args) {
     kv_cstack_check();
     kv_obj_fun_bc_t *self = KV_OBJ_TO_PTR<kv_obj_fun_bc_t>(self_in);
-    kv_code_state_t *code_state = kv_fun_bc_new_frame(self, 0, n_args, n_kw, args);
+    kv_code_state_t *code_state = kv_fun_bc_new_frame_inline(self, 0, n_args, n_kw, args);
     code_state->old_globals = kv_globals_get();
     kv_globals_set(self->context->module.globals);
     kv_vm_return_kind_t vm_return_kind = kv_execute_bytecode(code_state, KV_OBJ_NULL);
