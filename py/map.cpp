@@ -187,13 +187,14 @@ struct match_str {
 };
 
 // An exact tuple: compared item by item without going through the tuple
-// type, the first items first.
+// type. The length and the first items are checked inline; the rest of the
+// comparison is out of line.
 struct match_tuple {
     kv_obj_t index;
     kv_uint_t hash;
     const kv_obj_tuple_t *t;
-    match_t operator()(kv_obj_t key) const {
-        if (kv_obj_is_obj(key) && KV_OBJ_TO_PTR<kv_obj_base_t>(key)->type == &kv_type_tuple) {
+    KV_ALWAYSINLINE match_t operator()(kv_obj_t key) const {
+        if (KV_LIKELY(kv_obj_is_obj(key)) && KV_OBJ_TO_PTR<kv_obj_base_t>(key)->type == &kv_type_tuple) {
             const kv_obj_tuple_t *u = KV_OBJ_TO_PTR<kv_obj_tuple_t>(key);
             if (u->len != t->len) {
                 return MATCH_NO;
@@ -205,13 +206,17 @@ struct match_tuple {
                     return MATCH_NO;
                 }
             }
-            return called(kv_seq_cmp_objs(KV_BINARY_OP_EQUAL, u->items, u->len, t->items, t->len));
+            return same_items(u);
         }
         if (kv_obj_is_small_int(key) || kv_obj_is_qstr(key)) {
             return MATCH_NO;
         }
-        return match_any{index, hash}(key);
+        return other(key);
     }
+    __attribute__((noinline)) match_t same_items(const kv_obj_tuple_t *u) const {
+        return called(kv_seq_cmp_objs(KV_BINARY_OP_EQUAL, u->items, u->len, t->items, t->len));
+    }
+    __attribute__((noinline)) match_t other(kv_obj_t key) const { return match_any{index, hash}(key); }
 };
 
 inline kv_obj_t slot_key(const kv_map_elem_t *slot) { return slot->key; }
@@ -385,12 +390,65 @@ inline kv_map_elem_t *store_new_key(kv_map_t *map, kv_map_elem_t *slot, kv_obj_t
 // insertion would. The new table takes over only when it is complete, so a
 // hash operation that raises leaves the old one in place; one that changes
 // the table under the rebuild (a user __hash__) abandons the rebuild.
+//
+// In a large table the keys of a long run would each walk the run to its
+// end; a forest of next-free links with path halving finds the slot in
+// near constant time instead, in a scratch array freed afterwards (without
+// one, the rebuild walks).
+class free_slots_t {
+public:
+    explicit free_slots_t(size_t alloc) : alloc_(alloc), next_(nullptr) {
+        if (alloc >= 64 && alloc < 0xffff) {
+            next_ = static_cast<uint16_t *>(m_malloc_maybe_without_collect((alloc + 1) * sizeof(uint16_t)));
+            if (next_ != nullptr) {
+                for (size_t i = 0; i <= alloc; ++i) {
+                    next_[i] = (uint16_t)i;
+                }
+            }
+        }
+    }
+    void release() {
+        if (next_ != nullptr) {
+            m_free(next_);
+            next_ = nullptr;
+        }
+    }
+    // Takes the first free slot at or after start, cyclically; is_free
+    // tells the walk without links whether a slot is free.
+    template <typename IsFree> size_t take(size_t start, const IsFree &is_free) {
+        if (next_ == nullptr) {
+            size_t pos = start;
+            while (!is_free(pos)) {
+                pos = pos + 1 == alloc_ ? 0 : pos + 1;
+            }
+            return pos;
+        }
+        size_t pos = find(start);
+        if (pos == alloc_) {
+            pos = find(0);
+        }
+        next_[pos] = (uint16_t)(pos + 1);
+        return pos;
+    }
+
+private:
+    size_t find(size_t i) {
+        while (next_[i] != i) {
+            next_[i] = next_[next_[i]];
+            i = next_[i];
+        }
+        return i;
+    }
+    size_t alloc_;
+    uint16_t *next_;  // next_[alloc_] stands for the end of the table
+};
+
 void map_rehash(kv_map_t *map) {
     size_t old_alloc = map->alloc;
     kv_map_elem_t *old_table = map->table;
     size_t new_alloc = kv_map_next_size(old_alloc + 1);
     kv_map_elem_t *new_table = m_new0<kv_map_elem_t>(new_alloc);
-    kv_map_elem_t *new_end = new_table + new_alloc;
+    free_slots_t free_slots(new_alloc);
     size_t used = 0;
     bool all_qstrs = true;
     for (size_t i = 0; i < old_alloc; ++i) {
@@ -400,20 +458,18 @@ void map_rehash(kv_map_t *map) {
         }
         kv_uint_t hash = key_hash(key);
         if (KV_UNLIKELY(map->table != old_table)) {
+            free_slots.release();
             m_del(new_table);
             return;
         }
-        kv_map_elem_t *slot = new_table + start_position(hash, new_alloc);
-        while (slot->key != KV_OBJ_NULL) {
-            if (++slot == new_end) {
-                slot = new_table;
-            }
-        }
-        slot->key = key;
-        slot->value = old_table[i].value;
+        size_t pos = free_slots.take(start_position(hash, new_alloc),
+            [new_table](size_t p) { return new_table[p].key == KV_OBJ_NULL; });
+        new_table[pos].key = key;
+        new_table[pos].value = old_table[i].value;
         ++used;
         all_qstrs = all_qstrs && kv_obj_is_qstr(key);
     }
+    free_slots.release();
     keys_changed();
     map->alloc = new_alloc;
     map->table = new_table;
@@ -427,7 +483,7 @@ void set_rehash(kv_set_t *set) {
     kv_obj_t *old_table = set->table;
     size_t new_alloc = kv_map_next_size(old_alloc + 1);
     kv_obj_t *new_table = m_new0<kv_obj_t>(new_alloc);
-    kv_obj_t *new_end = new_table + new_alloc;
+    free_slots_t free_slots(new_alloc);
     size_t used = 0;
     for (size_t i = 0; i < old_alloc; ++i) {
         kv_obj_t key = old_table[i];
@@ -436,18 +492,16 @@ void set_rehash(kv_set_t *set) {
         }
         kv_uint_t hash = key_hash(key);
         if (KV_UNLIKELY(set->table != old_table)) {
+            free_slots.release();
             m_del(new_table);
             return;
         }
-        kv_obj_t *slot = new_table + start_position(hash, new_alloc);
-        while (*slot != KV_OBJ_NULL) {
-            if (++slot == new_end) {
-                slot = new_table;
-            }
-        }
-        *slot = key;
+        size_t pos = free_slots.take(start_position(hash, new_alloc),
+            [new_table](size_t p) { return new_table[p] == KV_OBJ_NULL; });
+        new_table[pos] = key;
         ++used;
     }
+    free_slots.release();
     set->alloc = new_alloc;
     set->table = new_table;
     set->used = used;
