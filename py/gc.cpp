@@ -559,6 +559,19 @@ inline void note_pair(run_search_t &rs, size_t start_block) {
 // is in use.
 inline uint32_t used_mask(uint32_t w) { return (w | (w >> 1)) & 0x55555555u; }
 
+// Bit 2k of the result is set when blocks k to k + n - 1 are all free, given
+// the free blocks as bits 2k; windows grow by doubling, so n up to 16 takes
+// at most four steps.
+inline uint32_t free_windows(uint32_t free, size_t n) {
+    uint32_t window = free;
+    for (size_t len = 1; len < n && window != 0;) {
+        size_t step = len < n - len ? len : n - len;
+        window &= window >> (2 * step);
+        len += step;
+    }
+    return window;
+}
+
 // Block by block, with whole-byte and whole-word shortcuts.
 size_t search_bytes(run_search_t &rs, size_t i) {
     for (; i < rs.len; i++) {
@@ -634,11 +647,7 @@ size_t search_words(run_search_t &rs, size_t i) {
             return base + (rs.n_blocks - rs.run) - 1;
         }
         if (rs.n_blocks <= 16) {
-            uint32_t free = ~used & 0x55555555u;
-            uint32_t window = free;
-            for (size_t k = 1; k < rs.n_blocks && window != 0; k++) {
-                window &= free >> (2 * k);
-            }
+            uint32_t window = free_windows(~used & 0x55555555u, rs.n_blocks);
             if (window != 0) {
                 return base + static_cast<size_t>(__builtin_ctz(window)) / 2 + rs.n_blocks - 1;
             }
@@ -712,10 +721,7 @@ inline void *alloc_fast(size_t n_blocks, unsigned int alloc_flags) {
     uint32_t w;
     memcpy(&w, atb + start, sizeof(w));
     uint32_t free = ~used_mask(w) & 0x55555555u;
-    uint32_t window = free;
-    for (size_t k = 1; k < n_blocks; k++) {
-        window &= free >> (2 * k);
-    }
+    uint32_t window = free_windows(free, n_blocks);
     if (window == 0) {
         return nullptr;
     }
@@ -738,8 +744,19 @@ size_t total_blocks() {
     return n;
 }
 
+// Once the port heap cannot give an area that doubles the heap, this part
+// of it is taken for each such area, so that RAM stays outside the heap for
+// later requests.
+constexpr size_t CAPPED_AREA_DIVISOR = 4;
+
 // Adds an area from the port heap large enough for n_blocks and at least as
-// large as the whole heap so far.
+// large as the whole heap so far. When the port heap has no block that
+// large, the area is a quarter of its largest block (or what n_blocks needs,
+// if more) rather than all of it: taking everything would leave all RAM in
+// areas that short-lived small objects fragment, where a large request later
+// finds no run although half the heap is free. Kept in the port heap, the
+// rest can still become an area for such a request, and areas that empty
+// are given back and merge there again.
 bool grow_heap(size_t n_blocks) {
     size_t need = compute_heap_size(n_blocks);
     size_t largest = gc_get_max_new_split();
@@ -751,7 +768,10 @@ bool grow_heap(size_t n_blocks) {
         size = need;
     }
     if (size > largest) {
-        size = largest;
+        size = largest / CAPPED_AREA_DIVISOR;
+        if (size < need) {
+            size = need;
+        }
     }
     void *mem = port_malloc(size);
     if (mem == nullptr) {
