@@ -29,6 +29,14 @@ inline kv_uint_t interned_hash(qstr q) {
     if (q >= pool->total_prev_len) {
         return pool->hashes[q - pool->total_prev_len];
     }
+    // Built-in names (looked up in module dicts before the builtins).
+    const qstr_pool_t *main_pool = &kv_qstr_main_pool;
+    if (q < main_pool->total_prev_len) {
+        return kv_qstr_const_pool.hashes[q];
+    }
+    if (q < main_pool->total_prev_len + main_pool->len) {
+        return main_pool->hashes[q - main_pool->total_prev_len];
+    }
     return qstr_hash(q);
 }
 
