@@ -137,6 +137,7 @@ inline match_t called(bool equal) { return equal ? MATCH_YES : MATCH_CALLED_NO; 
 struct match_any {
     kv_obj_t index;
     kv_uint_t hash;
+    static bool quick_no(kv_obj_t) { return false; }
     match_t operator()(kv_obj_t key) const {
         if (hash_differs(key, hash)) {
             return MATCH_NO;
@@ -148,6 +149,7 @@ struct match_any {
 // Every stored key is an interned string, or the looked-up key cannot equal
 // any of them: only the same word matches.
 struct match_identity {
+    static bool quick_no(kv_obj_t) { return false; }
     match_t operator()(kv_obj_t) const { return MATCH_NO; }
 };
 
@@ -155,6 +157,7 @@ struct match_identity {
 // another value, and an int never equals a str.
 struct match_word {
     match_any any;
+    static bool quick_no(kv_obj_t) { return false; }
     match_t operator()(kv_obj_t key) const {
         if (kv_obj_is_small_int(key) || kv_obj_is_qstr(key)) {
             return MATCH_NO;
@@ -169,6 +172,15 @@ struct match_str {
     kv_uint_t hash;
     size_t len;
     const byte *data;
+    // The common case of a long run, tested before anything else: another
+    // heap str of another stored hash.
+    KV_ALWAYSINLINE bool quick_no(kv_obj_t key) const {
+        if (!kv_obj_is_obj(key) || key <= KV_OBJ_SENTINEL) {
+            return false;
+        }
+        const kv_obj_str_t *s = KV_OBJ_TO_PTR<kv_obj_str_t>(key);
+        return s->base.type == &kv_type_str && s->hash != hash && s->hash != 0;
+    }
     match_t operator()(kv_obj_t key) const {
         if (KV_LIKELY(kv_obj_is_obj(key))) {
             const kv_obj_str_t *s = KV_OBJ_TO_PTR<kv_obj_str_t>(key);
@@ -201,6 +213,7 @@ struct match_tuple {
     kv_obj_t index;
     kv_uint_t hash;
     const kv_obj_tuple_t *t;
+    static bool quick_no(kv_obj_t) { return false; }
     KV_ALWAYSINLINE match_t operator()(kv_obj_t key) const {
         if (KV_LIKELY(kv_obj_is_obj(key)) && KV_OBJ_TO_PTR<kv_obj_base_t>(key)->type == &kv_type_tuple) {
             const kv_obj_tuple_t *u = KV_OBJ_TO_PTR<kv_obj_tuple_t>(key);
@@ -253,6 +266,9 @@ KV_ALWAYSINLINE inline probe_at_t probe(Slot *const *table_ref, size_t alloc, kv
     for (;;) {
         for (Slot *slot = from; slot != to; ++slot) {
             kv_obj_t key = slot_key(slot);
+            if (match.quick_no(key)) {
+                continue;
+            }
             if (key == index) {
                 return {PROBE_FOUND, (size_t)(slot - table), avail != nullptr ? (size_t)(avail - table) : alloc};
             }
