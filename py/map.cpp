@@ -157,7 +157,9 @@ struct match_identity {
 // another value, and an int never equals a str.
 struct match_word {
     match_any any;
-    static bool quick_no(kv_obj_t) { return false; }
+    KV_ALWAYSINLINE bool quick_no(kv_obj_t key) const {
+        return (kv_obj_is_small_int(key) || kv_obj_is_qstr(key)) && key != any.index;
+    }
     match_t operator()(kv_obj_t key) const {
         if (kv_obj_is_small_int(key) || kv_obj_is_qstr(key)) {
             return MATCH_NO;
