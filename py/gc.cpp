@@ -747,16 +747,19 @@ size_t total_blocks() {
 // Once the port heap cannot give an area that doubles the heap, this part
 // of it is taken for each such area, so that RAM stays outside the heap for
 // later requests.
-constexpr size_t CAPPED_AREA_DIVISOR = 4;
+constexpr size_t CAPPED_AREA_DIVISOR = 8;
 
 // Adds an area from the port heap large enough for n_blocks and at least as
 // large as the whole heap so far. When the port heap has no block that
-// large, the area is a quarter of its largest block (or what n_blocks needs,
+// large, the area is an eighth of its largest block (or what n_blocks needs,
 // if more) rather than all of it: taking everything would leave all RAM in
 // areas that short-lived small objects fragment, where a large request later
 // finds no run although half the heap is free. Kept in the port heap, the
 // rest can still become an area for such a request, and areas that empty
-// are given back and merge there again.
+// are given back and merge there again. Smaller parts fit dict-heavy
+// programs in less RAM but cost collections and split the port heap for
+// programs whose large objects live longer (big integers); an eighth runs
+// both kinds of benchmark in the board's RAM.
 bool grow_heap(size_t n_blocks) {
     size_t need = compute_heap_size(n_blocks);
     size_t largest = gc_get_max_new_split();
@@ -885,9 +888,11 @@ void gc_collect_end() {
                 unsigned a = area->gc_alloc_table_start[i];
                 unsigned marks = a & (a >> 1) & 0x55u;
                 while (marks != 0) {
-                    size_t k = static_cast<size_t>(__builtin_ctz(marks)) / 2;
+                    size_t block = i * BLOCKS_PER_ATB + static_cast<size_t>(__builtin_ctz(marks)) / 2;
                     marks &= marks - 1;
-                    mark_subtree(area, i * BLOCKS_PER_ATB + k);
+                    if (bit_get(area->gc_collect_table_start, block)) {  // raw data has nothing to find
+                        mark_subtree(area, block);
+                    }
                 }
             }
         }
@@ -1058,20 +1063,10 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     size_t new_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
 
     size_t limit = area_blocks(area);
-    size_t n_blocks = 1;
+    size_t n_blocks = alloc_length(area, block);
     size_t n_free = 0;
-    for (size_t b = block + 1; b < limit; b++) {
-        unsigned code = atb_get(area, b);
-        if (code == AT_TAIL && n_free == 0) {
-            n_blocks++;
-        } else if (code == AT_FREE) {
-            if (n_blocks + n_free >= new_blocks) {
-                break;
-            }
-            n_free++;
-        } else {
-            break;
-        }
+    for (size_t b = block + n_blocks; b < limit && n_blocks + n_free < new_blocks && atb_get(area, b) == AT_FREE; b++) {
+        n_free++;
     }
 
     if (new_blocks == n_blocks) {
