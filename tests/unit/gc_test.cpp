@@ -692,6 +692,9 @@ TEST_F(GcTest, AllocationIsExactFirstFit) {
     };
     size_t checked = 0;
     for (int step = 0; step < 3000; step++) {
+        if (step % 250 == 0) {
+            gc_collect();  // hints start again from the bottom
+        }
         size_t slot = next() % SLOTS;
         if (table[slot] != nullptr) {
             m_free(table[slot]);
