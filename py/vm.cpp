@@ -104,10 +104,21 @@ static void set_exception_context(kv_obj_t exc, kv_obj_t context) {
         return;
     }
     kv_obj_exception_t *ctx = kv_obj_exception_get_native(context);
-    // Never close a cycle: tracebacks walk the chain.
+    // Never close a cycle: tracebacks walk the chain. A chain that Python
+    // code made cyclic through __context__ is walked once around: the slow
+    // pointer, at half speed, is met again only after the whole loop.
+    kv_obj_exception_t *slow = ctx;
+    bool move_slow = false;
     for (kv_obj_exception_t *e = ctx; e != nullptr; e = e->context) {
         if (e == native) {
             return;
+        }
+        if (move_slow) {
+            slow = slow->context;
+        }
+        move_slow = !move_slow;
+        if (e->context == slow) {
+            break;
         }
     }
     native->context = ctx;
