@@ -699,11 +699,17 @@ inline void *alloc_fast(size_t n_blocks, unsigned int alloc_flags) {
     size_t len = area->gc_alloc_table_byte_len;
     size_t start = area->gc_last_free_atb_index;
     if (n_blocks == 1) {
-        if (start >= len) {
+        uint32_t free;
+        if (start + 4 <= len) {  // the first free block of the word's 16
+            uint32_t w;
+            memcpy(&w, atb + start, sizeof(w));
+            free = ~used_mask(w) & 0x55555555u;
+        } else if (start < len) {
+            unsigned a = atb[start];
+            free = ~(a | (a >> 1)) & 0x55u;
+        } else {
             return nullptr;
         }
-        unsigned a = atb[start];
-        unsigned free = ~(a | (a >> 1)) & 0x55u;
         if (free == 0) {
             return nullptr;
         }
