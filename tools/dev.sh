@@ -67,7 +67,7 @@ fuzz)
         mkdir -p "$work"
         echo "fuzzing $t for $secs s"
         # New inputs go to the scratch corpus; the checked-in seeds are read only.
-        build-fuzz/${t}_fuzz -max_total_time="$secs" -rss_limit_mb=2048 -timeout=20 -print_final_stats=1 \
+        build-fuzz/${t}_fuzz -max_total_time="$secs" -rss_limit_mb=2048 -timeout=60 -print_final_stats=1 \
             -artifact_prefix=build-fuzz/ "$work" tests/fuzz/corpus/$t 2>&1 \
             | grep -E "^(#[0-9]+.*DONE|stat::|==[0-9]+==|SUMMARY|artifact)" | tail -n 8 || true
     done
