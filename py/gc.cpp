@@ -180,6 +180,17 @@ size_t gc_get_max_new_split() { return port_heap_get_largest_free_size(); }
 // ---------------------------------------------------------------------------
 // Marking.
 
+// Where the overflow rescan must start: every MARK block of the first area
+// below overflow_first_block has been scanned already, so rescanning it
+// would find only marked children. Drops in other areas rescan them whole.
+size_t overflow_first_block = SIZE_MAX;
+bool overflow_other_areas = false;
+
+inline void overflow_reset() {
+    overflow_first_block = SIZE_MAX;
+    overflow_other_areas = false;
+}
+
 void mark_subtree(kv_state_mem_area_t *area, size_t block) {
     size_t sp = 0;
     for (;;) {
@@ -212,6 +223,11 @@ void mark_subtree(kv_state_mem_area_t *area, size_t block) {
                     // Stays marked but unscanned; the rescan at the end of
                     // the collection reaches its children.
                     KV_STATE_MEM(gc_stack_overflow) = 1;
+                    if (child_area != first_area()) {
+                        overflow_other_areas = true;
+                    } else if (child < overflow_first_block) {
+                        overflow_first_block = child;
+                    }
                 }
             }
         }
@@ -300,6 +316,7 @@ void collect_begin() {
     assert((KV_STATE_THREAD(gc_lock_depth) & LOCK_COLLECTING) == 0);
     KV_STATE_THREAD(gc_lock_depth) |= LOCK_COLLECTING;
     KV_STATE_MEM(gc_stack_overflow) = 0;
+    overflow_reset();
 }
 
 // The state's roots: the thread part from dict_locals on and the vm part up
@@ -883,14 +900,26 @@ void gc_collect_ptr(void *ptr) { gc_collect_root(&ptr, 1); }
 void gc_collect_end() {
     while (KV_STATE_MEM(gc_stack_overflow)) {
         KV_STATE_MEM(gc_stack_overflow) = 0;
+        size_t first_from = overflow_first_block;
+        bool others = overflow_other_areas;
+        overflow_reset();
         for (kv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
+            size_t from = 0;
+            if (area == first_area()) {
+                if (first_from == SIZE_MAX) {
+                    continue;
+                }
+                from = first_from / BLOCKS_PER_ATB;
+            } else if (!others) {
+                break;
+            }
             size_t end = area->gc_last_used_block / BLOCKS_PER_ATB + 1;
             if (end > area->gc_alloc_table_byte_len) {
                 end = area->gc_alloc_table_byte_len;
             }
             // A table byte at a time, visiting only its MARK blocks (code 3:
             // both bits set).
-            for (size_t i = 0; i < end; i++) {
+            for (size_t i = from; i < end; i++) {
                 unsigned a = area->gc_alloc_table_start[i];
                 unsigned marks = a & (a >> 1) & 0x55u;
                 while (marks != 0) {
