@@ -3,6 +3,7 @@
 #include <sanitizer/asan_interface.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "ports/zephyr-ot/supervisor/port_heap.h"
@@ -20,6 +21,8 @@ std::vector<unsigned char> port_region;
 void *heap_block;
 void *pystack_block;
 uint32_t steps_left;
+struct timespec deadline;
+constexpr long kTimeBudgetMs = 1500;
 bool budget_armed;
 size_t output_bytes;
 constexpr size_t kOutputLimit = 1 << 16;
@@ -35,10 +38,23 @@ void kv_hal_stdout_tx_strn(const char *str, size_t len) {
     }
 }
 
-// Every jump and call of the VM passes here: the step budget.
+// Every jump and call of the VM passes here: the step budget, and a time
+// budget for programs whose steps are slow (big strings, big numbers).
 void kv_background_run_if_due() {
-    if (budget_armed && steps_left > 0 && --steps_left == 0) {
+    if (!budget_armed || steps_left == 0) {
+        return;
+    }
+    if (--steps_left == 0) {
         kv_sched_keyboard_interrupt();
+        return;
+    }
+    if ((steps_left & 255) == 0) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec > deadline.tv_nsec)) {
+            steps_left = 0;
+            kv_sched_keyboard_interrupt();
+        }
     }
 }
 
@@ -64,6 +80,13 @@ void start(void *stack_top, const options_t &opts) {
     gc_init(heap_block, static_cast<byte *>(heap_block) + opts.heap_start_bytes);
     kv_init();
     steps_left = opts.step_budget;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += kTimeBudgetMs / 1000;
+    deadline.tv_nsec += (kTimeBudgetMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec++;
+        deadline.tv_nsec -= 1000000000L;
+    }
     budget_armed = true;
     output_bytes = 0;
 }
