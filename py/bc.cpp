@@ -67,27 +67,7 @@ size_t kv_bc_encode_signature(byte *buf, const kv_bc_signature_t *sig) {
     return n + 1;
 }
 
-void kv_bc_decode_signature(const byte **ip, kv_bc_signature_t *sig) {
-    const byte *p = *ip;
-    byte z = *p++;
-    size_t S = (z >> 3) & 0xf, E = (z >> 2) & 1, A = z & 3, F = 0, K = 0, D = 0;
-    for (unsigned n = 0; z & 0x80; ++n) {
-        z = *p++;
-        F |= (size_t)((z >> 6) & 1) << n;
-        S |= (size_t)((z >> 4) & 3) << (4 + 2 * n);
-        K |= (size_t)((z >> 3) & 1) << n;
-        A |= (size_t)((z >> 2) & 1) << (2 + n);
-        E |= (size_t)((z >> 1) & 1) << (1 + n);
-        D |= (size_t)(z & 1) << n;
-    }
-    sig->n_state = S + 1;
-    sig->n_exc_stack = E;
-    sig->scope_flags = F;
-    sig->n_pos_args = A;
-    sig->n_kwonly_args = K;
-    sig->n_def_pos_args = D;
-    *ip = p;
-}
+void kv_bc_decode_signature(const byte **ip, kv_bc_signature_t *sig) { kv_bc_decode_signature_inline(ip, sig); }
 
 void kv_bc_decode_state_size(const byte *ip, size_t *n_state, size_t *n_exc_stack) {
     byte z = *ip++;

@@ -165,24 +165,15 @@ struct prelude_head_t {
 };
 
 static inline void decode_prelude_head(const byte *ip, prelude_head_t *h) {
+    kv_bc_signature_t sig;
+    kv_bc_decode_signature_inline(&ip, &sig);
+    h->n_state = sig.n_state;
+    h->n_exc_stack = sig.n_exc_stack;
+    h->flags = sig.scope_flags;
+    h->n_pos = sig.n_pos_args;
+    h->n_kwonly = sig.n_kwonly_args;
+    h->n_def = sig.n_def_pos_args;
     byte z = *ip++;
-    size_t S = (z >> 3) & 0xf, E = (z >> 2) & 1, A = z & 3, F = 0, K = 0, D = 0;
-    for (unsigned n = 0; z & 0x80; ++n) {
-        z = *ip++;
-        F |= (size_t)((z >> 6) & 1) << n;
-        S |= (size_t)((z >> 4) & 3) << (4 + 2 * n);
-        K |= (size_t)((z >> 3) & 1) << n;
-        A |= (size_t)((z >> 2) & 1) << (2 + n);
-        E |= (size_t)((z >> 1) & 1) << (1 + n);
-        D |= (size_t)(z & 1) << n;
-    }
-    h->n_state = S + 1;
-    h->n_exc_stack = E;
-    h->flags = F;
-    h->n_pos = A;
-    h->n_kwonly = K;
-    h->n_def = D;
-    z = *ip++;
     size_t I = (z >> 1) & 0x3f, M = z & 1;
     for (unsigned n = 1; z & 0x80; ++n) {
         z = *ip++;
