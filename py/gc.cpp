@@ -935,6 +935,7 @@ void gc_collect_end() {
     for (kv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
         run_finalisers(area);
     }
+    kv_map_forget_probe_memo();  // the sweep frees memory
     kv_state_mem_area_t *prev = first_area();
     sweep(prev);
     for (kv_state_mem_area_t *area = prev->next; area != nullptr;) {
@@ -1048,6 +1049,7 @@ void gc_free(void *ptr) {
     }
     bit_clear(area->gc_finaliser_table_start, block);
     free_update_hints(area, block);
+    kv_map_forget_probe_memo();
     size_t limit = area_blocks(area);
     atb_set(area, block, AT_FREE);
     size_t end = block + 1;

@@ -400,6 +400,15 @@ size_t map_epoch = 1;
 
 inline void keys_changed() { ++map_epoch; }
 
+}  // namespace
+
+// The heap calls this whenever it frees memory: a key object that was freed
+// could otherwise come back at the same address as a different key and pass
+// for the remembered one.
+void kv_map_forget_probe_memo() { ++map_epoch; }
+
+namespace {
+
 inline kv_map_elem_t *store_new_key(kv_map_t *map, kv_map_elem_t *slot, kv_obj_t index) {
     keys_changed();
     map->used++;

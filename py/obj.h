@@ -442,6 +442,8 @@ void kv_map_clear(kv_map_t *map);
 void kv_map_dump(kv_map_t *map);
 // Next table size for a request of n slots.
 size_t kv_map_next_size(size_t n);
+// Called by the heap whenever it frees memory (see map.cpp's probe memo).
+void kv_map_forget_probe_memo();
 
 struct kv_set_t {
     size_t alloc;

@@ -49,6 +49,10 @@ test)
     (cd build && ctest --output-on-failure -j "$JOBS")
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON
     (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$JOBS")
+    # Collecting at every allocation shows a missing root or a use of freed
+    # memory at once; the unit tests and the heap-heavy script tests run so.
+    build build-stress -DCMAKE_BUILD_TYPE=Release -DOSTREL_GC_STRESS=ON
+    (cd build-stress && ctest --output-on-failure -j "$JOBS" -R '^(Gc|Map|Obj|Qstr|Print|Parse|Lexer|Compile|Mpz)|py/(exhaustion|containers|basics|classes|gc)/')
     "$0" arm
     # The portable firmware on the emulated Cortex-M0: a short program whose
     # output must match.
