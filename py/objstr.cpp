@@ -1610,7 +1610,7 @@ void format_run(format_state_t *st, vstr_t *vstr, const char *str, const char *t
             if (c_digit((byte)*name)) {
                 if (st->arg_i > 0) {
                     format_error(KV_ERROR_TEXT(
-                        "can't switch from automatic field numbering to manual field specification"));
+                        "can't switch from automatic field numbering to numbered fields"));
                 }
                 size_t idx = 0;
                 const char *p = name;
@@ -1649,7 +1649,7 @@ void format_run(format_state_t *st, vstr_t *vstr, const char *str, const char *t
         } else {
             if (st->arg_i < 0) {
                 format_error(
-                    KV_ERROR_TEXT("can't switch from manual field specification to automatic field numbering"));
+                    KV_ERROR_TEXT("can't switch from numbered fields to automatic field numbering"));
             }
             if ((size_t)st->arg_i >= st->n_args) {
                 kv_raise_IndexError(KV_ERROR_TEXT("tuple index out of range"));

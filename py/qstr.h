@@ -12,7 +12,7 @@ typedef uint8_t qstr_len_t;
 
 // KV_QSTR_<name> constants, generated at build time from the names the
 // sources use.
-#include "genhdr/qstrdefs.generated.h"
+#include "genhdr/qstr_ids.h"
 
 // Number of entries of the static pool; compiled-module files refer to these
 // ids by number.

@@ -7,7 +7,7 @@ Scans the given source files for KV_QSTR_<ident> and writes:
     fixed order: compiled-module files refer to these ids by number) and the
     main pool, sorted by byte value so that lookups can bisect it.
 
-Names that are not identifiers are listed in py/qstrdefs.txt as
+Names that are not identifiers are listed in py/interned_names.txt as
 "<ident> <python string literal>". Outputs are rewritten only when their
 content changes, so unchanged pools do not rebuild the tree.
 """
@@ -77,7 +77,7 @@ def load_specials(path):
 def ident_for(text, specials_rev):
     if text in specials_rev:
         return specials_rev[text]
-    assert re.fullmatch(r"[A-Za-z0-9_]+", text), f"qstr {text!r} needs an entry in qstrdefs.txt"
+    assert re.fullmatch(r"[A-Za-z0-9_]+", text), f"qstr {text!r} needs an entry in interned_names.txt"
     return text
 
 
@@ -108,7 +108,7 @@ def c_string(b: bytes) -> str:
 
 def main():
     if len(sys.argv) < 4:
-        print("usage: makeqstrs.py QSTRDEFS OUT_H OUT_CPP [sources or @listfile ...]", file=sys.stderr)
+        print("usage: makeqstrs.py NAMES_FILE OUT_H OUT_CPP [sources or @listfile ...]", file=sys.stderr)
         return 2
     defs_path, out_h, out_cpp = sys.argv[1:4]
     sources = []
