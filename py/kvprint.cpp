@@ -84,6 +84,31 @@ void kv_vstr_print_strn(void *data, const char *str, size_t len) {
     vstr_add_strn(static_cast<vstr_t *>(data), str, len);
 }
 
+bool kv_print_parse_flag(char c, bool allow_prefix, int *flags, char *fill) {
+    switch (c) {
+        case '-':
+            *flags |= PRINT_LEFT_ADJUST;
+            return true;
+        case '+':
+            *flags |= PRINT_SHOW_SIGN;
+            return true;
+        case ' ':
+            *flags |= PRINT_SPACE_SIGN;
+            return true;
+        case '0':
+            *flags |= PRINT_PAD_AFTER_SIGN;
+            *fill = '0';
+            return true;
+        case '#':
+            if (allow_prefix) {
+                *flags |= PRINT_SHOW_PREFIX;
+            }
+            return allow_prefix;
+        default:
+            return false;
+    }
+}
+
 int kv_print_str(const kv_print_t *print, const char *str) {
     size_t len = strlen(str);
     if (len != 0) {
@@ -160,19 +185,8 @@ int kv_vprintf(const kv_print_t *print, const char *fmt, va_list args) {
 
         int flags = 0;
         char fill = ' ';
-        for (;; ++fmt) {
-            if (*fmt == '-') {
-                flags |= PRINT_LEFT_ADJUST;
-            } else if (*fmt == '+') {
-                flags |= PRINT_SHOW_SIGN;
-            } else if (*fmt == ' ') {
-                flags |= PRINT_SPACE_SIGN;
-            } else if (*fmt == '0') {
-                flags |= PRINT_PAD_AFTER_SIGN;
-                fill = '0';
-            } else {
-                break;
-            }
+        while (kv_print_parse_flag(*fmt, false, &flags, &fill)) {
+            ++fmt;
         }
         int width = 0;
         while (*fmt >= '0' && *fmt <= '9') {

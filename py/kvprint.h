@@ -45,6 +45,11 @@ const char *kv_rom_error_text_get(kv_rom_error_text_t msg);
 extern const kv_print_t kv_plat_print;  // the console, newline cooking on
 extern const kv_print_t kv_sys_stdout_print;  // sys.stdout's write
 
+// One flag character of a %-directive ('-', '+', ' ', '0', and '#' when
+// allow_prefix): adds it to *flags (and the '0' fill) and returns true, or
+// returns false for any other character.
+bool kv_print_parse_flag(char c, bool allow_prefix, int *flags, char *fill);
+
 int kv_print_str(const kv_print_t *print, const char *str);
 int kv_print_strn(const kv_print_t *print, const char *str, size_t len, int flags, char fill, int width);
 int kv_print_float(const kv_print_t *print, kv_float_t f, char fmt, int flags, char fill, int width, int prec);

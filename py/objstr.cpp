@@ -1878,6 +1878,30 @@ kv_obj_t kv_obj_str_format(size_t n_args, const kv_obj_t *args, kv_map_t *kwargs
         n_args - 1, args + 1, kwargs);
     return kv_obj_new_str_type_from_vstr(str_type_of(self), &vstr);
 }
+// A width or precision of a %-directive: '*' takes the next argument,
+// otherwise decimal digits (none is 0).
+static int percent_count(const char **pstr, const char *top, size_t n_args, const kv_obj_t *args, size_t *arg_i,
+    kv_rom_error_text_t too_big) {
+    const char *str = *pstr;
+    int n = 0;
+    if (str < top && *str == '*') {
+        if (*arg_i >= n_args) {
+            kv_raise_TypeError(KV_ERROR_TEXT("not enough arguments for format string"));
+        }
+        n = kv_obj_get_int(args[(*arg_i)++]);
+        str++;
+    } else {
+        while (str < top && c_digit((byte)*str)) {
+            n = n * 10 + (*str++ - '0');
+            if (n > 0xfffff) {
+                kv_raise_ValueError(too_big);
+            }
+        }
+    }
+    *pstr = str;
+    return n;
+}
+
 
 // ---------------------------------------------------------------------------
 // % formatting.
@@ -1936,54 +1960,14 @@ kv_obj_t kv_obj_str_mod_format(kv_obj_t pattern, kv_obj_t values) {
         }
         int flags = 0;
         char fill = ' ';
-        for (; str < top; str++) {
-            if (*str == ' ') {
-                flags |= PRINT_SPACE_SIGN;
-            } else if (*str == '#') {
-                flags |= PRINT_SHOW_PREFIX;
-            } else if (*str == '+') {
-                flags |= PRINT_SHOW_SIGN;
-            } else if (*str == '-') {
-                flags |= PRINT_LEFT_ADJUST;
-            } else if (*str == '0') {
-                flags |= PRINT_PAD_AFTER_SIGN;
-                fill = '0';
-            } else {
-                break;
-            }
-        }
-        int width = 0;
-        if (str < top && *str == '*') {
-            if (arg_i >= n_args) {
-                kv_raise_TypeError(KV_ERROR_TEXT("not enough arguments for format string"));
-            }
-            width = kv_obj_get_int(args[arg_i++]);
+        while (str < top && kv_print_parse_flag(*str, true, &flags, &fill)) {
             str++;
-        } else {
-            while (str < top && c_digit((byte)*str)) {
-                width = width * 10 + (*str++ - '0');
-                if (width > 0xfffff) {
-                    kv_raise_ValueError(KV_ERROR_TEXT("width too big"));
-                }
-            }
         }
+        int width = percent_count(&str, top, n_args, args, &arg_i, KV_ERROR_TEXT("width too big"));
         int prec = -1;
         if (str < top && *str == '.') {
-            prec = 0;
-            if (++str < top && *str == '*') {
-                if (arg_i >= n_args) {
-                    kv_raise_TypeError(KV_ERROR_TEXT("not enough arguments for format string"));
-                }
-                prec = kv_obj_get_int(args[arg_i++]);
-                str++;
-            } else {
-                while (str < top && c_digit((byte)*str)) {
-                    prec = prec * 10 + (*str++ - '0');
-                    if (prec > 0xfffff) {
-                        kv_raise_ValueError(KV_ERROR_TEXT("precision too big"));
-                    }
-                }
-            }
+            ++str;
+            prec = percent_count(&str, top, n_args, args, &arg_i, KV_ERROR_TEXT("precision too big"));
         }
         if (str >= top) {
             kv_raise_ValueError(KV_ERROR_TEXT("incomplete format"));
