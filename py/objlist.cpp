@@ -199,6 +199,8 @@ static kv_obj_t list_binary_op(kv_binary_op_t op, kv_obj_t lhs, kv_obj_t rhs) {
             return kv_obj_new_bool(kv_seq_cmp_objs(op, o->items, o->len, p->items, p->len));
         }
         case KV_BINARY_OP_CONTAINS:
+            // items and len are read again on every step: an __eq__ may
+            // change the list (and move its storage) while we walk it.
             for (size_t i = 0; i < o->len; i++) {
                 if (o->items[i] == rhs || kv_obj_equal(o->items[i], rhs)) {
                     return kv_const_true;

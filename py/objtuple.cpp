@@ -169,12 +169,7 @@ kv_obj_t kv_obj_tuple_binary_op(kv_binary_op_t op, kv_obj_t lhs, kv_obj_t rhs) {
             return kv_obj_new_bool(kv_seq_cmp_objs(op, o->items, o->len, p->items, p->len));
         }
         case KV_BINARY_OP_CONTAINS:
-            for (size_t i = 0; i < o->len; i++) {
-                if (o->items[i] == rhs || kv_obj_equal(o->items[i], rhs)) {
-                    return kv_const_true;
-                }
-            }
-            return kv_const_false;
+            return kv_obj_new_bool(kv_seq_contains_obj(o->items, o->len, rhs));
         default:
             return KV_OBJ_NULL;
     }

@@ -151,6 +151,15 @@ kv_obj_t kv_seq_index_obj(const kv_obj_t *items, size_t len, size_t n_args, cons
     kv_raise_ValueError(KV_ERROR_TEXT("object not in sequence"));
 }
 
+bool kv_seq_contains_obj(const kv_obj_t *items, size_t len, kv_obj_t value) {
+    for (size_t i = 0; i < len; i++) {
+        if (items[i] == value || kv_obj_equal(items[i], value)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 kv_obj_t kv_seq_count_obj(const kv_obj_t *items, size_t len, kv_obj_t value) {
     size_t n = 0;
     for (size_t i = 0; i < len; i++) {
