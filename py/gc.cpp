@@ -105,11 +105,49 @@ inline void pool_acquire(void *p, size_t n_bytes) {
     (void)n_bytes;
 }
 
+// Pointer-to-area lookups run for every aligned word the collector scans,
+// and a heap grown in capped steps has many areas. The span of all pools
+// rejects words outside the heap at once, and the area of the previous hit
+// is tried first: neighbouring objects mostly share one. Both are renewed
+// whenever an area joins or leaves the list.
+uintptr_t pools_low;
+uintptr_t pools_span;  // pools_high - pools_low; 0 while no heap exists
+kv_state_mem_area_t *area_hit;
+
+inline bool in_pool(const kv_state_mem_area_t *area, uintptr_t p) {
+    return p - reinterpret_cast<uintptr_t>(area->gc_pool_start) <
+           static_cast<uintptr_t>(area->gc_pool_end - area->gc_pool_start);
+}
+
+void refresh_pool_bounds() {
+    uintptr_t low = UINTPTR_MAX;
+    uintptr_t high = 0;
+    for (kv_state_mem_area_t *area = &KV_STATE_MEM(area); area != nullptr; area = area->next) {
+        if (area->gc_pool_end == area->gc_pool_start) {
+            continue;
+        }
+        low = reinterpret_cast<uintptr_t>(area->gc_pool_start) < low ? reinterpret_cast<uintptr_t>(area->gc_pool_start)
+                                                                      : low;
+        high = reinterpret_cast<uintptr_t>(area->gc_pool_end) > high ? reinterpret_cast<uintptr_t>(area->gc_pool_end)
+                                                                      : high;
+    }
+    pools_low = low;
+    pools_span = high > low ? high - low : 0;
+    area_hit = &KV_STATE_MEM(area);
+}
+
 // The area whose pool holds p, or null.
 inline kv_state_mem_area_t *area_of(const void *p) {
-    const byte *b = static_cast<const byte *>(p);
+    uintptr_t w = reinterpret_cast<uintptr_t>(p);
+    if (w - pools_low >= pools_span) {
+        return nullptr;
+    }
+    if (in_pool(area_hit, w)) {
+        return area_hit;
+    }
     for (kv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
-        if (b >= area->gc_pool_start && b < area->gc_pool_end) {
+        if (in_pool(area, w)) {
+            area_hit = area;
             return area;
         }
     }
@@ -839,6 +877,7 @@ __attribute__((weak)) void displayio_gc_collect() {}
 
 void gc_init(void *start, void *end) {
     setup_area(first_area(), start, end);
+    refresh_pool_bounds();
     KV_STATE_MEM(gc_last_free_area) = first_area();
     reset_multi_hints();
     KV_STATE_THREAD(gc_lock_depth) = 0;
@@ -856,6 +895,7 @@ void gc_add(void *start, void *end) {
         ordinal++;
     }
     last->next = area;
+    refresh_pool_bounds();
     if (ordinal < MULTI_HINTED_AREAS) {
         multi_hint[ordinal] = 0;
     }
@@ -872,6 +912,7 @@ void gc_deinit() {
     pool_acquire(first_area()->gc_pool_start,
         static_cast<size_t>(first_area()->gc_pool_end - first_area()->gc_pool_start));
     memset(first_area(), 0, sizeof(kv_state_mem_area_t));
+    refresh_pool_bounds();
     KV_STATE_MEM(gc_last_free_area) = nullptr;
 }
 
@@ -949,6 +990,7 @@ void gc_collect_end() {
         }
         area = next;
     }
+    refresh_pool_bounds();
     KV_STATE_MEM(gc_last_free_area) = first_area();
     for (kv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
         area->gc_last_free_atb_index = 0;
