@@ -35,6 +35,9 @@ struct kv_print_t;
 void vstr_init(vstr_t *vstr, size_t alloc);
 void vstr_init_len(vstr_t *vstr, size_t len);
 void vstr_init_fixed_buf(vstr_t *vstr, size_t alloc, char *buf);
+// Starts in buf (not on the heap) and moves to the heap when it outgrows it;
+// the buffer in use is heap memory exactly when gc_ptr_on_heap says so.
+void vstr_init_spill_buf(vstr_t *vstr, size_t alloc, char *buf);
 void vstr_init_print(vstr_t *vstr, size_t alloc, kv_print_t *print);
 void vstr_clear(vstr_t *vstr);
 vstr_t *vstr_new(size_t alloc);

@@ -145,6 +145,10 @@ kv_obj_t kv_obj_new_str(const char *data, size_t len) {
 
 kv_obj_t kv_obj_new_str_from_cstr(const char *str) { return kv_obj_new_str(str, strlen(str)); }
 
+// Results are built in a buffer of this size on the machine stack first, so
+// that a short one costs no builder allocation; they are copied out.
+constexpr size_t SHORT_TEXT_MAX_LEN = 128;
+
 kv_obj_t kv_obj_new_str_type_from_vstr(const kv_obj_type_t *type, vstr_t *vstr) {
     if (type == &kv_type_bytearray) {
         kv_obj_t r = kv_obj_new_bytearray(vstr->len, vstr->buf);
@@ -163,9 +167,9 @@ kv_obj_t kv_obj_new_str_type_from_vstr(const kv_obj_type_t *type, vstr_t *vstr) 
         }
     }
     byte *data;
-    if (vstr->fixed_buf || vstr->len <= 128) {
-        // A caller's buffer cannot be taken over, and a short text is cheaper
-        // as one block holding object and bytes: copy it.
+    if (vstr->fixed_buf || vstr->len <= SHORT_TEXT_MAX_LEN || !gc_ptr_on_heap(vstr->buf)) {
+        // A caller's buffer cannot be taken over, and a short text is
+        // copied rather than the builder's buffer shrunk and kept.
         kv_obj_t r = kv_obj_new_str_copy(type, reinterpret_cast<const byte *>(vstr->buf), vstr->len);
         if (!vstr->fixed_buf) {
             vstr_clear(vstr);
@@ -459,6 +463,19 @@ static void bytes_print(const kv_print_t *print, kv_obj_t self_in, kv_print_kind
 // ---------------------------------------------------------------------------
 // Constructors called from Python.
 
+// The printed text of an object as a str.
+static kv_obj_t obj_as_str(kv_obj_t arg, kv_print_kind_t kind) {
+    if (kind == PRINT_STR && kv_obj_is_str(arg)) {
+        return arg;
+    }
+    char buf[SHORT_TEXT_MAX_LEN];
+    vstr_t vstr;
+    vstr_init_spill_buf(&vstr, sizeof(buf), buf);
+    kv_print_t print = {&vstr, kv_vstr_print_strn};
+    kv_obj_print_helper(&print, arg, kind);
+    return kv_obj_new_str_from_utf8_vstr(&vstr);
+}
+
 kv_obj_t kv_obj_str_make_new(const kv_obj_type_t *type_in, size_t n_args, size_t n_kw, const kv_obj_t *args) {
     (void)type_in;
     if (n_kw != 0) {
@@ -487,11 +504,7 @@ kv_obj_t kv_obj_str_make_new(const kv_obj_type_t *type_in, size_t n_args, size_t
             }
             return kv_obj_new_str_copy(&kv_type_str, reinterpret_cast<const byte *>(p), buf + sizeof(buf) - p);
         }
-        vstr_t vstr;
-        kv_print_t print;
-        vstr_init_print(&vstr, 16, &print);
-        kv_obj_print_helper(&print, arg, PRINT_STR);
-        return kv_obj_new_str_from_utf8_vstr(&vstr);
+        return obj_as_str(arg, PRINT_STR);
     }
     // str(buffer, encoding[, errors]): UTF-8 is assumed.
     if (kv_obj_is_type(arg, &kv_type_bytes)) {
@@ -1521,17 +1534,6 @@ size_t char_of_int(kv_obj_t arg, bool to_str, char *buf) {
     return 1;
 }
 
-kv_obj_t obj_as_str(kv_obj_t arg, kv_print_kind_t kind) {
-    if (kind == PRINT_STR && kv_obj_is_str(arg)) {
-        return arg;
-    }
-    vstr_t vstr;
-    kv_print_t print;
-    vstr_init_print(&vstr, 16, &print);
-    kv_obj_print_helper(&print, arg, kind);
-    return kv_obj_new_str_from_utf8_vstr(&vstr);
-}
-
 bool is_align(char c) { return c == '<' || c == '>' || c == '=' || c == '^'; }
 
 void format_field(format_state_t *st, vstr_t *out, kv_obj_t arg, const char *spec, const char *spec_top);
@@ -1872,8 +1874,9 @@ kv_obj_t kv_obj_str_format(size_t n_args, const kv_obj_t *args, kv_map_t *kwargs
     }
     size_t len;
     const byte *d = kv_obj_str_data_len(self, &len);
+    char buf[SHORT_TEXT_MAX_LEN];
     vstr_t vstr;
-    vstr_init(&vstr, len + 16);
+    vstr_init_spill_buf(&vstr, sizeof(buf), buf);
     kv_obj_str_format_helper(&vstr, reinterpret_cast<const char *>(d), reinterpret_cast<const char *>(d) + len,
         n_args - 1, args + 1, kwargs);
     return kv_obj_new_str_type_from_vstr(str_type_of(self), &vstr);
@@ -1921,8 +1924,9 @@ kv_obj_t kv_obj_str_mod_format(kv_obj_t pattern, kv_obj_t values) {
         dict = values;
     }
     size_t arg_i = 0;
+    char buf[SHORT_TEXT_MAX_LEN];
     vstr_t vstr;
-    vstr_init(&vstr, plen + 16);
+    vstr_init_spill_buf(&vstr, sizeof(buf), buf);
     kv_print_t print = {&vstr, kv_vstr_print_strn};
     while (str < top) {
         const char *run = str;

@@ -1,6 +1,8 @@
 // The string builder. Buffers hold raw bytes, so they are allocated as
 // memory the collector does not scan; a fixed buffer belongs to the caller
-// and is never reallocated or freed.
+// and is never reallocated or freed. A spilling builder starts in a
+// caller's buffer off the heap and moves to a heap buffer when it outgrows
+// it: short results are built without any allocation.
 #include <cassert>
 
 #include "py/gc.h"
@@ -22,6 +24,17 @@ KV_NORETURN void vstr_fixed_overflow() {
 
 char *vstr_alloc_bytes(size_t n) {
     return static_cast<char *>(m_malloc_without_collect(n));
+}
+
+// A heap buffer is reallocated; a caller's buffer of a spilling builder
+// (never on the heap) is left to its owner and its bytes are copied.
+char *regrow(vstr_t *vstr, size_t new_alloc) {
+    if (vstr->buf == nullptr || gc_ptr_on_heap(vstr->buf)) {
+        return static_cast<char *>(m_realloc(vstr->buf, new_alloc));
+    }
+    char *p = vstr_alloc_bytes(new_alloc);
+    memcpy(p, vstr->buf, vstr->len);
+    return p;
 }
 
 }  // namespace
@@ -49,6 +62,13 @@ void vstr_init_fixed_buf(vstr_t *vstr, size_t alloc, char *buf) {
     vstr->len = 0;
     vstr->buf = buf;
     vstr->fixed_buf = true;
+}
+
+void vstr_init_spill_buf(vstr_t *vstr, size_t alloc, char *buf) {
+    vstr->alloc = alloc;
+    vstr->len = 0;
+    vstr->buf = buf;
+    vstr->fixed_buf = false;
 }
 
 void vstr_init_print(vstr_t *vstr, size_t alloc, kv_print_t *print) {
@@ -91,7 +111,7 @@ void vstr_ensure_extra(vstr_t *vstr, size_t size) {
         m_malloc_fail(SIZE_MAX);
     }
     size_t new_alloc = vstr_grow_size(needed);
-    vstr->buf = static_cast<char *>(m_realloc(vstr->buf, new_alloc));
+    vstr->buf = regrow(vstr, new_alloc);
     vstr->alloc = new_alloc;
 }
 
@@ -107,7 +127,7 @@ char *vstr_extend(vstr_t *vstr, size_t size) {
         m_malloc_fail(SIZE_MAX);
     }
     size_t old_alloc = vstr->alloc;
-    vstr->buf = static_cast<char *>(m_realloc(vstr->buf, old_alloc + size));
+    vstr->buf = regrow(vstr, old_alloc + size);
     vstr->alloc = old_alloc + size;
     return vstr->buf + old_alloc;
 }
