@@ -118,6 +118,192 @@ inline bool hash_differs(kv_obj_t key, kv_uint_t hash) {
 }
 
 // ---------------------------------------------------------------------------
+// Tag bytes. A hash table of TAGGED_MIN_ALLOC slots or more carries one byte
+// per slot after its slots (rounded up to 16): EMPTY for an empty slot, DEAD
+// for a tombstone, a byte of the hash for a key whose hash follows from its
+// value, ANY for a key that must always be compared. String hashes have
+// eight bits and tables fill up completely before they grow, so lookups in
+// large tables walk long runs of live keys and tombstones; the tags let a
+// walk pass many slots a step and look only at the keys that can match,
+// without touching the key objects, and skip tombstones unless a new key is
+// being placed. Which slot a lookup finds or fills is as without tags.
+//
+// Invariant: in a tagged table every empty slot is EMPTY, every tombstone is
+// DEAD, and every live key has its hash tag or ANY.
+constexpr size_t TAGGED_MIN_ALLOC = 64;
+constexpr size_t TAG_GROUP = 16;
+constexpr byte TAG_EMPTY = 0x00;
+constexpr byte TAG_ANY = 0x80;
+constexpr byte TAG_DEAD = 0xff;
+// probe_at_t::avail before anyone asked for it (see probe_tagged).
+constexpr size_t AVAIL_UNKNOWN = SIZE_MAX;
+
+inline bool is_tagged(size_t alloc) { return alloc >= TAGGED_MIN_ALLOC; }
+inline size_t tag_area_bytes(size_t alloc) {
+    return is_tagged(alloc) ? (alloc + TAG_GROUP - 1) & ~(TAG_GROUP - 1) : 0;
+}
+
+template <typename Slot> inline byte *table_tags(Slot *table, size_t alloc) {
+    return reinterpret_cast<byte *>(table + alloc);
+}
+
+template <typename Slot> inline Slot *new_table(size_t alloc) {
+    return static_cast<Slot *>(m_malloc0(alloc * sizeof(Slot) + tag_area_bytes(alloc)));
+}
+
+template <typename Slot> inline void set_tag(Slot *table, size_t alloc, size_t pos, byte tag) {
+    if (is_tagged(alloc)) {
+        table_tags(table, alloc)[pos] = tag;
+    }
+}
+
+// The tag of a slot a removal has just emptied or made a tombstone.
+inline byte erased_tag(kv_obj_t key) { return key == KV_OBJ_NULL ? TAG_EMPTY : TAG_DEAD; }
+
+inline byte hash_tag(kv_uint_t h) {
+    h ^= h >> 16;
+    h ^= h >> 8;
+    byte t = (byte)h;
+    return t == TAG_EMPTY || t == TAG_ANY || t == TAG_DEAD ? (byte)(t ^ 0x5a) : t;
+}
+
+// Keys that equal only keys of the same hash, decided without user code:
+// the immediate values, exact str, bytes and int objects, and exact tuples
+// of those. Two such keys whose hashes differ are never equal.
+inline bool plain_type(const kv_obj_type_t *type) {
+    return type == &kv_type_str || type == &kv_type_bytes || type == &kv_type_int;
+}
+bool hash_follows_value(kv_obj_t key) {
+    if (!kv_obj_is_obj(key)) {
+        return true;
+    }
+    const kv_obj_type_t *type = KV_OBJ_TO_PTR<kv_obj_base_t>(key)->type;
+    if (plain_type(type)) {
+        return true;
+    }
+    if (type != &kv_type_tuple) {
+        return false;
+    }
+    const kv_obj_tuple_t *t = KV_OBJ_TO_PTR<kv_obj_tuple_t>(key);
+    for (size_t i = 0; i < t->len; ++i) {
+        if (kv_obj_is_obj(t->items[i]) && !plain_type(KV_OBJ_TO_PTR<kv_obj_base_t>(t->items[i])->type)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+inline byte key_tag(kv_obj_t key, kv_uint_t hash) { return hash_follows_value(key) ? hash_tag(hash) : TAG_ANY; }
+
+// Scanning tags a group at a time. next_candidate: the first slot in
+// [pos, end) tagged want, EMPTY or ANY, or end; it may also return a slot
+// with another tag (the word-at-a-time form flags some bytes above a true
+// one), so the caller checks the tag of what it gets. next_dead: the first
+// DEAD slot in [pos, end), or end, exactly.
+#if defined(__i386__) || defined(__x86_64__)
+}  // namespace
+#include <emmintrin.h>
+namespace {
+
+__attribute__((target("sse2"))) size_t next_candidate(const byte *tags, size_t pos, size_t end, byte want) {
+    size_t g = pos & ~(TAG_GROUP - 1);
+    const __m128i want_v = _mm_set1_epi8((char)want);
+    const __m128i low7 = _mm_set1_epi8(0x7f);
+    const __m128i zero = _mm_setzero_si128();
+    uint32_t mask = 0xffffu << (pos - g);
+    for (;;) {
+        __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tags + g));
+        // EMPTY and ANY are the two tags with no low seven bits.
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(t, want_v), _mm_cmpeq_epi8(_mm_and_si128(t, low7), zero));
+        uint32_t bits = (uint32_t)_mm_movemask_epi8(hit) & mask;
+        if (bits != 0) {
+            size_t p = g + (size_t)__builtin_ctz(bits);
+            return p < end ? p : end;
+        }
+        g += TAG_GROUP;
+        if (g >= end) {
+            return end;
+        }
+        mask = 0xffffu;
+    }
+}
+
+__attribute__((target("sse2"))) size_t next_dead(const byte *tags, size_t pos, size_t end) {
+    size_t g = pos & ~(TAG_GROUP - 1);
+    const __m128i dead = _mm_set1_epi8((char)TAG_DEAD);
+    uint32_t mask = 0xffffu << (pos - g);
+    while (g < end) {
+        __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tags + g));
+        uint32_t bits = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(t, dead)) & mask;
+        if (bits != 0) {
+            size_t p = g + (size_t)__builtin_ctz(bits);
+            return p < end ? p : end;
+        }
+        g += TAG_GROUP;
+        mask = 0xffffu;
+    }
+    return end;
+}
+#else
+inline uint32_t zero_bytes(uint32_t v) { return (v - 0x01010101u) & ~v & 0x80808080u; }
+
+inline uint32_t load_tags(const byte *p) {
+    uint32_t t;
+    memcpy(&t, __builtin_assume_aligned(p, 4), sizeof(t));
+    return t;
+}
+
+size_t next_candidate(const byte *tags, size_t pos, size_t end, byte want) {
+    size_t w = pos & ~(size_t)3;
+    uint32_t want_word = want * 0x01010101u;
+    uint32_t mask = 0xffffffffu << (8 * (pos - w));
+    for (;;) {
+        uint32_t t = load_tags(tags + w);
+        // EMPTY and ANY are the two tags with no low seven bits.
+        uint32_t c = (zero_bytes(t ^ want_word) | zero_bytes(t & 0x7f7f7f7fu)) & mask;
+        if (c != 0) {
+            size_t p = w + (size_t)__builtin_ctz(c) / 8;
+            return p < end ? p : end;
+        }
+        w += 4;
+        if (w >= end) {
+            return end;
+        }
+        mask = 0xffffffffu;
+    }
+}
+
+size_t next_dead(const byte *tags, size_t pos, size_t end) {
+    for (; pos < end; ++pos) {
+        if (tags[pos] == TAG_DEAD) {
+            return pos;
+        }
+    }
+    return end;
+}
+#endif
+
+// The first tombstone on the walk from start up to (not including) stop,
+// cyclically, or alloc; with full, the walk goes once round the table.
+size_t first_dead(const byte *tags, size_t alloc, size_t start, size_t stop, bool full) {
+    if (stop == start && !full) {
+        return alloc;
+    }
+    size_t end = stop > start ? stop : alloc;
+    size_t p = next_dead(tags, start, end);
+    if (p < end) {
+        return p;
+    }
+    if (stop <= start) {
+        p = next_dead(tags, 0, stop);
+        if (p < stop) {
+            return p;
+        }
+    }
+    return alloc;
+}
+
+// ---------------------------------------------------------------------------
 // Probing. Tables fill up completely before they grow and interned-string
 // hashes have eight bits, so a lookup often walks a long run of live keys.
 // Each lookup picks a matcher from the kind of the looked-up key once, and
@@ -303,6 +489,73 @@ KV_ALWAYSINLINE inline probe_at_t probe(Slot *const *table_ref, size_t alloc, kv
     return {PROBE_FULL, alloc, avail != nullptr ? (size_t)(avail - table) : alloc};
 }
 
+// probe() over a tagged table, for a looked-up key whose hash follows its
+// value: slots whose tag shows a key of another hash, and tombstones, are
+// passed unread. The first tombstone passed is left AVAIL_UNKNOWN; a caller
+// that places a key asks for it with resolve_avail.
+template <typename Slot, typename Match>
+probe_at_t probe_tagged(Slot *const *table_ref, size_t alloc, kv_obj_t index, kv_uint_t hash, const Match &match) {
+    Slot *table = *table_ref;
+    const byte *tags = table_tags(table, alloc);
+    byte want = hash_tag(hash);
+    size_t start = start_position(hash, alloc);
+    size_t pos = start;
+    size_t end = alloc;
+    for (;;) {
+        pos = next_candidate(tags, pos, end, want);
+        if (pos == end) {
+            if (end != alloc || start == 0) {
+                break;
+            }
+            pos = 0;
+            end = start;
+            continue;
+        }
+        byte tag = tags[pos];
+        if (tag == want || (tag & 0x7f) == 0) {
+            kv_obj_t key = slot_key(table + pos);
+            if (key == index) {
+                return {PROBE_FOUND, pos, AVAIL_UNKNOWN};
+            }
+            if (key == KV_OBJ_NULL) {
+                return {PROBE_EMPTY, pos, AVAIL_UNKNOWN};
+            }
+            if (key != KV_OBJ_SENTINEL) {
+                match_t m = match(key);
+                if (KV_UNLIKELY(m != MATCH_NO)) {
+                    if (KV_UNLIKELY(*table_ref != table)) {
+                        return {PROBE_MOVED, 0, 0};
+                    }
+                    if (m == MATCH_YES) {
+                        return {PROBE_FOUND, pos, AVAIL_UNKNOWN};
+                    }
+                }
+            }
+        }
+        ++pos;
+    }
+    return {PROBE_FULL, alloc, AVAIL_UNKNOWN};
+}
+
+// Fills in the first tombstone of a walk that ended at an empty slot or
+// came full circle, when the tagged walk left it unknown.
+template <typename Slot> inline void resolve_avail(probe_at_t &at, Slot *table, size_t alloc, kv_uint_t hash) {
+    if (at.avail == AVAIL_UNKNOWN) {
+        size_t start = start_position(hash, alloc);
+        at.avail = first_dead(table_tags(table, alloc), alloc, start, at.end == PROBE_FULL ? start : at.pos,
+            at.end == PROBE_FULL);
+    }
+}
+
+template <typename Slot, typename Match>
+KV_ALWAYSINLINE inline probe_at_t probe_any(Slot *const *table_ref, size_t alloc, kv_obj_t index, kv_uint_t hash,
+    const Match &match, bool tags_apply) {
+    if (tags_apply && is_tagged(alloc)) {
+        return probe_tagged(table_ref, alloc, index, hash, match);
+    }
+    return probe(table_ref, alloc, index, hash, match);
+}
+
 // The entry of index in an insertion-ordered array, or null. Read-only
 // method and module tables take the word search, kept out of line so that
 // its loop has the registers to itself.
@@ -409,9 +662,10 @@ void kv_map_forget_probe_memo() { ++map_epoch; }
 
 namespace {
 
-inline kv_map_elem_t *store_new_key(kv_map_t *map, kv_map_elem_t *slot, kv_obj_t index) {
+inline kv_map_elem_t *store_new_key(kv_map_t *map, kv_map_elem_t *slot, kv_obj_t index, kv_uint_t hash) {
     keys_changed();
     map->used++;
+    set_tag(map->table, map->alloc, (size_t)(slot - map->table), key_tag(index, hash));
     slot->key = index;
     slot->value = KV_OBJ_NULL;
     if (!kv_obj_is_qstr(index)) {
@@ -482,7 +736,7 @@ void map_rehash(kv_map_t *map) {
     size_t old_alloc = map->alloc;
     kv_map_elem_t *old_table = map->table;
     size_t new_alloc = kv_map_next_size(old_alloc + 1);
-    kv_map_elem_t *new_table = m_new0<kv_map_elem_t>(new_alloc);
+    kv_map_elem_t *new_table = ::new_table<kv_map_elem_t>(new_alloc);
     free_slots_t free_slots(new_alloc);
     size_t used = 0;
     bool all_qstrs = true;
@@ -501,6 +755,7 @@ void map_rehash(kv_map_t *map) {
             [new_table](size_t p) { return new_table[p].key == KV_OBJ_NULL; });
         new_table[pos].key = key;
         new_table[pos].value = old_table[i].value;
+        set_tag(new_table, new_alloc, pos, key_tag(key, hash));
         ++used;
         all_qstrs = all_qstrs && kv_obj_is_qstr(key);
     }
@@ -517,7 +772,7 @@ void set_rehash(kv_set_t *set) {
     size_t old_alloc = set->alloc;
     kv_obj_t *old_table = set->table;
     size_t new_alloc = kv_map_next_size(old_alloc + 1);
-    kv_obj_t *new_table = m_new0<kv_obj_t>(new_alloc);
+    kv_obj_t *new_table = ::new_table<kv_obj_t>(new_alloc);
     free_slots_t free_slots(new_alloc);
     size_t used = 0;
     for (size_t i = 0; i < old_alloc; ++i) {
@@ -534,6 +789,7 @@ void set_rehash(kv_set_t *set) {
         size_t pos = free_slots.take(start_position(hash, new_alloc),
             [new_table](size_t p) { return new_table[p] == KV_OBJ_NULL; });
         new_table[pos] = key;
+        set_tag(new_table, new_alloc, pos, key_tag(key, hash));
         ++used;
     }
     free_slots.release();
@@ -545,7 +801,7 @@ void set_rehash(kv_set_t *set) {
 
 template <typename Match>
 kv_map_elem_t *map_lookup_hashed(kv_map_t *map, kv_obj_t index, kv_uint_t hash, kv_map_lookup_kind_t lookup_kind,
-    const Match &match) {
+    const Match &match, bool tags_apply) {
     for (;;) {
         size_t alloc = map->alloc;
         if (KV_UNLIKELY(alloc == 0)) {  // emptied by a user __eq__
@@ -562,7 +818,7 @@ kv_map_elem_t *map_lookup_hashed(kv_map_t *map, kv_obj_t index, kv_uint_t hash, 
             at = {memo.found ? PROBE_FOUND : PROBE_EMPTY, memo.pos, memo.avail};
         } else {
             size_t epoch = map_epoch;
-            at = probe(&map->table, alloc, index, hash, match);
+            at = probe_any(&map->table, alloc, index, hash, match, tags_apply);
             if (at.end <= PROBE_EMPTY && epoch == map_epoch) {
                 probe_memo = {map->table, alloc, map->used, index, epoch, at.pos, at.avail, at.end == PROBE_FOUND};
             }
@@ -576,6 +832,7 @@ kv_map_elem_t *map_lookup_hashed(kv_map_t *map, kv_obj_t index, kv_uint_t hash, 
                     map->used--;
                     size_t next = at.pos + 1 == alloc ? 0 : at.pos + 1;
                     slot->key = table[next].key == KV_OBJ_NULL ? KV_OBJ_NULL : KV_OBJ_SENTINEL;
+                    set_tag(table, alloc, at.pos, erased_tag(slot->key));
                 }
                 return slot;
             }
@@ -583,14 +840,16 @@ kv_map_elem_t *map_lookup_hashed(kv_map_t *map, kv_obj_t index, kv_uint_t hash, 
                 if (lookup_kind != KV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
                     return nullptr;
                 }
-                return store_new_key(map, &table[at.avail < alloc ? at.avail : at.pos], index);
+                resolve_avail(at, table, alloc, hash);
+                return store_new_key(map, &table[at.avail < alloc ? at.avail : at.pos], index, hash);
             case PROBE_FULL:
                 // Every slot is live or a tombstone.
                 if (lookup_kind != KV_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
                     return nullptr;
                 }
+                resolve_avail(at, table, alloc, hash);
                 if (at.avail < alloc) {
-                    return store_new_key(map, &table[at.avail], index);
+                    return store_new_key(map, &table[at.avail], index, hash);
                 }
                 map_rehash(map);
                 break;
@@ -602,7 +861,7 @@ kv_map_elem_t *map_lookup_hashed(kv_map_t *map, kv_obj_t index, kv_uint_t hash, 
 
 template <typename Match>
 kv_obj_t set_lookup_hashed(kv_set_t *set, kv_obj_t index, kv_uint_t hash, kv_map_lookup_kind_t lookup_kind,
-    const Match &match) {
+    const Match &match, bool tags_apply) {
     bool adding = (lookup_kind & KV_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
     bool removing = (lookup_kind & KV_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
     for (;;) {
@@ -614,7 +873,7 @@ kv_obj_t set_lookup_hashed(kv_set_t *set, kv_obj_t index, kv_uint_t hash, kv_map
             set_rehash(set);
             continue;
         }
-        probe_at_t at = probe(&set->table, alloc, index, hash, match);
+        probe_at_t at = probe_any(&set->table, alloc, index, hash, match, tags_apply);
         kv_obj_t *table = set->table;
         switch (at.end) {
             case PROBE_FOUND: {
@@ -623,23 +882,30 @@ kv_obj_t set_lookup_hashed(kv_set_t *set, kv_obj_t index, kv_uint_t hash, kv_map
                     set->used--;
                     size_t next = at.pos + 1 == alloc ? 0 : at.pos + 1;
                     table[at.pos] = table[next] == KV_OBJ_NULL ? KV_OBJ_NULL : KV_OBJ_SENTINEL;
+                    set_tag(table, alloc, at.pos, erased_tag(table[at.pos]));
                 }
                 return elem;
             }
-            case PROBE_EMPTY:
+            case PROBE_EMPTY: {
                 if (!adding) {
                     return KV_OBJ_NULL;
                 }
+                resolve_avail(at, table, alloc, hash);
                 set->used++;
-                table[at.avail < alloc ? at.avail : at.pos] = index;
+                size_t pos = at.avail < alloc ? at.avail : at.pos;
+                table[pos] = index;
+                set_tag(table, alloc, pos, key_tag(index, hash));
                 return index;
+            }
             case PROBE_FULL:
                 if (!adding) {
                     return KV_OBJ_NULL;
                 }
+                resolve_avail(at, table, alloc, hash);
                 if (at.avail < alloc) {
                     set->used++;
                     table[at.avail] = index;
+                    set_tag(table, alloc, at.avail, key_tag(index, hash));
                     return index;
                 }
                 set_rehash(set);
@@ -656,27 +922,31 @@ template <typename Lookup>
 KV_ALWAYSINLINE inline auto lookup_by_kind(kv_obj_t index, bool identity, const Lookup &lookup) {
     if (kv_obj_is_qstr(index)) {
         kv_uint_t hash = interned_hash(KV_OBJ_QSTR_VALUE(index));
-        return identity ? lookup(hash, match_identity{}) : lookup(hash, match_word{{index, hash}});
+        return identity ? lookup(hash, match_identity{}, true) : lookup(hash, match_word{{index, hash}}, true);
     }
     if (kv_obj_is_small_int(index)) {
         kv_uint_t hash = (kv_uint_t)KV_OBJ_SMALL_INT_VALUE(index);
-        return identity ? lookup(hash, match_identity{}) : lookup(hash, match_word{{index, hash}});
+        return identity ? lookup(hash, match_identity{}, true) : lookup(hash, match_word{{index, hash}}, true);
     }
     if (kv_obj_is_obj(index)) {
         const kv_obj_type_t *type = KV_OBJ_TO_PTR<kv_obj_base_t>(index)->type;
         if (type == &kv_type_str && !identity) {
             const kv_obj_str_t *s = KV_OBJ_TO_PTR<kv_obj_str_t>(index);
             if (s->hash != 0) {
-                return lookup(s->hash, match_str{index, s->hash, s->len, s->data});
+                return lookup(s->hash, match_str{index, s->hash, s->len, s->data}, true);
             }
         } else if (type == &kv_type_tuple) {
             kv_uint_t hash = (kv_uint_t)kv_obj_tuple_hash(index);
-            return identity ? lookup(hash, match_identity{})
-                            : lookup(hash, match_tuple{index, hash, KV_OBJ_TO_PTR<kv_obj_tuple_t>(index)});
+            return identity ? lookup(hash, match_identity{}, true)
+                            : lookup(hash, match_tuple{index, hash, KV_OBJ_TO_PTR<kv_obj_tuple_t>(index)},
+                                  hash_follows_value(index));
         }
     }
     kv_uint_t hash = key_hash(index);
-    return identity ? lookup(hash, match_identity{}) : lookup(hash, match_any{index, hash});
+    // Only the same word can match in identity mode, and the same key has
+    // the same tag (or ANY).
+    return identity ? lookup(hash, match_identity{}, true)
+                    : lookup(hash, match_any{index, hash}, hash_follows_value(index));
 }
 
 }  // namespace
@@ -692,7 +962,7 @@ size_t kv_map_next_size(size_t n) {
 
 void kv_map_init(kv_map_t *map, size_t n) {
     keys_changed();
-    map->table = n == 0 ? nullptr : m_new0<kv_map_elem_t>(n);
+    map->table = n == 0 ? nullptr : new_table<kv_map_elem_t>(n);
     map->alloc = n;
     map->used = 0;
     map->all_keys_are_qstrs = 1;
@@ -766,9 +1036,10 @@ kv_map_elem_t *kv_map_lookup(kv_map_t *map, kv_obj_t index, kv_map_lookup_kind_t
         map_rehash(map);
     }
 
-    return lookup_by_kind(index, compare_only_ptrs, [map, index, lookup_kind](kv_uint_t hash, const auto &match) {
-        return map_lookup_hashed(map, index, hash, lookup_kind, match);
-    });
+    return lookup_by_kind(index, compare_only_ptrs,
+        [map, index, lookup_kind](kv_uint_t hash, const auto &match, bool tags_apply) {
+            return map_lookup_hashed(map, index, hash, lookup_kind, match, tags_apply);
+        });
 }
 
 // ---------------------------------------------------------------------------
@@ -777,7 +1048,7 @@ kv_map_elem_t *kv_map_lookup(kv_map_t *map, kv_obj_t index, kv_map_lookup_kind_t
 void kv_set_init(kv_set_t *set, size_t n) {
     set->alloc = n;
     set->used = 0;
-    set->table = n == 0 ? nullptr : m_new0<kv_obj_t>(n);
+    set->table = n == 0 ? nullptr : new_table<kv_obj_t>(n);
 }
 
 kv_obj_t kv_set_lookup(kv_set_t *set, kv_obj_t index, kv_map_lookup_kind_t lookup_kind) {
@@ -787,8 +1058,8 @@ kv_obj_t kv_set_lookup(kv_set_t *set, kv_obj_t index, kv_map_lookup_kind_t looku
         }
         set_rehash(set);
     }
-    return lookup_by_kind(index, false, [set, index, lookup_kind](kv_uint_t hash, const auto &match) {
-        return set_lookup_hashed(set, index, hash, lookup_kind, match);
+    return lookup_by_kind(index, false, [set, index, lookup_kind](kv_uint_t hash, const auto &match, bool tags_apply) {
+        return set_lookup_hashed(set, index, hash, lookup_kind, match, tags_apply);
     });
 }
 
@@ -818,6 +1089,7 @@ void kv_set_add_absent(kv_set_t *set, kv_obj_t key) {
         } while (slot != start);
         if (avail != nullptr) {
             *avail = key;
+            set_tag(table, set->alloc, (size_t)(avail - table), key_tag(key, hash));
             set->used++;
             return;
         }
@@ -832,6 +1104,7 @@ kv_obj_t kv_set_remove_first(kv_set_t *set) {
             set->used--;
             size_t next = pos + 1 == set->alloc ? 0 : pos + 1;
             set->table[pos] = set->table[next] == KV_OBJ_NULL ? KV_OBJ_NULL : KV_OBJ_SENTINEL;
+            set_tag(set->table, set->alloc, pos, erased_tag(set->table[pos]));
             return elem;
         }
     }
@@ -843,4 +1116,15 @@ void kv_set_clear(kv_set_t *set) {
     set->alloc = 0;
     set->used = 0;
     set->table = nullptr;
+}
+
+size_t kv_map_table_bytes(size_t alloc) { return alloc * sizeof(kv_map_elem_t) + tag_area_bytes(alloc); }
+
+size_t kv_set_table_bytes(size_t alloc) { return alloc * sizeof(kv_obj_t) + tag_area_bytes(alloc); }
+
+void kv_map_erase_slot(kv_map_t *map, size_t pos) {
+    keys_changed();
+    map->table[pos].key = KV_OBJ_SENTINEL;
+    map->table[pos].value = KV_OBJ_NULL;
+    set_tag(map->table, map->alloc, pos, TAG_DEAD);
 }

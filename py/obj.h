@@ -444,6 +444,13 @@ void kv_map_dump(kv_map_t *map);
 size_t kv_map_next_size(size_t n);
 // Called by the heap whenever it frees memory (see map.cpp's probe memo).
 void kv_map_forget_probe_memo();
+// Bytes of the table of a hash map or set of alloc slots (large tables
+// carry a tag byte per slot after the slots): what a copy must allocate
+// and copy.
+size_t kv_map_table_bytes(size_t alloc);
+size_t kv_set_table_bytes(size_t alloc);
+// Turns a live slot of a hash map into a tombstone.
+void kv_map_erase_slot(kv_map_t *map, size_t pos);
 
 struct kv_set_t {
     size_t alloc;

@@ -83,8 +83,9 @@ kv_obj_t kv_obj_dict_copy(kv_obj_t self_in) {
     d->map.is_fixed = 0;
     d->map.table = nullptr;
     if (self->map.alloc) {
-        d->map.table = m_new<kv_map_elem_t>(self->map.alloc);
-        memcpy(d->map.table, self->map.table, self->map.alloc * sizeof(kv_map_elem_t));
+        size_t bytes = self->map.is_ordered ? self->map.alloc * sizeof(kv_map_elem_t) : kv_map_table_bytes(self->map.alloc);
+        d->map.table = static_cast<kv_map_elem_t *>(m_malloc(bytes));
+        memcpy(d->map.table, self->map.table, bytes);
     }
     return KV_OBJ_FROM_PTR(d);
 }
@@ -502,8 +503,12 @@ static kv_obj_t dict_popitem(kv_obj_t self_in) {
         e = dict_iter_next(self, &cur);
     }
     kv_obj_t pair[2] = {e->key, e->value};
-    e->key = self->map.is_ordered ? KV_OBJ_NULL : KV_OBJ_SENTINEL;
-    e->value = KV_OBJ_NULL;
+    if (self->map.is_ordered) {
+        e->key = KV_OBJ_NULL;
+        e->value = KV_OBJ_NULL;
+    } else {
+        kv_map_erase_slot(&self->map, (size_t)(e - self->map.table));
+    }
     self->map.used--;
     return kv_obj_new_tuple(2, pair);
 }

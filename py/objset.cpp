@@ -84,8 +84,9 @@ static kv_obj_set_t *set_copy_as(kv_obj_set_t *self, const kv_obj_type_t *type) 
     s->set.used = self->set.used;
     s->set.table = nullptr;
     if (self->set.alloc) {
-        s->set.table = m_new<kv_obj_t>(self->set.alloc);
-        memcpy(s->set.table, self->set.table, self->set.alloc * sizeof(kv_obj_t));
+        size_t bytes = kv_set_table_bytes(self->set.alloc);
+        s->set.table = static_cast<kv_obj_t *>(m_malloc(bytes));
+        memcpy(s->set.table, self->set.table, bytes);
     }
     return s;
 }

@@ -473,8 +473,9 @@ static void instance_load_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
         size_t alloc = self->members.alloc;
         d->map = self->members;
         if (alloc != 0) {
-            d->map.table = m_new<kv_map_elem_t>(alloc);
-            memcpy(d->map.table, self->members.table, alloc * sizeof(kv_map_elem_t));
+            size_t bytes = self->members.is_ordered ? alloc * sizeof(kv_map_elem_t) : kv_map_table_bytes(alloc);
+            d->map.table = static_cast<kv_map_elem_t *>(m_malloc(bytes));
+            memcpy(d->map.table, self->members.table, bytes);
         }
         d->map.is_fixed = 1;
         dest[0] = KV_OBJ_FROM_PTR(d);
