@@ -522,6 +522,26 @@ bool sweep(kv_state_mem_area_t *area) {
     return kept_any;
 }
 
+// Table codes of a run of n blocks starting at block `first` of a table
+// byte, for runs within four bytes: the TAIL pattern over the run, with its
+// first code turned from TAIL (2) into HEAD (1).
+struct run_codes_t {
+    uint32_t codes[BLOCKS_PER_ATB][17];
+};
+constexpr run_codes_t make_run_codes() {
+    run_codes_t t = {};
+    for (unsigned first = 0; first < BLOCKS_PER_ATB; first++) {
+        for (unsigned n = 1; first + n <= 16; n++) {
+            unsigned end = first + n;
+            uint32_t high = end == 16 ? 0xffffffffu : (1u << (2 * end)) - 1;
+            t.codes[first][n] = (0xaaaaaaaau & high & ~((1u << (2 * first)) - 1)) ^ (3u << (2 * first));
+        }
+    }
+    return t;
+}
+constexpr run_codes_t run_codes = make_run_codes();
+static_assert(run_codes.codes[0][1] == AT_HEAD && run_codes.codes[3][2] == 0x240 && run_codes.codes[0][16] == 0xaaaaaaa9u);
+
 // The finaliser and scan bits of a new allocation follow alloc_flags.
 __attribute__((always_inline)) inline void *alloc_found(
     kv_state_mem_area_t *area, size_t start_block, size_t n_blocks, unsigned int alloc_flags) {
@@ -535,27 +555,31 @@ __attribute__((always_inline)) inline void *alloc_found(
     }
     // The run is FREE (code 0), so its codes are or-ed in.
     byte *atb = area->gc_alloc_table_start;
-    if (n_blocks <= BLOCKS_PER_ATB) {
-        // HEAD then TAILs, placed at the first block: at most two bytes.
-        unsigned codes = ((0xaaaau & ((1u << (2 * n_blocks)) - 1)) & ~3u) | AT_HEAD;
-        codes <<= (start_block % BLOCKS_PER_ATB) * 2;
-        byte *b = &atb[start_block / BLOCKS_PER_ATB];
-        b[0] |= static_cast<byte>(codes);
-        if (codes > 0xff) {
-            b[1] |= static_cast<byte>(codes >> 8);
+    byte *b = &atb[start_block / BLOCKS_PER_ATB];
+    unsigned first = start_block % BLOCKS_PER_ATB;
+    size_t end = first + n_blocks;  // in blocks from the start of the first byte
+    if (end <= 16) {
+        uint32_t codes = run_codes.codes[first][n_blocks];
+        for (; codes != 0; codes >>= 8, b++) {
+            *b |= static_cast<byte>(codes);
         }
     } else {
-        atb[start_block / BLOCKS_PER_ATB] |= static_cast<byte>(AT_HEAD << ((start_block % BLOCKS_PER_ATB) * 2));
-        for (size_t b = start_block + 1; b <= end_block; b++) {
-            atb[b / BLOCKS_PER_ATB] |= static_cast<byte>(AT_TAIL << ((b % BLOCKS_PER_ATB) * 2));
+        // The first byte's blocks from the HEAD on, whole bytes of four
+        // TAILs, then the last byte's.
+        *b++ |= static_cast<byte>(((0xaau << (2 * first)) & 0xffu) ^ (3u << (2 * first)));
+        size_t rest = end - BLOCKS_PER_ATB;
+        memset(b, 0xaa, rest / BLOCKS_PER_ATB);
+        b += rest / BLOCKS_PER_ATB;
+        if (rest % BLOCKS_PER_ATB != 0) {
+            *b |= static_cast<byte>(0xaau & ((1u << (2 * (rest % BLOCKS_PER_ATB))) - 1));
         }
     }
     byte *p = block_ptr(area, start_block);
     pool_acquire(p, n_blocks * BYTES_PER_BLOCK);
     if (n_blocks <= 4) {
         // Fixed-size clears compile to a few stores instead of a call.
-        for (size_t b = 0; b < n_blocks; b++) {
-            memset(p + b * BYTES_PER_BLOCK, 0, BYTES_PER_BLOCK);
+        for (size_t k = 0; k < n_blocks; k++) {
+            memset(p + k * BYTES_PER_BLOCK, 0, BYTES_PER_BLOCK);
         }
     } else {
         memset(p, 0, n_blocks * BYTES_PER_BLOCK);
@@ -569,20 +593,7 @@ __attribute__((always_inline)) inline void *alloc_found(
     return p;
 }
 
-// Searches for two or more blocks would rescan long stretches holding only
-// isolated free blocks (the single-block hint stops at the first of them),
-// so each of the first areas also keeps a hint for them. Invariant: no run
-// of two or more free blocks lies wholly below block 4 x multi_hint[k] of
-// area k. A run that crosses that boundary has exactly one block below it,
-// the last block of the byte before, so searches start one byte early and
-// the result is the same first fit as a search from the start.
-constexpr size_t MULTI_HINTED_AREAS = 8;
-size_t multi_hint[MULTI_HINTED_AREAS];
-
 inline size_t area_ordinal(const kv_state_mem_area_t *area) {
-    if (area == first_area()) {
-        return 0;
-    }
     size_t k = 0;
     for (const kv_state_mem_area_t *a = first_area(); a != area && a != nullptr; a = a->next) {
         k++;
@@ -590,41 +601,179 @@ inline size_t area_ordinal(const kv_state_mem_area_t *area) {
     return k;
 }
 
-void reset_multi_hints() { memset(multi_hint, 0, sizeof(multi_hint)); }
+// Requests of two or more blocks start where the previous request of their
+// size class ended. Without that, every request would rescan the stretch
+// below that point, which holds only runs too short for it: single blocks
+// between live objects, or whole areas too full for its size (then every
+// request walked through them to a later area).
+//
+// Class c stands for requests of at least fit_class_size(c) blocks.
+// Invariant: no run of fit_class_size(c) or more free blocks lies in an
+// area before fit_cursor[c].area, nor wholly below block fit_cursor[c].block
+// of that area. A run of n >= fit_class_size(c) blocks therefore starts at
+// block - fit_class_size(c) + 1 or later, and a search from there finds the
+// same first fit as one from the start of the heap. Placing n blocks at
+// their first fit F shows that no run of n or more lies wholly below F + n;
+// a search that finds nothing in an area, that the area has none. A free
+// lowers every cursor above the freed block; a collection resets them all.
+struct fit_cursor_t {
+    kv_state_mem_area_t *area;
+    size_t ordinal;  // the area's place in the list, for ordering
+    size_t block;
+};
+// Classes 1 to 15 are exact (2 to 16 blocks); above, two per power of two:
+// 24, 32, 48, 64, ... 4096. Class 0 (single blocks) is unused: those follow
+// gc_last_free_area and the areas' own hints.
+constexpr size_t FIT_EXACT = 16;
+constexpr size_t FIT_CLASSES = 32;
+fit_cursor_t fit_cursor[FIT_CLASSES];
+
+constexpr size_t fit_class_size(size_t c) {
+    return c < FIT_EXACT ? c + 1 : (2 + ((c - 15) & 1)) << (3 + (c - 15) / 2);
+}
+static_assert(fit_class_size(15) == 16 && fit_class_size(16) == 24 && fit_class_size(17) == 32);
+static_assert(fit_class_size(FIT_CLASSES - 1) == 4096);
+
+// The largest class not above n blocks (n >= 2).
+inline size_t fit_floor_class(size_t n) {
+    if (n <= FIT_EXACT) {
+        return n - 1;
+    }
+    unsigned top = 31 - static_cast<unsigned>(__builtin_clz(static_cast<unsigned>(n)));
+    size_t c = 15 + 2 * (top - 4) + ((n >> (top - 1)) & 1);
+    return c < FIT_CLASSES ? c : FIT_CLASSES - 1;
+}
+
+inline bool cursor_below(const fit_cursor_t &cur, size_t ordinal, size_t block) {
+    return cur.ordinal < ordinal || (cur.ordinal == ordinal && cur.block < block);
+}
+
+// Records that no run of n or more free blocks lies before block of the
+// area, in the smallest class the claim holds for (fit_start reads the
+// classes below a request's too).
+inline void fit_note(size_t n, kv_state_mem_area_t *area, size_t ordinal, size_t block) {
+    size_t c = fit_floor_class(n);
+    if (fit_class_size(c) != n && ++c == FIT_CLASSES) {
+        return;  // above every class
+    }
+    fit_cursor_t &cur = fit_cursor[c];
+    if (cursor_below(cur, ordinal, block)) {
+        cur = {area, ordinal, block};
+    }
+}
+
+// The lowest block a first fit in class c can start at, as a cursor: a
+// claim about shorter runs holds for longer ones too, so the highest bound
+// over the classes up to c.
+fit_cursor_t fit_start(size_t c) {
+    fit_cursor_t best = {first_area(), 0, 0};
+    for (size_t k = 1; k <= c; k++) {
+        const fit_cursor_t &cur = fit_cursor[k];
+        size_t reach = fit_class_size(k) - 1;
+        size_t from = cur.block > reach ? cur.block - reach : 0;
+        if (cursor_below(best, cur.ordinal, from)) {
+            best = {cur.area, cur.ordinal, from};
+        }
+    }
+    return best;
+}
+
+// Requests above 16 blocks fall between classes, and a claim about n blocks
+// says nothing about a class below n: growing numbers ask for sizes near
+// each other again and again, so the latest claims about exact sizes are
+// kept too, one per size modulo FIT_MEMOS (n 0: none).
+constexpr size_t FIT_MEMOS = 16;
+constexpr size_t FIT_MEMO_PROBES = 4;  // sizes n, n - 1, ... tried for a request of n
+struct fit_memo_t {
+    size_t n;
+    fit_cursor_t at;
+};
+fit_memo_t fit_memo[FIT_MEMOS];
+
+void fit_memo_note(size_t n, kv_state_mem_area_t *area, size_t ordinal, size_t block) {
+    fit_memo_t &m = fit_memo[n % FIT_MEMOS];
+    if (m.n != n || cursor_below(m.at, ordinal, block)) {
+        m = {n, {area, ordinal, block}};
+    }
+}
+
+// Raises best to the bounds the memos of sizes n, n - 1, ... give.
+void fit_memo_start(size_t n, fit_cursor_t &best) {
+    for (size_t k = n; k + FIT_MEMO_PROBES > n && k > FIT_EXACT; k--) {
+        const fit_memo_t &m = fit_memo[k % FIT_MEMOS];
+        if (m.n != k) {
+            continue;
+        }
+        size_t from = m.at.block > k - 1 ? m.at.block - (k - 1) : 0;
+        if (cursor_below(best, m.at.ordinal, from)) {
+            best = {m.at.area, m.at.ordinal, from};
+        }
+    }
+}
+
+void fit_reset() {
+    for (fit_cursor_t &cur : fit_cursor) {
+        cur = {first_area(), 0, 0};
+    }
+    for (fit_memo_t &m : fit_memo) {
+        m.n = 0;
+    }
+}
+
+void fit_lower(kv_state_mem_area_t *area, size_t ordinal, size_t block) {
+    for (size_t c = 1; c < FIT_CLASSES; c++) {
+        fit_cursor_t &cur = fit_cursor[c];
+        if (!cursor_below(cur, ordinal, block)) {
+            cur = {area, ordinal, block};
+        }
+    }
+    for (fit_memo_t &m : fit_memo) {
+        if (m.n != 0 && !cursor_below(m.at, ordinal, block)) {
+            m.at = {area, ordinal, block};
+        }
+    }
+}
 
 // Searching the allocation table. A run is a sequence of FREE blocks; the
 // search returns the last block of the first run of n blocks starting at
-// table byte `from`, or SIZE_MAX. first_pair records the table byte where
-// the first run of two or more free blocks starts (for multi_hint).
+// table byte `from`, or SIZE_MAX.
 struct run_search_t {
     const byte *atb;
     size_t len;
     size_t n_blocks;
     size_t run;
-    size_t first_pair;
 };
-
-inline void note_pair(run_search_t &rs, size_t start_block) {
-    if (rs.first_pair == SIZE_MAX) {
-        rs.first_pair = start_block / BLOCKS_PER_ATB;
-    }
-}
 
 // Bit 2k of the result is set when block k of the 16 blocks described by w
 // is in use.
 inline uint32_t used_mask(uint32_t w) { return (w | (w >> 1)) & 0x55555555u; }
 
 // Bit 2k of the result is set when blocks k to k + n - 1 are all free, given
-// the free blocks as bits 2k; windows grow by doubling, so n up to 16 takes
-// at most four steps.
-inline uint32_t free_windows(uint32_t free, size_t n) {
-    uint32_t window = free;
-    for (size_t len = 1; len < n && window != 0;) {
-        size_t step = len < n - len ? len : n - len;
-        window &= window >> (2 * step);
-        len += step;
+// the free blocks as bits 2k (n at most 16). Windows grow by doubling, so
+// four steps do: the table holds each step's shift (0 once n is reached).
+struct window_shifts_t {
+    uint8_t shift[17][4];
+};
+constexpr window_shifts_t make_window_shifts() {
+    window_shifts_t t = {};
+    for (unsigned n = 1; n <= 16; n++) {
+        unsigned len = 1;
+        for (unsigned k = 0; k < 4 && len < n; k++) {
+            unsigned step = len < n - len ? len : n - len;
+            t.shift[n][k] = static_cast<uint8_t>(2 * step);
+            len += step;
+        }
     }
-    return window;
+    return t;
+}
+constexpr window_shifts_t window_shifts = make_window_shifts();
+
+inline uint32_t free_windows(uint32_t free, size_t n) {
+    const uint8_t *sh = window_shifts.shift[n];
+    free &= free >> sh[0];
+    free &= free >> sh[1];
+    free &= free >> sh[2];
+    return free & (free >> sh[3]);
 }
 
 // Block by block, with whole-byte and whole-word shortcuts.
@@ -641,7 +790,6 @@ size_t search_bytes(run_search_t &rs, size_t i) {
         }
         byte a = rs.atb[i];
         if (a == 0) {  // four free blocks
-            note_pair(rs, i * BLOCKS_PER_ATB - rs.run);
             if (rs.run + BLOCKS_PER_ATB >= rs.n_blocks) {
                 return i * BLOCKS_PER_ATB + (rs.n_blocks - rs.run) - 1;
             }
@@ -658,9 +806,6 @@ size_t search_bytes(run_search_t &rs, size_t i) {
                 continue;
             }
             rs.run++;
-            if (rs.run == 2) {
-                note_pair(rs, i * BLOCKS_PER_ATB + k - 1);
-            }
             if (rs.run == rs.n_blocks) {
                 return i * BLOCKS_PER_ATB + k;
             }
@@ -681,7 +826,6 @@ size_t search_words(run_search_t &rs, size_t i) {
         uint32_t used = used_mask(w);
         size_t base = i * BLOCKS_PER_ATB;
         if (used == 0) {
-            note_pair(rs, base - rs.run);
             if (rs.run + 16 >= rs.n_blocks) {
                 return base + (rs.n_blocks - rs.run) - 1;
             }
@@ -689,15 +833,6 @@ size_t search_words(run_search_t &rs, size_t i) {
             continue;
         }
         size_t bottom_free = static_cast<size_t>(__builtin_ctz(used)) / 2;
-        if (rs.first_pair == SIZE_MAX) {
-            uint32_t free = ~used & 0x55555555u;
-            uint32_t pairs = free & (free >> 2);
-            if (rs.run >= 1 && bottom_free >= 1) {
-                note_pair(rs, base - rs.run);
-            } else if (pairs != 0) {
-                note_pair(rs, base + static_cast<size_t>(__builtin_ctz(pairs)) / 2);
-            }
-        }
         if (rs.run + bottom_free >= rs.n_blocks) {
             return base + (rs.n_blocks - rs.run) - 1;
         }
@@ -712,48 +847,58 @@ size_t search_words(run_search_t &rs, size_t i) {
     return search_bytes(rs, i);
 }
 
-// First fit from gc_last_free_area and each area's hint; a run of free
-// blocks never spans two areas.
+// First fit of one block from gc_last_free_area and each area's hint; of
+// more, from the size class's cursor. A run of free blocks never spans two
+// areas.
 void *alloc_search(size_t n_blocks, unsigned int alloc_flags) {
-    kv_state_mem_area_t *area = KV_STATE_MEM(gc_last_free_area);
-    for (size_t ordinal = area_ordinal(area); area != nullptr; area = area->next, ordinal++) {
-        size_t start = area->gc_last_free_atb_index;
-        size_t *mhint = n_blocks > 1 && ordinal < MULTI_HINTED_AREAS ? &multi_hint[ordinal] : nullptr;
-        if (mhint != nullptr && *mhint > start + 1) {
-            start = *mhint - 1;
-        }
-        run_search_t rs = {area->gc_alloc_table_start, area->gc_alloc_table_byte_len, n_blocks, 0, SIZE_MAX};
-        size_t end_block = search_words(rs, start);
-        if (mhint != nullptr) {
-            if (rs.first_pair == SIZE_MAX) {
-                // No two neighbouring free blocks from start on; the end
-                // block is found only when a run of n exists.
-                *mhint = rs.len;
-            } else if (rs.first_pair > *mhint) {
-                *mhint = rs.first_pair;
+    if (n_blocks == 1) {
+        for (kv_state_mem_area_t *area = KV_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
+            run_search_t rs = {area->gc_alloc_table_start, area->gc_alloc_table_byte_len, 1, 0};
+            size_t block = search_words(rs, area->gc_last_free_atb_index);
+            if (block != SIZE_MAX) {
+                return alloc_found(area, block, 1, alloc_flags);
             }
+            area->gc_last_free_atb_index = rs.len;  // every block is in use
+        }
+        return nullptr;
+    }
+    fit_cursor_t cur = fit_start(fit_floor_class(n_blocks));
+    if (n_blocks > FIT_EXACT) {
+        fit_memo_start(n_blocks, cur);
+    }
+    size_t from = cur.block;
+    size_t ordinal = cur.ordinal;
+    for (kv_state_mem_area_t *area = cur.area; area != nullptr; area = area->next, ordinal++, from = 0) {
+        size_t start = from / BLOCKS_PER_ATB;
+        if (start < area->gc_last_free_atb_index) {
+            start = area->gc_last_free_atb_index;
+        }
+        run_search_t rs = {area->gc_alloc_table_start, area->gc_alloc_table_byte_len, n_blocks, 0};
+        size_t end_block = search_words(rs, start);
+        size_t claim = end_block != SIZE_MAX ? end_block + 1 : area_blocks(area);
+        fit_note(n_blocks, area, ordinal, claim);
+        if (n_blocks > FIT_EXACT) {
+            fit_memo_note(n_blocks, area, ordinal, claim);
         }
         if (end_block != SIZE_MAX) {
             return alloc_found(area, end_block + 1 - n_blocks, n_blocks, alloc_flags);
-        }
-        if (n_blocks == 1) {
-            area->gc_last_free_atb_index = (rs.len + 1) / BLOCKS_PER_ATB;
         }
     }
     return nullptr;
 }
 
-// The usual case in O(1): the first fit lies in the table word at which
-// the search would start. Searches begin there with an empty run, so the
-// lowest window of n free blocks wholly inside that word is the block the
-// full search would find (a window reaching past the word starts later).
-// Returns null when the word holds no such window.
+// The usual case in O(1): the first fit lies in the table word (one block)
+// or the two table words (more blocks) at which the search would start.
+// Searches begin there with an empty run, so the lowest window of n free
+// blocks wholly inside those words is the block the full search would find
+// (a window reaching past them starts later). Returns null when they hold
+// no such window. n_blocks is at most 16.
 inline void *alloc_fast(size_t n_blocks, unsigned int alloc_flags) {
-    kv_state_mem_area_t *area = KV_STATE_MEM(gc_last_free_area);
-    const byte *atb = area->gc_alloc_table_start;
-    size_t len = area->gc_alloc_table_byte_len;
-    size_t start = area->gc_last_free_atb_index;
     if (n_blocks == 1) {
+        kv_state_mem_area_t *area = KV_STATE_MEM(gc_last_free_area);
+        const byte *atb = area->gc_alloc_table_start;
+        size_t len = area->gc_alloc_table_byte_len;
+        size_t start = area->gc_last_free_atb_index;
         uint32_t free;
         if (start + 4 <= len) {  // the first free block of the word's 16
             uint32_t w;
@@ -771,29 +916,41 @@ inline void *alloc_fast(size_t n_blocks, unsigned int alloc_flags) {
         size_t block = start * BLOCKS_PER_ATB + static_cast<size_t>(__builtin_ctz(free)) / 2;
         return alloc_found(area, block, 1, alloc_flags);
     }
-    size_t ordinal = area_ordinal(area);
-    size_t *mhint = ordinal < MULTI_HINTED_AREAS ? &multi_hint[ordinal] : nullptr;
-    if (mhint != nullptr && *mhint > start + 1) {
-        start = *mhint - 1;
+    fit_cursor_t &cur = fit_cursor[n_blocks - 1];
+    kv_state_mem_area_t *area = cur.area;
+    size_t start = cur.block >= n_blocks ? (cur.block + 1 - n_blocks) / BLOCKS_PER_ATB : 0;
+    if (start < area->gc_last_free_atb_index) {
+        start = area->gc_last_free_atb_index;
     }
-    if (start + 4 > len) {
+    if (start + 8 > area->gc_alloc_table_byte_len) {
         return nullptr;
     }
+    const byte *atb = area->gc_alloc_table_start + start;
     uint32_t w;
-    memcpy(&w, atb + start, sizeof(w));
-    uint32_t free = ~used_mask(w) & 0x55555555u;
-    uint32_t window = free_windows(free, n_blocks);
-    if (window == 0) {
-        return nullptr;
-    }
-    if (mhint != nullptr) {
-        uint32_t pairs = free & (free >> 2);
-        size_t first_pair = start + static_cast<size_t>(__builtin_ctz(pairs)) / 2 / BLOCKS_PER_ATB;
-        if (first_pair > *mhint) {
-            *mhint = first_pair;
+    memcpy(&w, atb, sizeof(w));
+    uint32_t used = used_mask(w);
+    size_t block = start * BLOCKS_PER_ATB;
+    uint32_t window = free_windows(~used & 0x55555555u, n_blocks);
+    if (window != 0) {
+        block += static_cast<size_t>(__builtin_ctz(window)) / 2;
+    } else {
+        // used != 0 here (a free word holds every window). A run across
+        // the two words starts below any window inside the second.
+        size_t top_free = static_cast<size_t>(__builtin_clz(used)) / 2;
+        memcpy(&w, atb + 4, sizeof(w));
+        used = used_mask(w);
+        size_t bottom_free = used == 0 ? 16 : static_cast<size_t>(__builtin_ctz(used)) / 2;
+        if (top_free + bottom_free >= n_blocks) {
+            block += 16 - top_free;
+        } else {
+            window = free_windows(~used & 0x55555555u, n_blocks);
+            if (window == 0) {
+                return nullptr;
+            }
+            block += 16 + static_cast<size_t>(__builtin_ctz(window)) / 2;
         }
     }
-    size_t block = start * BLOCKS_PER_ATB + static_cast<size_t>(__builtin_ctz(window)) / 2;
+    cur.block = block + n_blocks;  // above the old cursor: block >= cur.block + 1 - n
     return alloc_found(area, block, n_blocks, alloc_flags);
 }
 
@@ -853,10 +1010,7 @@ void free_update_hints(kv_state_mem_area_t *area, size_t first_freed_block) {
     if (atb_index < area->gc_last_free_atb_index) {
         area->gc_last_free_atb_index = atb_index;
     }
-    size_t ordinal = area_ordinal(area);
-    if (ordinal < MULTI_HINTED_AREAS && atb_index < multi_hint[ordinal]) {
-        multi_hint[ordinal] = atb_index;
-    }
+    fit_lower(area, area_ordinal(area), first_freed_block);
 }
 
 }  // namespace
@@ -879,7 +1033,7 @@ void gc_init(void *start, void *end) {
     setup_area(first_area(), start, end);
     refresh_pool_bounds();
     KV_STATE_MEM(gc_last_free_area) = first_area();
-    reset_multi_hints();
+    fit_reset();
     KV_STATE_THREAD(gc_lock_depth) = 0;
     KV_STATE_MEM(gc_auto_collect_enabled) = 1;
     KV_STATE_MEM(gc_stack_overflow) = 0;
@@ -889,16 +1043,11 @@ void gc_add(void *start, void *end) {
     kv_state_mem_area_t *area = static_cast<kv_state_mem_area_t *>(start);
     setup_area(area, static_cast<byte *>(start) + sizeof(kv_state_mem_area_t), end);
     kv_state_mem_area_t *last = first_area();
-    size_t ordinal = 1;
     while (last->next != nullptr) {
         last = last->next;
-        ordinal++;
     }
     last->next = area;
     refresh_pool_bounds();
-    if (ordinal < MULTI_HINTED_AREAS) {
-        multi_hint[ordinal] = 0;
-    }
 }
 
 void gc_deinit() {
@@ -995,7 +1144,7 @@ void gc_collect_end() {
     for (kv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
         area->gc_last_free_atb_index = 0;
     }
-    reset_multi_hints();
+    fit_reset();
     KV_STATE_THREAD(gc_lock_depth) &= static_cast<uint16_t>(~LOCK_COLLECTING);
 }
 
@@ -1049,7 +1198,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         collected = true;
     }
 #endif
-    if (n_blocks <= 4) {
+    if (n_blocks <= 16) {
         void *p = alloc_fast(n_blocks, alloc_flags);
         if (p != nullptr) {
             return p;

@@ -716,6 +716,71 @@ TEST_F(GcTest, AllocationIsExactFirstFit) {
     EXPECT_EQ(KV_STATE_MEM(area).next, nullptr) << "stayed in one area";
 }
 
+// The first fit over all areas in list order, or null when none has room.
+void *expected_first_fit_all(size_t n_blocks) {
+    for (const kv_state_mem_area_t *a = &KV_STATE_MEM(area); a != nullptr; a = a->next) {
+        size_t total = a->gc_alloc_table_byte_len * 4;
+        size_t run = 0;
+        for (size_t b = 0; b < total;) {
+            size_t used = gc_nbytes(a->gc_pool_start + 16 * b) / 16;
+            if (used > 0) {
+                run = 0;
+                b += used;
+                continue;
+            }
+            if (++run == n_blocks) {
+                return a->gc_pool_start + 16 * (b + 1 - n_blocks);
+            }
+            b++;
+        }
+    }
+    return nullptr;
+}
+
+// The same over a heap of several areas, with frees and shrinking
+// reallocations in earlier areas than the latest placements, and requests
+// of similar large sizes one after another.
+TEST_F(GcTest, AllocationIsExactFirstFitAcrossAreas) {
+    constexpr size_t SLOTS = 160;
+    void **volatile table = m_new<void *>(SLOTS);
+    KV_STATE_MEM(gc_auto_collect_enabled) = 0;
+    const size_t sizes[] = {2, 3, 5, 5, 9, 16, 17, 18, 19, 24, 25, 60, 61, 62, 130};
+    uint32_t rng = 7;
+    auto next = [&rng]() {
+        rng = rng * 1664525u + 1013904223u;
+        return rng >> 8;
+    };
+    size_t checked = 0;
+    for (int step = 0; step < 6000; step++) {
+        if (step == 3000) {
+            gc_collect();  // the table is a root: only the hints start again
+        }
+        size_t slot = next() % SLOTS;
+        if (table[slot] != nullptr) {
+            if (next() % 4 == 0 && gc_nbytes(table[slot]) > 32) {
+                // Shrinking in place frees the allocation's tail.
+                table[slot] = m_realloc(table[slot], 16);
+            } else {
+                m_free(table[slot]);
+                table[slot] = nullptr;
+            }
+            continue;
+        }
+        size_t n = sizes[next() % kv_array_size(sizes)];
+        void *expect = expected_first_fit_all(n);
+        void *p = m_malloc_maybe(n * 16);
+        ASSERT_NE(p, nullptr);
+        if (expect != nullptr) {
+            ASSERT_EQ(p, expect) << "step " << step << ", " << n << " blocks";
+            checked++;
+        }
+        table[slot] = p;
+    }
+    KV_STATE_MEM(gc_auto_collect_enabled) = 1;
+    EXPECT_GT(checked, 2000u);
+    EXPECT_GT(count_areas(), 2u) << "the heap grew by several areas";
+}
+
 TEST_F(GcTest, InfoCountsAllocations) {
     collect_with_roots({});
     gc_info_t before;
