@@ -944,6 +944,10 @@ kv_obj_t kv_obj_dict_get(kv_obj_t self_in, kv_obj_t index);
 kv_obj_t kv_obj_dict_store(kv_obj_t self_in, kv_obj_t key, kv_obj_t value);
 kv_obj_t kv_obj_dict_delete(kv_obj_t self_in, kv_obj_t key);
 kv_obj_t kv_obj_dict_copy(kv_obj_t self_in);
+// For `for k, v in d.items()`: when iter is a dict's items iterator, the
+// next entry (null at the end) without making the pair tuple.
+bool kv_obj_dict_is_items_iter(kv_obj_t iter);
+const kv_map_elem_t *kv_obj_dict_items_iter_next(kv_obj_t iter);
 void kv_obj_dict_init(kv_obj_dict_t *dict, size_t n_args);
 static inline kv_map_t *kv_obj_dict_get_map(kv_obj_t dict) { return &KV_OBJ_TO_PTR<kv_obj_dict_t>(dict)->map; }
 

@@ -340,6 +340,16 @@ static kv_obj_t dict_it_items(kv_obj_t self_in) {
     return kv_obj_new_tuple(2, pair);
 }
 
+bool kv_obj_dict_is_items_iter(kv_obj_t iter) {
+    return kv_obj_is_obj(iter) && KV_OBJ_TO_PTR<kv_obj_base_t>(iter)->type == &kv_type_polymorph_iter &&
+           KV_OBJ_TO_PTR<kv_obj_polymorph_iter_t>(iter)->iternext == dict_it_items;
+}
+
+const kv_map_elem_t *kv_obj_dict_items_iter_next(kv_obj_t iter) {
+    kv_obj_polymorph_iter_t *it = KV_OBJ_TO_PTR<kv_obj_polymorph_iter_t>(iter);
+    return dict_iter_next(as_dict(it->obj), &it->cur);
+}
+
 static kv_obj_t dict_iter_make(kv_obj_t dict, kv_iternext_fun_t next, kv_obj_iter_buf_t *iter_buf) {
     kv_obj_polymorph_iter_t *it = iter_buf != nullptr
                                       ? reinterpret_cast<kv_obj_polymorph_iter_t *>(iter_buf)

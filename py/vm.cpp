@@ -1289,6 +1289,20 @@ outer_dispatch_loop:
         kv_uint_t off = decode_ulabel(ip);
         code_state->sp = sp;
         kv_obj_t iter = sp[-3] == KV_OBJ_NULL ? sp[-2] : KV_OBJ_FROM_PTR(&sp[-3]);
+        if (ip[0] == KV_BC_UNPACK_SEQUENCE && ip[1] == 2 && kv_obj_dict_is_items_iter(iter)) {
+            // `for k, v in d.items()`: the pair goes to the stack as the
+            // unpacking would leave it, without a tuple in between.
+            const kv_map_elem_t *e = kv_obj_dict_items_iter_next(iter);
+            if (e == nullptr) {
+                sp -= ITER_BUF_NSLOTS;
+                ip += off;
+            } else {
+                PUSH(e->value);
+                PUSH(e->key);
+                ip += 2;
+            }
+            DISPATCH();
+        }
         kv_obj_t value = kv_iternext_allow_raise(iter);
         if (value == KV_OBJ_NULL) {
             sp -= ITER_BUF_NSLOTS;
