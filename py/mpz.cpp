@@ -403,6 +403,30 @@ size_t mpn_mul32(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_
     return mpn_remove_trailing_zeros(idig, jlen + klen);
 }
 
+// *ui -= q * vi + cy; returns the next carry word, the product's high word
+// plus the borrow (see knuth_steps for why that cannot overflow). On i386
+// the compiler's 64-bit arithmetic keeps the carries in spilled registers;
+// written out it is one multiply and four additions per limb.
+KV_ALWAYSINLINE inline limb_t submul_step(limb_t *ui, limb_t vi, limb_t q, limb_t cy) {
+#if defined(__i386__)
+    limb_t hi;
+    __asm__("mull %[q]\n\t"
+            "addl %[cy], %%eax\n\t"
+            "adcl $0, %%edx\n\t"
+            "subl %%eax, %[u]\n\t"
+            "adcl $0, %%edx"
+            : "=&d"(hi), "+a"(vi), [u] "+m"(*ui)
+            : [q] "rm"(q), [cy] "r"(cy)
+            : "cc");
+    return hi;
+#else
+    dbl_limb_t p = (dbl_limb_t)q * vi + cy;
+    limb_t u = *ui, r = u - (limb_t)p;
+    *ui = r;
+    return (limb_t)(p >> 32) + (r > u);
+#endif
+}
+
 // The quotient loop of algorithm D on normalised limbs: u has m + 1 limbs,
 // v has n.
 KV_ALWAYSINLINE inline void knuth_steps(limb_t *u, const limb_t *v, limb_t *q, size_t m, size_t n) {
@@ -446,12 +470,7 @@ KV_ALWAYSINLINE inline void knuth_steps(limb_t *u, const limb_t *v, limb_t *q, s
         limb_t qh = (limb_t)qhat, cy = 0;
 #pragma GCC unroll 16
         for (size_t i = 0; i < n; ++i) {
-            dbl_limb_t p = (dbl_limb_t)qh * v[i] + cy;
-            limb_t pl = (limb_t)p, ui = uj[i];
-            cy = (limb_t)(p >> 32);
-            limb_t r = ui - pl;
-            cy += r > ui;
-            uj[i] = r;
+            cy = submul_step(&uj[i], v[i], qh, cy);
         }
         bool negative = uj[n] < cy;
         uj[n] -= cy;

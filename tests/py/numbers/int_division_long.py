@@ -1,0 +1,34 @@
+# Long division of big integers: divmod and % across operand sizes, with
+# quotient digits whose first estimate is one too big (the add-back step)
+cases = [
+    (0x7fffffff800000010000000000000000, 0x800000008000000200000005),
+    (0x800000000000000000000003, 0x200000000000000000000001),
+    (0x8000000000000000000000000000000000000000, 0x80000000000000000000000000000001),
+    (0x00007fff800000010000000000000000 << 64, 0x800000008000000200000005 << 32),
+]
+seed = 12345
+def rnd(bits):
+    global seed
+    v = 0
+    for i in range(0, bits, 30):
+        seed = (seed * 1103515245 + 12345) % 2147483648
+        v = (v << 30) | seed
+    return v >> (len(range(0, bits, 30)) * 30 - bits)
+acc = 0
+for a, b in cases:
+    for sa in (1, -1):
+        for sb in (1, -1):
+            q, r = divmod(sa * a, sb * b)
+            acc = (acc * 31 + q % 1000003 + r % 999983) % 1000000007
+for i in range(3000):
+    la = 1 + rnd(10) % 700
+    lb = 1 + rnd(10) % 400
+    a = rnd(la) | (1 << (la - 1))
+    b = rnd(lb) | (1 << (lb - 1))
+    if i % 3 == 0 and lb > 2:
+        b = (1 << lb) - 1 - (rnd(8) % 3)
+    if i % 5 == 0:
+        a = (a // b) * b + (b - 1)
+    q, r = divmod(a, b)
+    acc = (acc * 31 + q % 1000003 + r % 999983 + (a % b) + (-a % b) % 7) % 1000000007
+print(acc)
