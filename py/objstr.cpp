@@ -810,59 +810,69 @@ static kv_obj_t unchanged(kv_obj_t self) {
     return kv_obj_new_bytearray(len, d);
 }
 
-// One pass of split: counts the pieces, and stores them when out is given.
-// Called twice so that the result list is allocated once at its size.
-static size_t split_pass(const kv_obj_type_t *type, const byte *s, const byte *top, const byte *sep,
-    size_t sep_len, kv_int_t splits, kv_obj_t *out) {
-    size_t n = 0;
+// Walks the pieces of split left to right. Positions are offsets from the
+// start of the data, so that a walk can resume over a bytearray whose
+// storage moved meanwhile.
+struct split_cursor_t {
+    size_t pos;
+    size_t len;
+    kv_int_t splits;  // splits left; negative: no limit
+    bool done;
+};
+
+static void split_begin(split_cursor_t *c, const byte *d, size_t len, const byte *sep, kv_int_t splits) {
+    c->pos = 0;
+    c->len = len;
+    c->splits = splits;
+    c->done = false;
     if (sep == nullptr) {
-        while (s < top && c_space(*s)) {
+        while (c->pos < len && c_space(d[c->pos])) {
+            c->pos++;
+        }
+    }
+}
+
+// The next piece as [*start, *end), or false when there is none.
+static inline bool split_next(split_cursor_t *c, const byte *d, const byte *sep, size_t sep_len, size_t *start,
+    size_t *end) {
+    size_t s = c->pos;
+    const size_t top = c->len;
+    if (sep == nullptr) {
+        if (s >= top) {
+            return false;
+        }
+        *start = s;
+        if (c->splits == 0) {
+            // The rest, trailing whitespace included.
+            *end = c->pos = top;
+            return true;
+        }
+        while (s < top && !c_space(d[s])) {
             s++;
         }
-        while (s < top && splits != 0) {
-            const byte *start = s;
-            while (s < top && !c_space(*s)) {
-                s++;
-            }
-            if (out) {
-                out[n] = piece(type, start, s - start);
-            }
-            n++;
-            while (s < top && c_space(*s)) {
-                s++;
-            }
-            if (splits > 0) {
-                splits--;
-            }
+        *end = s;
+        while (s < top && c_space(d[s])) {
+            s++;
         }
-        if (s < top) {
-            if (out) {
-                out[n] = piece(type, s, top - s);
-            }
-            n++;
+        c->pos = s;
+    } else {
+        if (c->done) {
+            return false;
         }
-        return n;
-    }
-    for (;;) {
-        const byte *p = nullptr;
-        if (splits != 0) {
-            p = find_subbytes(s, top - s, sep, sep_len, 1);
-        }
+        const byte *p = c->splits != 0 ? find_subbytes(d + s, top - s, sep, sep_len, 1) : nullptr;
+        *start = s;
         if (p == nullptr) {
-            if (out) {
-                out[n] = piece(type, s, top - s);
-            }
-            return n + 1;
+            *end = top;
+            c->done = true;
+            return true;
         }
-        if (out) {
-            out[n] = piece(type, s, p - s);
-        }
-        n++;
-        s = p + sep_len;
-        if (splits > 0) {
-            splits--;
-        }
+        *end = p - d;
+        c->pos = *end + sep_len;
     }
+    if (c->splits > 0) {
+        c->splits--;
+    }
+    return true;
 }
 
 kv_obj_t kv_obj_str_split(size_t n_args, const kv_obj_t *args) {
@@ -886,17 +896,46 @@ kv_obj_t kv_obj_str_split(size_t n_args, const kv_obj_t *args) {
             kv_raise_ValueError(KV_ERROR_TEXT("empty separator"));
         }
     }
-    size_t n = split_pass(type, s, s + len, sep_str, sep_len, splits, nullptr);
+    // One walk counts the pieces and keeps the bounds of the first ones, so
+    // that the list is allocated once at its size; a second walk resumes
+    // after the last kept piece for the others.
+    constexpr size_t KEPT = 32;
+    size_t bounds[2 * KEPT];
+    split_cursor_t c, resume;
+    split_begin(&c, s, len, sep_str, splits);
+    size_t n = 0, b0, b1;
+    while (split_next(&c, s, sep_str, sep_len, &b0, &b1)) {
+        if (n < KEPT) {
+            bounds[2 * n] = b0;
+            bounds[2 * n + 1] = b1;
+            if (n == KEPT - 1) {
+                resume = c;
+            }
+        }
+        n++;
+    }
     kv_obj_t res = kv_obj_new_list(n, nullptr);
     size_t n_items;
     kv_obj_t *items;
     kv_obj_list_get(res, &n_items, &items);
     // A bytearray's data may move while pieces are allocated: read it again.
+    bool stable = kv_obj_is_str_or_bytes(self);
     s = self_data(self, &len);
-    if (sep != kv_const_none) {
-        sep_str = arg_data(type, sep, &sep_len);
+    size_t i = 0;
+    for (; i < n && i < KEPT; i++) {
+        if (!stable) {
+            s = self_data(self, &len);
+        }
+        items[i] = piece(type, s + bounds[2 * i], bounds[2 * i + 1] - bounds[2 * i]);
     }
-    split_pass(type, s, s + len, sep_str, sep_len, splits, items);
+    for (; i < n; i++) {
+        s = self_data(self, &len);
+        if (sep != kv_const_none) {
+            sep_str = arg_data(type, sep, &sep_len);
+        }
+        split_next(&resume, s, sep_str, sep_len, &b0, &b1);
+        items[i] = piece(type, s + b0, b1 - b0);
+    }
     return res;
 }
 KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kv_str_split_obj, 1, 3, kv_obj_str_split);
