@@ -318,6 +318,12 @@ const byte *find_subbytes(const byte *haystack, size_t hlen, const byte *needle,
     const byte first = needle[0];
     const size_t last = hlen - nlen;
     if (direction > 0) {
+        if (nlen == 1) {
+            return static_cast<const byte *>(memchr(haystack, first, hlen));
+        }
+        // Candidates by their first byte, then the second byte before the
+        // rest: most candidates fail there.
+        const byte second = needle[1];
         const byte *p = haystack;
         const byte *end = haystack + last;
         while (p <= end) {
@@ -325,7 +331,7 @@ const byte *find_subbytes(const byte *haystack, size_t hlen, const byte *needle,
             if (p == nullptr) {
                 return nullptr;
             }
-            if (memcmp(p + 1, needle + 1, nlen - 1) == 0) {
+            if (p[1] == second && memcmp(p + 2, needle + 2, nlen - 2) == 0) {
                 return p;
             }
             p++;
@@ -1309,7 +1315,22 @@ static kv_obj_t str_caseconv(kv_obj_t self, bool upper) {
     } else {
         o = str_alloc(type, len, &out);
     }
-    for (size_t i = 0; i < len; i++) {
+    // Four bytes at a time: a byte whose low seven bits lie in the letter
+    // range [first, last] and whose top bit is clear gets bit 5 flipped.
+    const uint32_t first = upper ? 'a' : 'A', last = upper ? 'z' : 'Z';
+    const uint32_t ones = 0x01010101u;
+    size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+        uint32_t w;
+        memcpy(&w, d + i, 4);
+        uint32_t low = w & 0x7f7f7f7fu;
+        uint32_t at_least_first = low + (0x80 - first) * ones;
+        uint32_t beyond_last = low + (0x7f - last) * ones;
+        uint32_t letters = (at_least_first ^ beyond_last) & ~w & 0x80808080u;
+        w ^= letters >> 2;
+        memcpy(out + i, &w, 4);
+    }
+    for (; i < len; i++) {
         byte c = d[i];
         if (upper ? c_lower(c) : c_upper(c)) {
             c ^= 0x20;
