@@ -24,6 +24,7 @@
 #include "py/emitglue.h"
 #include "py/objfun.h"
 #include "py/objgenerator.h"
+#include "py/objstr.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
 
@@ -489,7 +490,7 @@ kv_vm_return_kind_t kv_execute_bytecode(kv_code_state_t *base_state, kv_obj_t in
         &&entry_unary_generic, &&entry_unary_negative, &&entry_unary_generic, &&entry_unary_not, // 0xd0
         &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_binary_less, // 0xd4
         &&entry_binary_more, &&entry_binary_equal, &&entry_binary_less_equal, &&entry_binary_more_equal, // 0xd8
-        &&entry_binary_not_equal, &&entry_binary_generic, &&entry_binary_is, &&entry_binary_generic, // 0xdc
+        &&entry_binary_not_equal, &&entry_binary_in, &&entry_binary_is, &&entry_binary_generic, // 0xdc
         &&entry_binary_or, &&entry_binary_xor, &&entry_binary_and, &&entry_binary_generic, // 0xe0
         &&entry_binary_rshift, &&entry_binary_add, &&entry_binary_subtract, &&entry_binary_multiply, // 0xe4
         &&entry_binary_generic, &&entry_binary_floor_divide, &&entry_binary_true_divide, &&entry_binary_modulo, // 0xe8
@@ -951,6 +952,15 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
+    entry_binary_in : {
+        BINARY_PROLOGUE();
+        if (kv_obj_is_str(lhs) && kv_obj_is_str(rhs)) {
+            SET_TOP(kv_obj_new_bool(kv_str_contains(rhs, lhs)));
+        } else {
+            BINARY_GENERIC();
+        }
+        DISPATCH();
+    }
     entry_binary_is : {
         BINARY_PROLOGUE();
         SET_TOP(kv_obj_new_bool(lhs == rhs));
@@ -963,6 +973,8 @@ outer_dispatch_loop:
             SET_TOP(KV_SMALL_INT_FITS(r) ? KV_OBJ_NEW_SMALL_INT(r) : kv_obj_new_int(r));
         } else if (kv_float_t fa, fb; word_float_operands(lhs, rhs, &fa, &fb)) {
             SET_TOP(kv_obj_new_float(fa + fb));
+        } else if (kv_obj_is_str(lhs) && kv_obj_is_str(rhs)) {
+            SET_TOP(kv_str_concat(lhs, rhs));
         } else {
             BINARY_GENERIC();
         }
