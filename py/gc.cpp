@@ -229,45 +229,82 @@ inline void overflow_reset() {
     overflow_other_areas = false;
 }
 
+void mark_small(const uintptr_t *words, size_t n_blocks, size_t &sp);
+
+// Blocks of an allocation known to be at most two blocks long (1 or 2), or
+// 0 for a longer one.
+inline size_t small_length(const kv_state_mem_area_t *area, size_t block) {
+    size_t limit = area_blocks(area);
+    if (block + 1 >= limit || atb_get(area, block + 1) != AT_TAIL) {
+        return 1;
+    }
+    if (block + 2 >= limit || atb_get(area, block + 2) != AT_TAIL) {
+        return 2;
+    }
+    return 0;
+}
+
+// Marks what the words point to. Children that hold pointers go on the mark
+// stack, except that with SCAN_SMALL a child of one or two blocks is
+// scanned at once (one level deep): most are string headers and small
+// tuples, whose own children are raw text or immediates, and a table of a
+// few hundred of them would otherwise overflow the stack at every
+// collection and make the collector rescan the whole marked heap.
+template <bool SCAN_SMALL>
+KV_ALWAYSINLINE inline void mark_words(const uintptr_t *word, size_t n_words, size_t &sp) {
+    for (; n_words > 0; n_words--, word++) {
+        kv_state_mem_area_t *child_area = candidate_area(*word);
+        if (child_area == nullptr) {
+            continue;
+        }
+        size_t child = block_of(child_area, reinterpret_cast<const void *>(*word));
+        byte *code_byte = &child_area->gc_alloc_table_start[child / BLOCKS_PER_ATB];
+        unsigned shift = (child % BLOCKS_PER_ATB) * 2;
+        if (((*code_byte >> shift) & 3) != AT_HEAD) {
+            continue;
+        }
+        *code_byte |= static_cast<byte>(AT_MARK << shift);  // HEAD (1) becomes MARK (3)
+        if (!bit_get(child_area->gc_collect_table_start, child)) {
+            // Raw data: marking it is all there is to do, it never
+            // needs a place on the stack.
+            continue;
+        }
+        if (SCAN_SMALL) {
+            size_t len = small_length(child_area, child);
+            if (len != 0) {
+                mark_small(reinterpret_cast<const uintptr_t *>(block_ptr(child_area, child)), len, sp);
+                continue;
+            }
+        }
+        if (sp < KV_GC_MARK_STACK_SIZE) {
+            KV_STATE_MEM(gc_block_stack)[sp] = child;
+            KV_STATE_MEM(gc_area_stack)[sp] = child_area;
+            sp++;
+        } else {
+            // Stays marked but unscanned; the rescan at the end of
+            // the collection reaches its children.
+            KV_STATE_MEM(gc_stack_overflow) = 1;
+            if (child_area != first_area()) {
+                overflow_other_areas = true;
+            } else if (child < overflow_first_block) {
+                overflow_first_block = child;
+            }
+        }
+    }
+}
+
+void mark_small(const uintptr_t *words, size_t n_blocks, size_t &sp) {
+    mark_words<false>(words, n_blocks * WORDS_PER_BLOCK, sp);
+}
+
 void mark_subtree(kv_state_mem_area_t *area, size_t block) {
     size_t sp = 0;
     for (;;) {
         size_t n_blocks = alloc_length(area, block);
         assert(block + n_blocks <= area_blocks(area));
         if (bit_get(area->gc_collect_table_start, block)) {
-            const uintptr_t *word = reinterpret_cast<const uintptr_t *>(block_ptr(area, block));
-            for (size_t i = n_blocks * WORDS_PER_BLOCK; i > 0; i--, word++) {
-                kv_state_mem_area_t *child_area = candidate_area(*word);
-                if (child_area == nullptr) {
-                    continue;
-                }
-                size_t child = block_of(child_area, reinterpret_cast<const void *>(*word));
-                byte *code_byte = &child_area->gc_alloc_table_start[child / BLOCKS_PER_ATB];
-                unsigned shift = (child % BLOCKS_PER_ATB) * 2;
-                if (((*code_byte >> shift) & 3) != AT_HEAD) {
-                    continue;
-                }
-                *code_byte |= static_cast<byte>(AT_MARK << shift);  // HEAD (1) becomes MARK (3)
-                if (!bit_get(child_area->gc_collect_table_start, child)) {
-                    // Raw data: marking it is all there is to do, it never
-                    // needs a place on the stack.
-                    continue;
-                }
-                if (sp < KV_GC_MARK_STACK_SIZE) {
-                    KV_STATE_MEM(gc_block_stack)[sp] = child;
-                    KV_STATE_MEM(gc_area_stack)[sp] = child_area;
-                    sp++;
-                } else {
-                    // Stays marked but unscanned; the rescan at the end of
-                    // the collection reaches its children.
-                    KV_STATE_MEM(gc_stack_overflow) = 1;
-                    if (child_area != first_area()) {
-                        overflow_other_areas = true;
-                    } else if (child < overflow_first_block) {
-                        overflow_first_block = child;
-                    }
-                }
-            }
+            mark_words<true>(reinterpret_cast<const uintptr_t *>(block_ptr(area, block)), n_blocks * WORDS_PER_BLOCK,
+                sp);
         }
         if (sp == 0) {
             return;

@@ -254,11 +254,32 @@ void *build_wide(std::vector<void *> &all, size_t n) {
     return parent;
 }
 
+// Small children are scanned as they are found; these are three blocks
+// long, so each of them needs a stack entry, and each holds a small node
+// that holds a further one (reached only through the small node's scan).
+void *build_wide_large(std::vector<void *> &all, size_t n) {
+    size_t k = n / 3;
+    void **parent = static_cast<void **>(m_malloc(k * sizeof(void *)));
+    all.push_back(parent);
+    for (size_t i = 0; i < k; i++) {
+        void **child = new_node(10);
+        parent[i] = child;
+        all.push_back(child);
+        void **small = new_node(2);
+        child[9] = small;
+        all.push_back(small);
+        small[1] = new_node(2);
+        all.push_back(small[1]);
+    }
+    return parent;
+}
+
 TEST_F(GcTest, DeepStructuresSurviveTheMarkStackOverflow) {
     const deep_case_t cases[] = {
         {"chain, children at higher addresses", 300, build_chain_forward},
         {"chain, children at lower addresses", 300, build_chain_backward},
         {"wide fan-out", 200, build_wide},
+        {"wide fan-out of three-block children", 600, build_wide_large},
     };
     for (const deep_case_t &c : cases) {
         SCOPED_TRACE(c.name);
