@@ -49,7 +49,7 @@ mpz_dig_t *dig_alloc(size_t n) {
 // between leaves a heap block to the collector.
 constexpr size_t TMP_STACK_DIGITS = 96;
 struct tmp_dig_t {
-    mpz_dig_t stack[TMP_STACK_DIGITS];
+    alignas(4) mpz_dig_t stack[TMP_STACK_DIGITS];  // limb aligned, for reading as limbs
     mpz_dig_t *p;
 };
 inline mpz_dig_t *tmp_get(tmp_dig_t &t, size_t n) {
@@ -263,6 +263,7 @@ inline void tmp_limbs_free(tmp_limb_t &t) {
 }
 
 inline size_t limbs_for(size_t digits) { return (digits + 1) / 2; }
+inline bool limb_aligned(const void *p) { return (reinterpret_cast<uintptr_t>(p) & (alignof(limb_t) - 1)) == 0; }
 
 // On a little-endian machine a limb array has the layout of the digit
 // array, so packing and unpacking are copies.
@@ -368,6 +369,13 @@ size_t mpn_mul32(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_
         klen = tl;
     }
     size_t na = limbs_for(jlen), nb = limbs_for(klen);
+    if (na <= COMBA_MAX_LIMBS && ((jlen | klen) & 1) == 0 && limb_aligned(idig) && limb_aligned(jdig) &&
+        limb_aligned(kdig)) {
+        // Whole limbs on both sides: the digit arrays are the limb arrays.
+        mul_columns(reinterpret_cast<limb_t *>(idig), reinterpret_cast<const limb_t *>(jdig), na,
+            reinterpret_cast<const limb_t *>(kdig), nb, square);
+        return mpn_remove_trailing_zeros(idig, jlen + klen);
+    }
     tmp_limb_t t;
     limb_t *a = tmp_limbs(t, 2 * (na + nb));
     limb_t *b = a + na;
@@ -491,60 +499,122 @@ KV_ALWAYSINLINE inline void knuth_steps(limb_t *u, const limb_t *v, limb_t *q, s
     }
 }
 
+// Limb i of a digit array of len digits (limbs past the top read as 0).
+inline limb_t limb_of(const mpz_dig_t *dig, size_t len, size_t i) {
+    if (2 * i + 1 < len) {
+        limb_t x;
+        memcpy(&x, dig + 2 * i, sizeof(x));
+        return x;
+    }
+    return 2 * i < len ? dig[2 * i] : 0;
+}
+
+// Limbs 0 to n - 1 of the digit array shifted left by s bits (s < 32) into
+// out, which gets limb n too when with_top (the bits shifted out).
+inline void limbs_shifted(limb_t *out, const mpz_dig_t *dig, size_t len, size_t n, unsigned s, bool with_top) {
+    limb_t top = limb_of(dig, len, n - 1);
+    if (s == 0) {
+        memcpy(out, dig, (n - 1) * sizeof(limb_t));
+        out[n - 1] = top;
+        if (with_top) {
+            out[n] = 0;
+        }
+        return;
+    }
+    if (with_top) {
+        out[n] = top >> (32 - s);
+    }
+    limb_t hi = top;
+    for (size_t i = n - 1; i > 0; --i) {
+        limb_t lo;
+        memcpy(&lo, dig + 2 * (i - 1), sizeof(lo));
+        out[i] = (hi << s) | (lo >> (32 - s));
+        hi = lo;
+    }
+    out[0] = hi << s;
+}
+
+// Writes the limbs as len digits (a top digit past len must be 0).
+inline void digits_of_limbs(mpz_dig_t *dig, size_t len, const limb_t *in) {
+    size_t i = 0;
+    for (; 2 * i + 1 < len; ++i) {
+        memcpy(dig + 2 * i, &in[i], sizeof(limb_t));
+    }
+    if (2 * i < len) {
+        dig[2 * i] = (mpz_dig_t)in[i];
+    }
+}
+
 // Knuth's algorithm D on 32-bit limbs; same contract as mpn_divmod16 (the
-// scratch is not used: limbs have their own).
+// scratch is not used: limbs have their own), except that quo may be null
+// when only the remainder is wanted. The operands are read straight into
+// normalised limbs and the remainder written back from the shifted limbs.
 void mpn_divmod32(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t nlen, const mpz_dig_t *den,
     size_t dlen) {
     size_t m = limbs_for(nlen), n = limbs_for(dlen);
     size_t qdig = nlen - dlen + 1;
     tmp_limb_t t;
-    limb_t *u = tmp_limbs(t, (m + 1) + n + (m - n + 1) + n);
+    limb_t *u = tmp_limbs(t, (m + 1) + n + (m - n + 1));
     limb_t *v = u + m + 1;
     limb_t *q = v + n;
-    limb_t *r = q + (m - n + 1);
-    pack_limbs(u, num, nlen);
-    pack_limbs(v, den, dlen);
     if (n == 1) {
-        dbl_limb_t d = v[0], rm = 0;
+        limbs_shifted(u, num, nlen, m, 0, false);
+        dbl_limb_t d = limb_of(den, dlen, 0), rm = 0;
         for (size_t i = m; i-- > 0;) {
             dbl_limb_t x = (rm << 32) | u[i];
             q[i] = (limb_t)(x / d);
             rm = x % d;
         }
-        r[0] = (limb_t)rm;
+        limb_t r0 = (limb_t)rm;
+        digits_of_limbs(rem, dlen, &r0);
     } else {
-        unsigned s = __builtin_clz(v[n - 1]);
-        if (s != 0) {
-            for (size_t i = n - 1; i > 0; --i) {
-                v[i] = (v[i] << s) | (v[i - 1] >> (32 - s));
-            }
-            v[0] <<= s;
-            u[m] = u[m - 1] >> (32 - s);
-            for (size_t i = m - 1; i > 0; --i) {
-                u[i] = (u[i] << s) | (u[i - 1] >> (32 - s));
-            }
-            u[0] <<= s;
+        unsigned s = __builtin_clz(limb_of(den, dlen, n - 1));
+        // A divisor already normalised, of whole limbs and aligned, is read
+        // in place.
+        const limb_t *vn = v;
+        if (s == 0 && (dlen & 1) == 0 && limb_aligned(den)) {
+            vn = reinterpret_cast<const limb_t *>(den);
         } else {
-            u[m] = 0;
+            limbs_shifted(v, den, dlen, n, s, false);
         }
+        limbs_shifted(u, num, nlen, m, s, true);
         if (n == 8) {
-            knuth_steps(u, v, q, m, 8);  // 256-bit divisors: unrolled
+            knuth_steps(u, vn, q, m, 8);  // 256-bit divisors: unrolled
         } else {
-            knuth_steps(u, v, q, m, n);
+            knuth_steps(u, vn, q, m, n);
         }
+        // The remainder is u[0..n-1] (u[n] is 0 by now) shifted back.
         if (s != 0) {
-            for (size_t i = 0; i + 1 < n; ++i) {
-                r[i] = (u[i] >> s) | (u[i + 1] << (32 - s));
+            for (size_t i = 0; i < n; ++i) {
+                u[i] = (u[i] >> s) | (u[i + 1] << (32 - s));
             }
-            r[n - 1] = (u[n - 1] >> s) | (u[n] << (32 - s));
-        } else {
-            memcpy(r, u, n * sizeof(limb_t));
         }
+        digits_of_limbs(rem, dlen, u);
     }
-    // The quotient has at most qdig digits and the remainder dlen.
-    unpack_limbs(quo, qdig, q);
-    unpack_limbs(rem, dlen, r);
+    // The quotient has at most qdig digits.
+    if (quo != nullptr) {
+        digits_of_limbs(quo, qdig, q);
+    }
     tmp_limbs_free(t);
+}
+
+// a * k + carry: returns the low word, the high word becomes the carry.
+KV_ALWAYSINLINE inline limb_t mul_step(limb_t a, limb_t k, limb_t &carry) {
+#if defined(__i386__)
+    limb_t hi;
+    __asm__("mull %[k]\n\t"
+            "addl %[c], %%eax\n\t"
+            "adcl $0, %%edx"
+            : "+a"(a), "=&d"(hi)
+            : [k] "rm"(k), [c] "r"(carry)
+            : "cc");
+    carry = hi;
+    return a;
+#else
+    dbl_limb_t p = (dbl_limb_t)a * k + carry;
+    carry = (limb_t)(p >> 32);
+    return (limb_t)p;
+#endif
 }
 
 // idig = jdig * k for a multiplier of one or two digits (klen), read and
@@ -555,10 +625,8 @@ size_t mpn_mul_limb(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, limb_t 
     for (; i + 1 < jlen; i += 2) {
         limb_t a;
         memcpy(&a, jdig + i, sizeof(a));
-        dbl_limb_t p = (dbl_limb_t)a * k + carry;
-        limb_t lo = (limb_t)p;
+        limb_t lo = mul_step(a, k, carry);
         memcpy(idig + i, &lo, sizeof(lo));
-        carry = (limb_t)(p >> 32);
     }
     dbl_limb_t rest = carry;
     if (i < jlen) {
@@ -586,6 +654,7 @@ size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
     return mpn_mul16(idig, jdig, jlen, kdig, klen);
 }
 
+// quo may be null only for the limb division (dlen >= 3 on wide machines).
 void mpn_divmod(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t nlen, const mpz_dig_t *den,
     size_t dlen, mpz_dig_t *scratch) {
     if (MPZ_WIDE_LIMBS && dlen >= 3) {
@@ -593,6 +662,41 @@ void mpn_divmod(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t nle
     } else {
         mpn_divmod16(quo, rem, num, nlen, den, dlen, scratch);
     }
+}
+
+// x + y + carry and x - y - borrow on 32-bit words, the carry or borrow
+// kept as 0 or all ones: adding it to itself sets the processor's carry
+// flag, and subtracting a register from itself with that flag recreates it.
+KV_ALWAYSINLINE inline limb_t add_carry(limb_t x, limb_t y, limb_t &c) {
+#if defined(__i386__) || defined(__x86_64__)
+    __asm__("addl %[c], %[c]\n\t"
+            "adcl %[y], %[x]\n\t"
+            "sbbl %[c], %[c]"
+            : [x] "+r"(x), [c] "+r"(c)
+            : [y] "rm"(y)
+            : "cc");
+    return x;
+#else
+    dbl_limb_t t = (dbl_limb_t)x + y + (c & 1);
+    c = (t >> 32) ? ~limb_t(0) : 0;
+    return (limb_t)t;
+#endif
+}
+
+KV_ALWAYSINLINE inline limb_t sub_borrow(limb_t x, limb_t y, limb_t &b) {
+#if defined(__i386__) || defined(__x86_64__)
+    __asm__("addl %[b], %[b]\n\t"
+            "sbbl %[y], %[x]\n\t"
+            "sbbl %[b], %[b]"
+            : [x] "+r"(x), [b] "+r"(b)
+            : [y] "rm"(y)
+            : "cc");
+    return x;
+#else
+    dbl_limb_t t = (dbl_limb_t)x - y - (b & 1);
+    b = (t >> 32) ? ~limb_t(0) : 0;
+    return (limb_t)t;
+#endif
 }
 
 // Adds 1 to the magnitude in place (z has room for one more digit).
@@ -685,8 +789,17 @@ int mpn_cmp(const mpz_dig_t *idig, size_t ilen, const mpz_dig_t *jdig, size_t jl
 // idig = jdig + kdig, jlen >= klen; idig has room for jlen + 1 digits and
 // may equal jdig or kdig.
 size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
-    mpz_dbl_dig_t carry = 0;
     size_t i = 0;
+    limb_t c = 0;
+    // Pairs of digits as 32-bit words (read before written, so in place works).
+    for (; i + 2 <= klen; i += 2) {
+        limb_t x, y;
+        memcpy(&x, jdig + i, sizeof(x));
+        memcpy(&y, kdig + i, sizeof(y));
+        x = add_carry(x, y, c);
+        memcpy(idig + i, &x, sizeof(x));
+    }
+    mpz_dbl_dig_t carry = c & 1;
     for (; i < klen; ++i) {
         carry += (mpz_dbl_dig_t)jdig[i] + kdig[i];
         idig[i] = (mpz_dig_t)carry;
@@ -706,8 +819,16 @@ size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
 // idig = jdig - kdig where jdig >= kdig as magnitudes; idig may equal jdig
 // or kdig. Returns the length without leading zero digits.
 size_t mpn_sub(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
-    mpz_dbl_dig_signed_t borrow = 0;
     size_t i = 0;
+    limb_t b = 0;
+    for (; i + 2 <= klen; i += 2) {
+        limb_t x, y;
+        memcpy(&x, jdig + i, sizeof(x));
+        memcpy(&y, kdig + i, sizeof(y));
+        x = sub_borrow(x, y, b);
+        memcpy(idig + i, &x, sizeof(x));
+    }
+    mpz_dbl_dig_signed_t borrow = b ? -1 : 0;
     for (; i < klen; ++i) {
         borrow += (mpz_dbl_dig_signed_t)jdig[i] - (mpz_dbl_dig_signed_t)kdig[i];
         idig[i] = (mpz_dig_t)borrow;
@@ -957,9 +1078,10 @@ int mpz_cmp(const mpz_t *lhs, const mpz_t *rhs) {
 }
 
 kv_int_t mpz_hash(const mpz_t *z) {
-    kv_uint_t h = 0;
-    for (size_t i = z->len; i > 0; --i) {
-        h = (h << MPZ_DIG_SIZE) | z->dig[i - 1];
+    // The low 32 bits: higher digits would be shifted out of the word.
+    kv_uint_t h = z->len > 0 ? z->dig[0] : 0;
+    if (z->len > 1) {
+        h |= (kv_uint_t)z->dig[1] << MPZ_DIG_SIZE;
     }
     return (kv_int_t)(z->neg ? 0u - h : h);
 }
@@ -1275,9 +1397,10 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
         q[0] = 1;
         qlen = 1;
     } else {
-        qlen = lhs->len - rhs->len + 1;
-        mpn_divmod(q, r, lhs->dig, lhs->len, rhs->dig, rhs->len, r + rcap);
-        qlen = mpn_remove_trailing_zeros(q, qlen);
+        // The long division leaves the quotient out when nobody wants it.
+        bool want_quo = dest_quo != nullptr || !wide;
+        mpn_divmod(want_quo ? q : nullptr, r, lhs->dig, lhs->len, rhs->dig, rhs->len, r + rcap);
+        qlen = want_quo ? mpn_remove_trailing_zeros(q, lhs->len - rhs->len + 1) : 0;
         rlen = mpn_remove_trailing_zeros(r, rhs->len);
     }
     if (lneg != rneg && rlen != 0) {

@@ -1,0 +1,57 @@
+# Addition, subtraction and multiplication by a small factor of big
+# integers of odd and even digit counts, with carries and borrows running
+# through every word, in place (+= / -=) and with mixed signs.
+seed = 4321
+
+
+def rnd(bits):
+    global seed
+    v = 0
+    n = 0
+    while n < bits:
+        seed = (seed * 1103515245 + 12345) % 2147483648
+        v = (v << 30) | seed
+        n += 30
+    return v >> (n - bits)
+
+
+acc = 0
+
+
+def fold(v):
+    global acc
+    acc = (acc * 1000003 + v % 998244353 + v.bit_length()) % 1000000007
+
+
+for bits in (15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 95, 96, 97, 200, 257, 1023, 1024, 1025):
+    ones = (1 << bits) - 1
+    fold(ones + 1)
+    fold(ones + ones)
+    fold((1 << bits) - 1)
+    fold((1 << bits) - ones)
+    fold((1 << (bits + 40)) - 1)
+    fold(-ones - 1)
+    fold(1 - (1 << bits))
+    fold(ones * 65535)
+    fold(ones * 65537)
+    fold(ones * 4294967295)
+    fold(ones * 3 + 1)
+
+for i in range(2000):
+    a = rnd(1 + rnd(11) % 1500)
+    b = rnd(1 + rnd(11) % 1500)
+    if i % 4 == 0:
+        a = -a
+    if i % 7 == 0:
+        b = (1 << b.bit_length()) - 1
+    fold(a + b)
+    fold(a - b)
+    fold(b - a)
+    k = rnd(1 + rnd(5) % 32)
+    fold(a * k)
+    fold(k * b)
+    c = a
+    c += b
+    c -= a + a
+    fold(c)
+print(acc)
