@@ -173,7 +173,16 @@ inline byte hash_tag(kv_uint_t h) {
 inline bool plain_type(const kv_obj_type_t *type) {
     return type == &kv_type_str || type == &kv_type_bytes || type == &kv_type_int;
 }
-bool hash_follows_value(kv_obj_t key) {
+__attribute__((noinline)) bool tuple_hash_follows_value(const kv_obj_tuple_t *t) {
+    for (size_t i = 0; i < t->len; ++i) {
+        if (kv_obj_is_obj(t->items[i]) && !plain_type(KV_OBJ_TO_PTR<kv_obj_base_t>(t->items[i])->type)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+inline bool hash_follows_value(kv_obj_t key) {
     if (!kv_obj_is_obj(key)) {
         return true;
     }
@@ -181,16 +190,7 @@ bool hash_follows_value(kv_obj_t key) {
     if (plain_type(type)) {
         return true;
     }
-    if (type != &kv_type_tuple) {
-        return false;
-    }
-    const kv_obj_tuple_t *t = KV_OBJ_TO_PTR<kv_obj_tuple_t>(key);
-    for (size_t i = 0; i < t->len; ++i) {
-        if (kv_obj_is_obj(t->items[i]) && !plain_type(KV_OBJ_TO_PTR<kv_obj_base_t>(t->items[i])->type)) {
-            return false;
-        }
-    }
-    return true;
+    return type == &kv_type_tuple && tuple_hash_follows_value(KV_OBJ_TO_PTR<kv_obj_tuple_t>(key));
 }
 
 inline byte key_tag(kv_obj_t key, kv_uint_t hash) { return hash_follows_value(key) ? hash_tag(hash) : TAG_ANY; }
