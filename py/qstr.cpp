@@ -93,6 +93,13 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
     if (str_len == 0) {
         return 1;
     }
+    if (str_len == 1 && static_cast<byte>(str[0]) < 0x80) {
+        // Interned strings are unique, so a built-in id is the answer.
+        qstr q = kv_qstr_ascii_ids[static_cast<byte>(str[0])];
+        if (q != 0) {
+            return q;
+        }
+    }
     if (str_len > QSTR_MAX_LEN) {
         return 0;  // nothing that long is ever interned
     }

@@ -60,3 +60,6 @@ void qstr_pool_info(size_t *n_pool, size_t *n_qstr, size_t *n_str_data_bytes, si
 
 extern const qstr_pool_t kv_qstr_const_pool;
 extern const qstr_pool_t kv_qstr_main_pool;
+// The built-in id of each one-character ASCII string, or 0 for those the
+// built-in pools lack.
+extern const uint16_t kv_qstr_ascii_ids[128];
