@@ -132,6 +132,11 @@ kv_obj_t memoryview_make_new(const kv_obj_type_t *type, size_t n_args, size_t n_
     kv_arg_check_num(n_args, n_kw, 1, 1, false);
     kv_buffer_info_t bufinfo;
     kv_get_buffer_raise(args[0], &bufinfo, KV_BUFFER_READ);
+    if (kv_obj_is_str_or_bytes(args[0])) {
+        // The view holds only the pointer: it must be one that keeps the
+        // bytes alive.
+        bufinfo.buf = const_cast<byte *>(kv_str_data_for_holder(args[0], &bufinfo.len));
+    }
     kv_obj_array_t *self = KV_OBJ_TO_PTR<kv_obj_array_t>(
         kv_obj_new_memoryview((byte)bufinfo.typecode, bufinfo.len / kv_binary_get_size('@', (char)bufinfo.typecode, nullptr),
             bufinfo.buf));

@@ -81,17 +81,44 @@ static const byte *arg_data(const kv_obj_type_t *self_type, kv_obj_t arg, size_t
 // ---------------------------------------------------------------------------
 // Construction.
 
-// The object and its bytes are two allocations: the bytes are never scanned
-// by the collector (text is not pointers), and two one-block allocations
-// are found faster than one two-block run in a fragmented heap. The caller
-// fills the data, then str_finish sets the hash.
+// Text up to this length lives in the object's own allocation, just past
+// the header: one allocation of at most four blocks instead of two (requests
+// of up to four blocks are placed in constant time), and a copy made for a
+// holder that keeps no reference to the object stays small. Longer text is an
+// allocation of its own.
+//
+// A pointer into inline text does not keep the string alive (only pointers
+// to an allocation's first block do). So inline text is never shared (see
+// kv_obj_str_new_shared and kv_str_data_for_holder), and code that reads a
+// string's bytes and then allocates keeps the string itself referenced until
+// it is done with them (kv_str_keep_alive).
+constexpr size_t INLINE_TEXT_MAX_LEN = 4 * KV_GC_BLOCK_BYTES - sizeof(kv_obj_str_t) - 1;
+
+static inline bool text_is_inline(const kv_obj_str_t *o) {
+    return o->data == reinterpret_cast<const byte *>(o + 1);
+}
+
+// A new string of len bytes whose data the caller fills; str_finish then
+// sets the hash. An object with inline text is not scanned by the
+// collector: the header of str and bytes holds no heap pointer (the type is
+// a static record and data points into the same block run), and text is not
+// pointers. A separate text is never scanned either.
 static kv_obj_str_t *str_alloc(const kv_obj_type_t *type, size_t len, byte **data) {
-    if (len > (size_t)0x7fffffff - sizeof(kv_obj_str_t) - 1) {
-        m_malloc_fail(len);
+    kv_obj_str_t *o;
+    byte *d;
+    if (len <= INLINE_TEXT_MAX_LEN) {
+        bool static_type = type == &kv_type_str || type == &kv_type_bytes;
+        o = static_cast<kv_obj_str_t *>(m_malloc_helper(sizeof(kv_obj_str_t) + len + 1,
+            static_type ? M_MALLOC_RAISE_ERROR : M_MALLOC_RAISE_ERROR | M_MALLOC_COLLECT));
+        d = reinterpret_cast<byte *>(o + 1);
+    } else {
+        if (len > (size_t)0x7fffffff - sizeof(kv_obj_str_t) - 1) {
+            m_malloc_fail(len);
+        }
+        d = static_cast<byte *>(m_malloc_without_collect(len + 1));
+        o = static_cast<kv_obj_str_t *>(m_malloc(sizeof(kv_obj_str_t)));
     }
-    byte *d = static_cast<byte *>(m_malloc_without_collect(len + 1));
     d[len] = 0;
-    kv_obj_str_t *o = static_cast<kv_obj_str_t *>(m_malloc(sizeof(kv_obj_str_t)));
     o->base.type = type;
     o->hash = 0;
     o->len = len;
@@ -220,11 +247,30 @@ kv_obj_t kv_obj_new_bytes_of_zeros(size_t len) {
     return str_finish(o);
 }
 
+const byte *kv_str_data_for_holder(kv_obj_t o, size_t *len) {
+    const byte *d = kv_obj_str_data_len(o, len);
+    if (kv_obj_is_qstr(o) || !text_is_inline(KV_OBJ_TO_PTR<const kv_obj_str_t>(o))) {
+        return d;
+    }
+    byte *copy = static_cast<byte *>(m_malloc_without_collect(*len + 1));
+    memcpy(copy, d, *len + 1);
+    return copy;
+}
+
 kv_obj_t kv_obj_str_new_shared(const kv_obj_type_t *type, kv_obj_t src) {
     size_t len;
     const byte *data = kv_obj_str_data_len(src, &len);
     if (len == 0) {
         return empty_of_type(type);
+    }
+    if (!kv_obj_is_qstr(src) && text_is_inline(KV_OBJ_TO_PTR<const kv_obj_str_t>(src))) {
+        // A pointer into the middle of src would not keep src alive; inline
+        // text is short, so it is copied.
+        byte *d;
+        kv_obj_str_t *o = str_alloc(type, len, &d);
+        memcpy(d, data, len);
+        o->hash = kv_str_hash(src);
+        return KV_OBJ_FROM_PTR(o);
     }
     kv_obj_str_t *o = static_cast<kv_obj_str_t *>(m_malloc(sizeof(kv_obj_str_t)));
     o->base.type = type;
@@ -284,7 +330,9 @@ qstr kv_obj_str_get_qstr(kv_obj_t self_in) {
     }
     size_t len;
     const char *d = kv_obj_str_get_data(self_in, &len);
-    return qstr_from_strn(d, len);
+    qstr q = qstr_from_strn(d, len);
+    kv_str_keep_alive(self_in);
+    return q;
 }
 
 kv_obj_t kv_obj_str_intern(kv_obj_t str) { return KV_OBJ_NEW_QSTR(kv_obj_str_get_qstr(str)); }
@@ -456,14 +504,13 @@ static void bytes_print(const kv_print_t *print, kv_obj_t self_in, kv_print_kind
     const byte *d = kv_obj_str_data_len(self_in, &len);
     if (kind == PRINT_RAW) {
         print->print_strn(print->data, reinterpret_cast<const char *>(d), len);
-        return;
-    }
-    if (kind == PRINT_JSON) {
+    } else if (kind == PRINT_JSON) {
         kv_str_print_json(print, d, len);
-        return;
+    } else {
+        print->print_strn(print->data, "b", 1);
+        kv_str_print_quoted(print, d, len, true);
     }
-    print->print_strn(print->data, "b", 1);
-    kv_str_print_quoted(print, d, len, true);
+    kv_str_keep_alive(self_in);  // the sink may allocate while reading d
 }
 
 // ---------------------------------------------------------------------------
@@ -613,6 +660,7 @@ kv_obj_t kv_obj_str_binary_op(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t rhs_i
         byte *d;
         kv_obj_str_t *o = str_alloc(lhs_type, lhs_len * n, &d);
         kv_seq_multiply(lhs_data, 1, lhs_len, n, d);
+        kv_str_keep_alive(lhs_in);
         return str_finish(o);
     }
 
@@ -655,6 +703,8 @@ kv_obj_t kv_obj_str_binary_op(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t rhs_i
             kv_obj_str_t *o = str_alloc(lhs_type, lhs_len + rhs_len, &d);
             memcpy(d, lhs_data, lhs_len);
             memcpy(d + lhs_len, rhs_data, rhs_len);
+            kv_str_keep_alive(lhs_in);
+            kv_str_keep_alive(rhs_in);
             return str_finish(o);
         }
         case KV_BINARY_OP_CONTAINS:
@@ -691,6 +741,8 @@ __attribute__((noinline)) kv_obj_t kv_str_concat(kv_obj_t lhs, kv_obj_t rhs) {
     kv_obj_str_t *o = str_alloc(&kv_type_str, total, &d);
     memcpy(d, lhs_data, lhs_len);
     memcpy(d + lhs_len, rhs_data, rhs_len);
+    kv_str_keep_alive(lhs);
+    kv_str_keep_alive(rhs);
     return str_finish(o);
 }
 
@@ -1954,6 +2006,7 @@ void format_field(format_state_t *st, vstr_t *out, kv_obj_t arg, const char *spe
         len = cut_at_char(d, len, precision);
     }
     kv_print_strn(&print, reinterpret_cast<const char *>(d), len, flags, fill, width);
+    kv_str_keep_alive(arg);  // a converted argument exists only here
 }
 
 }  // namespace
@@ -1976,6 +2029,7 @@ kv_obj_t kv_obj_str_format(size_t n_args, const kv_obj_t *args, kv_map_t *kwargs
     vstr_init_spill_buf(&vstr, sizeof(buf), buf);
     kv_obj_str_format_helper(&vstr, reinterpret_cast<const char *>(d), reinterpret_cast<const char *>(d) + len,
         n_args - 1, args + 1, kwargs);
+    kv_str_keep_alive(self);
     return kv_obj_new_str_type_from_vstr(str_type_of(self), &vstr);
 }
 // A width or precision of a %-directive: '*' takes the next argument,
@@ -2157,6 +2211,7 @@ kv_obj_t kv_obj_str_mod_format(kv_obj_t pattern, kv_obj_t values) {
                     l = cut_at_char(d, l, prec);
                 }
                 kv_print_strn(&print, reinterpret_cast<const char *>(d), l, flags, ' ', width);
+                kv_str_keep_alive(s);  // a converted value exists only here
                 break;
             }
             default:
@@ -2167,5 +2222,6 @@ kv_obj_t kv_obj_str_mod_format(kv_obj_t pattern, kv_obj_t values) {
     if (dict == KV_OBJ_NULL && arg_i != n_args) {
         kv_raise_TypeError(KV_ERROR_TEXT("not all arguments converted during string formatting"));
     }
+    kv_str_keep_alive(pattern);
     return kv_obj_new_str_type_from_vstr(type, &vstr);
 }

@@ -21,8 +21,18 @@ kv_obj_t kv_obj_new_str_from_cstr(const char *str);
 kv_obj_t kv_obj_new_str_from_utf8_vstr(vstr_t *vstr);  // no UTF-8 check
 kv_obj_t kv_obj_new_bytes_of_zeros(size_t len);
 kv_obj_t kv_obj_new_str_of_type(const kv_obj_type_t *type, const byte *data, size_t len);
-// A heap str sharing the data of a str or bytes object (no copy, same hash).
+// A heap string of the given type with the bytes and hash of a str or bytes
+// object: it shares src's data when that is an allocation of its own (or
+// static), and copies it when it lies inside src's own allocation.
 kv_obj_t kv_obj_str_new_shared(const kv_obj_type_t *type, kv_obj_t src);
+// Bytes of a str or bytes value for a holder that keeps no reference to the
+// value itself (a view): the data when it lives apart from the object (the
+// collector keeps it alive through the pointer), else a copy, since a
+// pointer into the middle of an allocation does not keep it alive.
+const byte *kv_str_data_for_holder(kv_obj_t o, size_t *len);
+// Keeps o referenced up to this point: code that reads a string's bytes and
+// then allocates must hold the object, not just the pointer to its bytes.
+static inline void kv_str_keep_alive(kv_obj_t o) { __asm__ volatile("" : : "g"(o) : "memory"); }
 
 kv_obj_t kv_obj_str_make_new(const kv_obj_type_t *type_in, size_t n_args, size_t n_kw, const kv_obj_t *args);
 kv_obj_t kv_obj_bytes_make_new(const kv_obj_type_t *type_in, size_t n_args, size_t n_kw, const kv_obj_t *args);

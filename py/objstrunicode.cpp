@@ -238,7 +238,9 @@ kv_obj_t kv_obj_str_subscr(kv_obj_t self_in, kv_obj_t index, kv_obj_t value) {
     size_t len;
     const byte *d = kv_obj_str_data_len(self_in, &len);
     if (kv_obj_is_type(index, &kv_type_slice)) {
-        return str_slice(type, d, len, index);
+        kv_obj_t r = str_slice(type, d, len, index);
+        kv_str_keep_alive(self_in);  // d may point into self_in's own block
+        return r;
     }
     if (type == &kv_type_str) {
         if (kv_obj_is_small_int(index)) {
@@ -258,7 +260,9 @@ kv_obj_t kv_obj_str_subscr(kv_obj_t self_in, kv_obj_t index, kv_obj_t value) {
             }
         }
         const byte *p = str_index_to_ptr(type, d, len, index, false);
-        return one_char_str(p, char_byte_len(*p));
+        kv_obj_t r = one_char_str(p, char_byte_len(*p));
+        kv_str_keep_alive(self_in);
+        return r;
     }
     size_t i = kv_get_index(type, len, index, false);
     return KV_OBJ_NEW_SMALL_INT(d[i]);
@@ -365,6 +369,9 @@ static void str_print(const kv_print_t *print, kv_obj_t self_in, kv_print_kind_t
     } else {
         kv_str_print_quoted(print, d, len, false);
     }
+    // The sink may allocate while it reads d, and the caller may hold the
+    // string nowhere else (a __str__ result being printed).
+    kv_str_keep_alive(self_in);
 }
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_str, KV_QSTR_str,
