@@ -21,7 +21,7 @@ constexpr mpz_dbl_dig_t DIG_BASE = 1u << MPZ_DIG_SIZE;
 // Rows at least this long poll background work after each row.
 constexpr size_t MUL_POLL_ROW_LEN = 32;
 
-void mpz_need_dig(mpz_t *z, size_t need) {
+__attribute__((noinline)) void mpz_grow_dig(mpz_t *z, size_t need) {
     if (need < MPZ_NUM_DIG_FOR_INT) {
         need = MPZ_NUM_DIG_FOR_INT;
     }
@@ -36,6 +36,14 @@ void mpz_need_dig(mpz_t *z, size_t need) {
             z->dig = static_cast<mpz_dig_t *>(m_realloc(z->dig, need * sizeof(mpz_dig_t)));
         }
         z->alloc = need;
+    }
+}
+
+// Most destinations have room already (results are sized up front): the
+// test inline, the growth out of line.
+inline void mpz_need_dig(mpz_t *z, size_t need) {
+    if (z->alloc < need || z->alloc < MPZ_NUM_DIG_FOR_INT) {
+        mpz_grow_dig(z, need);
     }
 }
 
@@ -855,8 +863,16 @@ size_t mpn_shr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
         memmove(idig, src, len * sizeof(mpz_dig_t));
         return mpn_remove_trailing_zeros(idig, len);
     }
-    // Pairs of digits make one 32-bit window per output digit.
-    for (size_t i = 0; i + 1 < len; ++i) {
+    // Two output digits per step from a 32-bit word and the digit above it
+    // (ascending, so reading ahead of the writes works in place).
+    size_t i = 0;
+    for (; i + 2 < len; i += 2) {
+        uint32_t w;
+        memcpy(&w, src + i, sizeof(w));
+        w = (w >> n_part) | ((uint32_t)src[i + 2] << (32 - n_part));
+        memcpy(idig + i, &w, sizeof(w));
+    }
+    for (; i + 1 < len; ++i) {
         mpz_dbl_dig_t w = (mpz_dbl_dig_t)src[i] | ((mpz_dbl_dig_t)src[i + 1] << MPZ_DIG_SIZE);
         idig[i] = (mpz_dig_t)(w >> n_part);
     }

@@ -1,6 +1,7 @@
-# Addition, subtraction and multiplication by a small factor of big
-# integers of odd and even digit counts, with carries and borrows running
-# through every word, in place (+= / -=) and with mixed signs.
+# Addition, subtraction, multiplication (by small factors, and products and
+# squares of up to 1600 bits) and shifts of big integers of odd and even
+# digit counts, with carries and borrows running
+# through every word, in place (+= / -= / >>=) and with mixed signs.
 seed = 4321
 
 
@@ -53,5 +54,29 @@ for i in range(2000):
     c = a
     c += b
     c -= a + a
+    fold(c)
+for i in range(2000):
+    a = rnd(1 + rnd(10) % 600)
+    if i % 3 == 0:
+        a = -a
+    s = rnd(9) % 300
+    fold(a >> s)
+    fold(a << (s % 40))
+    b = a
+    b >>= 1 + s % 17
+    fold(b)
+for bits in (64, 96, 128, 255, 256, 257, 384, 511, 512, 768, 769, 1023, 1536, 1600):
+    ones = (1 << bits) - 1
+    fold(ones * ones)
+    fold(ones * (ones - 1))
+    fold((ones >> 1) * ones)
+for i in range(1500):
+    a = rnd(40 + rnd(11) % 1600)
+    b = a if i % 2 == 0 else rnd(40 + rnd(11) % 1600)
+    if i % 5 == 0:
+        b = -b
+    fold(a * b)
+    c = a
+    c *= c
     fold(c)
 print(acc)
