@@ -309,6 +309,65 @@ inline void div_2by1(limb_t hi, limb_t lo, limb_t d, dbl_limb_t *q, dbl_limb_t *
 // additions form a chain. Squares add each cross product once and double.
 constexpr size_t COMBA_MAX_LIMBS = 24;
 
+#if defined(__i386__)
+// The column sum is three words (c0 + c1 * 2^32 + c2 * 2^64), so that a
+// product is added by one add-with-carry chain and the next column's sum is
+// just the upper words of this one.
+KV_ALWAYSINLINE inline void mac3(limb_t &c0, limb_t &c1, limb_t &c2, limb_t x, limb_t y) {
+    limb_t hi;
+    __asm__("mull %[y]\n\t"
+            "addl %%eax, %[c0]\n\t"
+            "adcl %%edx, %[c1]\n\t"
+            "adcl $0, %[c2]"
+            : "+a"(x), "=&d"(hi), [c0] "+rm"(c0), [c1] "+rm"(c1), [c2] "+rm"(c2)
+            : [y] "rm"(y)
+            : "cc");
+}
+
+// The same with the product counted twice (a square's cross products).
+KV_ALWAYSINLINE inline void mac3_twice(limb_t &c0, limb_t &c1, limb_t &c2, limb_t x, limb_t y) {
+    limb_t hi;
+    __asm__("mull %[y]\n\t"
+            "addl %%eax, %[c0]\n\t"
+            "adcl %%edx, %[c1]\n\t"
+            "adcl $0, %[c2]\n\t"
+            "addl %%eax, %[c0]\n\t"
+            "adcl %%edx, %[c1]\n\t"
+            "adcl $0, %[c2]"
+            : "+a"(x), "=&d"(hi), [c0] "+rm"(c0), [c1] "+rm"(c1), [c2] "+rm"(c2)
+            : [y] "rm"(y)
+            : "cc");
+}
+
+KV_ALWAYSINLINE inline void mul_columns_impl(limb_t *r, const limb_t *a, size_t na, const limb_t *b, size_t nb,
+    bool square) {
+    limb_t c0 = 0, c1 = 0, c2 = 0;
+#pragma GCC unroll 32
+    for (size_t c = 0; c + 1 < na + nb; ++c) {
+        size_t lo_i = c >= nb ? c - nb + 1 : 0;
+        size_t hi_i = c < na ? c : na - 1;
+        if (square) {
+#pragma GCC unroll 16
+            for (size_t i = lo_i; i < c - i; ++i) {
+                mac3_twice(c0, c1, c2, a[i], a[c - i]);
+            }
+            if ((c & 1) == 0) {
+                mac3(c0, c1, c2, a[c / 2], a[c / 2]);
+            }
+        } else {
+#pragma GCC unroll 16
+            for (size_t i = lo_i; i <= hi_i; ++i) {
+                mac3(c0, c1, c2, a[i], b[c - i]);
+            }
+        }
+        r[c] = c0;
+        c0 = c1;
+        c1 = c2;
+        c2 = 0;
+    }
+    r[na + nb - 1] = c0;
+}
+#else
 KV_ALWAYSINLINE inline void mul_columns_impl(limb_t *r, const limb_t *a, size_t na, const limb_t *b, size_t nb,
     bool square) {
     dbl_limb_t cin = 0;  // carry into the column: up to 64 bits
@@ -347,6 +406,8 @@ KV_ALWAYSINLINE inline void mul_columns_impl(limb_t *r, const limb_t *a, size_t 
     }
     r[na + nb - 1] = (limb_t)cin;
 }
+
+#endif
 
 // Operands of 256 bits (the common size of modular arithmetic) get a fully
 // unrolled kernel: no loop branches to mispredict.
