@@ -541,6 +541,12 @@ KV_ALWAYSINLINE inline void knuth_steps(limb_t *u, const limb_t *v, limb_t *q, s
                 break;
             }
         }
+        if (qhat == 0) {
+            // Nothing to subtract: the top step of a remainder of a square
+            // (x < v, so x * x < v * B^n) always lands here.
+            q[j] = 0;
+            continue;
+        }
         // uj -= qhat * v. The borrow is folded into the product's carry
         // word, which cannot overflow: a carry of 2^32 - 1 comes only with a
         // low product word of 0.
