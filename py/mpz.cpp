@@ -368,6 +368,15 @@ KV_ALWAYSINLINE inline void mul_columns_impl(limb_t *r, const limb_t *a, size_t 
     r[na + nb - 1] = c0;
 }
 #else
+KV_ALWAYSINLINE inline void mac3(limb_t &c0, limb_t &c1, limb_t &c2, limb_t x, limb_t y) {
+    dbl_limb_t p = (dbl_limb_t)x * y;
+    dbl_limb_t t = (dbl_limb_t)c0 + (limb_t)p;
+    c0 = (limb_t)t;
+    t = (dbl_limb_t)c1 + (p >> 32) + (t >> 32);
+    c1 = (limb_t)t;
+    c2 += (limb_t)(t >> 32);
+}
+
 KV_ALWAYSINLINE inline void mul_columns_impl(limb_t *r, const limb_t *a, size_t na, const limb_t *b, size_t nb,
     bool square) {
     dbl_limb_t cin = 0;  // carry into the column: up to 64 bits
@@ -772,6 +781,133 @@ KV_ALWAYSINLINE inline limb_t sub_borrow(limb_t x, limb_t y, limb_t &b) {
     b = (t >> 32) ? ~limb_t(0) : 0;
     return (limb_t)t;
 #endif
+}
+
+// Remainders by a divisor that comes back again and again (modular powers,
+// Miller-Rabin rounds) use Barrett's reduction: with mu = floor(B^2k / m)
+// for the k limbs of m, the remainder of any x below B^2k costs two partial
+// products instead of a long division. A divisor is remembered when seen;
+// its reciprocal is made when it comes back the next time, and kept until
+// another divisor replaces it. The record holds values only, never
+// pointers.
+constexpr size_t BARRETT_MAX_LIMBS = 16;
+struct barrett_t {
+    size_t dlen;  // digits of the remembered divisor (0: none)
+    bool have_mu;
+    size_t mu_len;
+    limb_t m[BARRETT_MAX_LIMBS];  // the divisor's digits, zero-padded to limbs
+    limb_t mu[BARRETT_MAX_LIMBS + 2];
+};
+barrett_t barrett;
+
+// Column sums c_lo .. c_hi - 1 of a * b, with no carry into column c_lo;
+// column c goes to out[c - c_out] for c >= c_out.
+KV_ALWAYSINLINE inline void product_columns(limb_t *out, const limb_t *a, size_t na, const limb_t *b, size_t nb,
+    size_t c_lo, size_t c_hi, size_t c_out) {
+    limb_t c0 = 0, c1 = 0, c2 = 0;
+#pragma GCC unroll 40
+    for (size_t c = c_lo; c < c_hi; ++c) {
+        size_t i_lo = c >= nb ? c - nb + 1 : 0;
+        size_t i_hi = c < na ? c : na - 1;
+#pragma GCC unroll 20
+        for (size_t i = i_lo; i <= i_hi; ++i) {
+            mac3(c0, c1, c2, a[i], b[c - i]);
+        }
+        if (c >= c_out) {
+            out[c - c_out] = c0;
+        }
+        c0 = c1;
+        c1 = c2;
+        c2 = 0;
+    }
+}
+
+// r (k limbs) = x mod m for x of 2k limbs. q1 = x / B^(k-1) times mu, over
+// B^(k+1), underestimates x / m by at most 2; leaving out the product
+// columns below k - 1 (less than B^(k+1) in all) costs at most 1 more. So
+// x - q3 m lies below 4m < B^(k+1) and is found from the low k + 1 limbs,
+// then at most three subtractions of m make it the remainder.
+KV_ALWAYSINLINE inline void barrett_core(limb_t *r, const limb_t *x, const limb_t *m, const limb_t *mu, size_t k,
+    size_t mu_len) {
+    limb_t q3[BARRETT_MAX_LIMBS + 3];
+    limb_t r2[BARRETT_MAX_LIMBS + 1];
+    limb_t t[BARRETT_MAX_LIMBS + 1];
+    const limb_t *q1 = x + (k - 1);
+    product_columns(q3, q1, k + 1, mu, mu_len, k - 1, (k + 1) + mu_len, k + 1);
+    product_columns(r2, q3, k + 1, m, k, 0, k + 1, 0);
+    limb_t b = 0;
+#pragma GCC unroll 17
+    for (size_t i = 0; i <= k; ++i) {
+        t[i] = sub_borrow(x[i], r2[i], b);
+    }
+    for (;;) {
+        // t >= m? (m has k limbs; t has k + 1)
+        bool ge = t[k] != 0;
+        if (!ge) {
+            ge = true;
+            for (size_t i = k; i-- > 0;) {
+                if (t[i] != m[i]) {
+                    ge = t[i] > m[i];
+                    break;
+                }
+            }
+        }
+        if (!ge) {
+            break;
+        }
+        b = 0;
+#pragma GCC unroll 16
+        for (size_t i = 0; i < k; ++i) {
+            t[i] = sub_borrow(t[i], m[i], b);
+        }
+        t[k] -= b & 1;
+    }
+    memcpy(r, t, k * sizeof(limb_t));
+}
+
+// The remainder of num by den (num at least den, dlen >= 3) into rem
+// (dlen digits), when the divisor's reciprocal is at hand; false when the
+// long division must do it.
+bool barrett_rem(mpz_dig_t *rem, const mpz_dig_t *num, size_t nlen, const mpz_dig_t *den, size_t dlen) {
+    size_t k = limbs_for(dlen);
+    if (k > BARRETT_MAX_LIMBS || limbs_for(nlen) > 2 * k) {
+        return false;
+    }
+    barrett_t &br = barrett;
+    if (br.dlen != dlen || memcmp(br.m, den, dlen * sizeof(mpz_dig_t)) != 0) {
+        br.dlen = dlen;
+        br.have_mu = false;
+        br.m[k - 1] = 0;
+        memcpy(br.m, den, dlen * sizeof(mpz_dig_t));
+        return false;
+    }
+    if (!br.have_mu) {
+        // mu = B^2k / m by one long division.
+        mpz_dig_t pow_dig[4 * BARRETT_MAX_LIMBS + 1];
+        mpz_dig_t mu_dig[2 * BARRETT_MAX_LIMBS + 4];
+        mpz_dig_t rem_dig[2 * BARRETT_MAX_LIMBS];
+        size_t plen = 4 * k + 1;
+        memset(pow_dig, 0, plen * sizeof(mpz_dig_t));
+        pow_dig[4 * k] = 1;
+        size_t qdig = plen - dlen + 1;
+        mpn_divmod32(mu_dig, rem_dig, pow_dig, plen, den, dlen);
+        qdig = mpn_remove_trailing_zeros(mu_dig, qdig);
+        br.mu_len = limbs_for(qdig);
+        br.mu[br.mu_len - 1] = 0;
+        memcpy(br.mu, mu_dig, qdig * sizeof(mpz_dig_t));
+        br.have_mu = true;
+    }
+    limb_t x[2 * BARRETT_MAX_LIMBS];
+    limb_t r[BARRETT_MAX_LIMBS];
+    memset(x, 0, 2 * k * sizeof(limb_t));
+    memcpy(x, num, nlen * sizeof(mpz_dig_t));
+    if (k == 8 && br.mu_len == 9) {
+        barrett_core(r, x, br.m, br.mu, 8, 9);  // 256-bit moduli: unrolled
+    } else {
+        barrett_core(r, x, br.m, br.mu, k, br.mu_len);
+    }
+    digits_of_limbs(rem, dlen, r);
+    return true;
 }
 
 // Adds 1 to the magnitude in place (z has room for one more digit).
@@ -1482,8 +1618,10 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
     } else {
         // The long division leaves the quotient out when nobody wants it.
         bool want_quo = dest_quo != nullptr || !wide;
-        mpn_divmod(want_quo ? q : nullptr, r, lhs->dig, lhs->len, rhs->dig, rhs->len, r + rcap);
-        qlen = want_quo ? mpn_remove_trailing_zeros(q, lhs->len - rhs->len + 1) : 0;
+        if (want_quo || !barrett_rem(r, lhs->dig, lhs->len, rhs->dig, rhs->len)) {
+            mpn_divmod(want_quo ? q : nullptr, r, lhs->dig, lhs->len, rhs->dig, rhs->len, r + rcap);
+            qlen = want_quo ? mpn_remove_trailing_zeros(q, lhs->len - rhs->len + 1) : 0;
+        }
         rlen = mpn_remove_trailing_zeros(r, rhs->len);
     }
     if (lneg != rneg && rlen != 0) {
