@@ -7,6 +7,7 @@
 #include <cassert>
 
 #include "py/gc.h"
+#include "py/map_tags.h"
 #include "py/obj.h"
 #include "py/runtime.h"
 #include "py/state.h"
@@ -131,10 +132,10 @@ inline bool hash_differs(kv_obj_t key, kv_uint_t hash) {
 // Invariant: in a tagged table every empty slot is EMPTY, every tombstone is
 // DEAD, and every live key has its hash tag or ANY.
 constexpr size_t TAGGED_MIN_ALLOC = 64;
-constexpr size_t TAG_GROUP = 16;
-constexpr byte TAG_EMPTY = 0x00;
-constexpr byte TAG_ANY = 0x80;
-constexpr byte TAG_DEAD = 0xff;
+constexpr size_t TAG_GROUP = KV_TAG_GROUP;
+constexpr byte TAG_EMPTY = KV_TAG_EMPTY;
+constexpr byte TAG_ANY = KV_TAG_ANY;
+constexpr byte TAG_DEAD = KV_TAG_DEAD;
 // probe_at_t::avail before anyone asked for it (see probe_tagged).
 constexpr size_t AVAIL_UNKNOWN = SIZE_MAX;
 
@@ -195,93 +196,11 @@ inline bool hash_follows_value(kv_obj_t key) {
 
 inline byte key_tag(kv_obj_t key, kv_uint_t hash) { return hash_follows_value(key) ? hash_tag(hash) : TAG_ANY; }
 
-// Scanning tags a group at a time. next_candidate: the first slot in
-// [pos, end) tagged want, EMPTY or ANY, or end; it may also return a slot
-// with another tag (the word-at-a-time form flags some bytes above a true
-// one), so the caller checks the tag of what it gets. next_dead: the first
-// DEAD slot in [pos, end), or end, exactly.
-#if defined(__i386__) || defined(__x86_64__)
-}  // namespace
-#include <emmintrin.h>
-namespace {
-
-__attribute__((target("sse2"))) size_t next_candidate(const byte *tags, size_t pos, size_t end, byte want) {
-    size_t g = pos & ~(TAG_GROUP - 1);
-    const __m128i want_v = _mm_set1_epi8((char)want);
-    const __m128i low7 = _mm_set1_epi8(0x7f);
-    const __m128i zero = _mm_setzero_si128();
-    uint32_t mask = 0xffffu << (pos - g);
-    for (;;) {
-        __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tags + g));
-        // EMPTY and ANY are the two tags with no low seven bits.
-        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(t, want_v), _mm_cmpeq_epi8(_mm_and_si128(t, low7), zero));
-        uint32_t bits = (uint32_t)_mm_movemask_epi8(hit) & mask;
-        if (bits != 0) {
-            size_t p = g + (size_t)__builtin_ctz(bits);
-            return p < end ? p : end;
-        }
-        g += TAG_GROUP;
-        if (g >= end) {
-            return end;
-        }
-        mask = 0xffffu;
-    }
+// The tag scanners of the build (see py/map_tags.h).
+inline size_t next_candidate(const byte *tags, size_t pos, size_t end, byte want) {
+    return kv_tags_next_candidate(tags, pos, end, want);
 }
-
-__attribute__((target("sse2"))) size_t next_dead(const byte *tags, size_t pos, size_t end) {
-    size_t g = pos & ~(TAG_GROUP - 1);
-    const __m128i dead = _mm_set1_epi8((char)TAG_DEAD);
-    uint32_t mask = 0xffffu << (pos - g);
-    while (g < end) {
-        __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tags + g));
-        uint32_t bits = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(t, dead)) & mask;
-        if (bits != 0) {
-            size_t p = g + (size_t)__builtin_ctz(bits);
-            return p < end ? p : end;
-        }
-        g += TAG_GROUP;
-        mask = 0xffffu;
-    }
-    return end;
-}
-#else
-inline uint32_t zero_bytes(uint32_t v) { return (v - 0x01010101u) & ~v & 0x80808080u; }
-
-inline uint32_t load_tags(const byte *p) {
-    uint32_t t;
-    memcpy(&t, __builtin_assume_aligned(p, 4), sizeof(t));
-    return t;
-}
-
-size_t next_candidate(const byte *tags, size_t pos, size_t end, byte want) {
-    size_t w = pos & ~(size_t)3;
-    uint32_t want_word = want * 0x01010101u;
-    uint32_t mask = 0xffffffffu << (8 * (pos - w));
-    for (;;) {
-        uint32_t t = load_tags(tags + w);
-        // EMPTY and ANY are the two tags with no low seven bits.
-        uint32_t c = (zero_bytes(t ^ want_word) | zero_bytes(t & 0x7f7f7f7fu)) & mask;
-        if (c != 0) {
-            size_t p = w + (size_t)__builtin_ctz(c) / 8;
-            return p < end ? p : end;
-        }
-        w += 4;
-        if (w >= end) {
-            return end;
-        }
-        mask = 0xffffffffu;
-    }
-}
-
-size_t next_dead(const byte *tags, size_t pos, size_t end) {
-    for (; pos < end; ++pos) {
-        if (tags[pos] == TAG_DEAD) {
-            return pos;
-        }
-    }
-    return end;
-}
-#endif
+inline size_t next_dead(const byte *tags, size_t pos, size_t end) { return kv_tags_next_dead(tags, pos, end); }
 
 // The first tombstone on the walk from start up to (not including) stop,
 // cyclically, or alloc; with full, the walk goes once round the table.

@@ -1,9 +1,11 @@
 // Maps and sets: table sizes, probing with tombstones, ordered maps, the
 // interned-key identity mode, and set membership toggling.
 #include <cstdio>
+#include <random>
 #include <vector>
 
 #include "py/gc.h"
+#include "py/map_tags.h"
 #include "py/obj.h"
 #include "py/runtime.h"
 #include "test_support.h"
@@ -36,6 +38,59 @@ kv_obj_t heap_str(const char *s) {
     o->hash = qstr_compute_hash(reinterpret_cast<const byte *>(s), o->len);
     o->data = reinterpret_cast<const byte *>(s);
     return KV_OBJ_FROM_PTR(o);
+}
+
+// The tag scanners against a byte-by-byte reference: every scanner the
+// build has, over random tag areas dense in the special tags (runs of
+// EMPTY, DEAD and ANY next to the wanted tag are where the word-at-a-time
+// test flags false bytes), from every start position.
+TEST(MapTags, ScannersFindExactlyTheReferenceSlots) {
+    using candidate_fn = size_t (*)(const byte *, size_t, size_t, byte);
+    using dead_fn = size_t (*)(const byte *, size_t, size_t);
+    std::vector<candidate_fn> candidates = {kv_tags_next_candidate_words, kv_tags_next_candidate};
+    std::vector<dead_fn> deads = {kv_tags_next_dead_bytes, kv_tags_next_dead};
+    std::mt19937 rng(7);
+    const byte palette[] = {KV_TAG_EMPTY, KV_TAG_ANY, KV_TAG_DEAD, 0x01, 0x5a, 0x7f, 0x81, 0xfe};
+    for (int round = 0; round < 200; round++) {
+        size_t n = 1 + rng() % 100;
+        size_t area = (n + KV_TAG_GROUP - 1) & ~(KV_TAG_GROUP - 1);
+        alignas(16) byte tags[112];
+        for (size_t i = 0; i < area; i++) {
+            tags[i] = i < n ? palette[rng() % 8] : KV_TAG_EMPTY;
+        }
+        byte want = palette[3 + rng() % 5];
+        for (size_t pos = 0; pos <= n; pos++) {
+            size_t end = pos + rng() % (n - pos + 1);
+            std::vector<size_t> expect_c, expect_d;
+            for (size_t i = pos; i < end; i++) {
+                if (tags[i] == want || tags[i] == KV_TAG_EMPTY || tags[i] == KV_TAG_ANY) {
+                    expect_c.push_back(i);
+                }
+                if (tags[i] == KV_TAG_DEAD) {
+                    expect_d.push_back(i);
+                }
+            }
+            for (candidate_fn f : candidates) {
+                // Walk as the probe does: check each slot returned, go on after it.
+                std::vector<size_t> got;
+                for (size_t p = pos; (p = f(tags, p, end, want)) < end; p++) {
+                    ASSERT_GE(p, pos);
+                    if (tags[p] == want || tags[p] == KV_TAG_EMPTY || tags[p] == KV_TAG_ANY) {
+                        got.push_back(p);
+                    }
+                }
+                ASSERT_EQ(got, expect_c) << "n " << n << " pos " << pos << " end " << end;
+            }
+            for (dead_fn f : deads) {
+                std::vector<size_t> got;
+                for (size_t p = pos; (p = f(tags, p, end)) < end; p++) {
+                    ASSERT_EQ(tags[p], KV_TAG_DEAD);
+                    got.push_back(p);
+                }
+                ASSERT_EQ(got, expect_d);
+            }
+        }
+    }
 }
 
 TEST(MapSizes, NextSizeTable) {
