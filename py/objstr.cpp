@@ -812,6 +812,19 @@ KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kv_str_rfind_obj, 2, 4, str_rfind);
 KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kv_str_index_obj, 2, 4, str_index);
 KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kv_str_rindex_obj, 2, 4, str_rindex);
 
+// Appends n bytes at p; short pieces (words, separators) without a library
+// call.
+static inline byte *put_bytes(byte *p, const byte *s, size_t n) {
+    if (n <= 8) {
+        for (size_t k = 0; k < n; k++) {
+            p[k] = s[k];
+        }
+    } else {
+        memcpy(p, s, n);
+    }
+    return p + n;
+}
+
 static kv_obj_t str_join(kv_obj_t self_in, kv_obj_t arg) {
     const kv_obj_type_t *type = kv_obj_get_type(self_in);
     size_t sep_len;
@@ -836,10 +849,10 @@ static kv_obj_t str_join(kv_obj_t self_in, kv_obj_t arg) {
                 (qstr)type->name);
         }
         size_t l;
-        if (kv_obj_is_str_or_bytes(s)) {
-            l = kv_str_len(s);
-        } else {
+        if (kv_obj_is_type(s, &kv_type_bytearray)) {
             self_data(s, &l);
+        } else {
+            l = kv_str_len(s);  // a str or bytes value
         }
         if (__builtin_add_overflow(total, l, &total)) {
             kv_raise_OverflowError_varg(KV_ERROR_TEXT("joined string is too long"));
@@ -859,15 +872,14 @@ static kv_obj_t str_join(kv_obj_t self_in, kv_obj_t arg) {
     }
     byte *p = d;
     for (size_t i = 0; i < n; i++) {
-        if (i > 0 && sep_len) {
-            memcpy(p, sep, sep_len);
-            p += sep_len;
+        if (i > 0) {
+            p = put_bytes(p, sep, sep_len);
         }
         size_t l;
-        const byte *sd = self_data(items[i], &l);
-        memcpy(p, sd, l);
-        p += l;
+        const byte *sd = type == &kv_type_bytearray ? self_data(items[i], &l) : kv_obj_str_data_len(items[i], &l);
+        p = put_bytes(p, sd, l);
     }
+    kv_str_keep_alive(self_in);
     if (o == nullptr) {
         return kv_obj_new_str_type_from_vstr(type, &vstr);
     }
@@ -1098,7 +1110,8 @@ static kv_obj_t str_splitlines(size_t n_args, const kv_obj_t *pos_args, kv_map_t
     kv_obj_t res = kv_obj_new_list(0, nullptr);
     while (s < top) {
         const byte *start = s;
-        while (s < top && *s != '\n' && *s != '\r') {
+        // One comparison for most bytes: line ends lie below '\r' + 1.
+        while (s < top && (*s > '\r' || (*s != '\n' && *s != '\r'))) {
             s++;
         }
         const byte *line_end = s;
@@ -1188,7 +1201,20 @@ static kv_obj_t str_strip_kind(size_t n_args, const kv_obj_t *args, int kind) {
     size_t len;
     const byte *d = self_data(self, &len);
     const byte *s = d, *top = d + len;
-    if (kind <= 0) {  // strip, lstrip
+    if (set == whitespace) {
+        // The default set is the ASCII space class: no character of two or
+        // more bytes is in it.
+        if (kind <= 0) {
+            while (s < top && c_space(*s)) {
+                s++;
+            }
+        }
+        if (kind >= 0) {
+            while (top > s && c_space(top[-1])) {
+                top--;
+            }
+        }
+    } else if (kind <= 0) {  // strip, lstrip
         while (s < top) {
             size_t n = char_len_at(is_str, s, top);
             if (!in_char_set(is_str, s, n, set, set_len)) {
@@ -1197,7 +1223,7 @@ static kv_obj_t str_strip_kind(size_t n_args, const kv_obj_t *args, int kind) {
             s += n;
         }
     }
-    if (kind >= 0) {  // strip, rstrip
+    if (kind >= 0 && set != whitespace) {  // strip, rstrip
         while (top > s) {
             const byte *c = top - 1;
             if (is_str) {
