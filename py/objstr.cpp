@@ -1252,6 +1252,57 @@ KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kv_str_strip_obj, 1, 2, str_strip);
 KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kv_str_lstrip_obj, 1, 2, str_lstrip);
 KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kv_str_rstrip_obj, 1, 2, str_rstrip);
 
+// replace with a non-empty old: one search pass keeps the offsets of the
+// first matches, the copy pass searches again only beyond them.
+static kv_obj_t replace_found(kv_obj_t self, const kv_obj_type_t *type, const byte *d, size_t len, const byte *old,
+    size_t old_len, const byte *nw, size_t new_len, kv_int_t max_rep) {
+    constexpr size_t KEPT = 16;
+    size_t at[KEPT];
+    size_t n_rep = 0;
+    const byte *top = d + len;
+    for (const byte *s = d; max_rep < 0 || n_rep < (size_t)max_rep; n_rep++) {
+        const byte *p = find_subbytes(s, top - s, old, old_len, 1);
+        if (p == nullptr) {
+            break;
+        }
+        if (n_rep < KEPT) {
+            at[n_rep] = p - d;
+        }
+        s = p + old_len;
+    }
+    if (n_rep == 0) {
+        return unchanged(self);
+    }
+    size_t grown, total;
+    if (__builtin_mul_overflow(n_rep, new_len, &grown) || __builtin_add_overflow(len, grown, &total)) {
+        kv_raise_OverflowError_varg(KV_ERROR_TEXT("replaced string is too long"));
+    }
+    total -= n_rep * old_len;
+    byte *out;
+    kv_obj_str_t *o = nullptr;
+    vstr_t vstr;
+    if (type == &kv_type_bytearray) {
+        vstr_init_len(&vstr, total);
+        out = reinterpret_cast<byte *>(vstr.buf);
+    } else {
+        o = str_alloc(type, total, &out);
+    }
+    byte *w = out;
+    const byte *s = d;
+    for (size_t k = 0; k < n_rep; k++) {
+        const byte *p = k < KEPT ? d + at[k] : find_subbytes(s, top - s, old, old_len, 1);
+        w = put_bytes(w, s, p - s);
+        w = put_bytes(w, nw, new_len);
+        s = p + old_len;
+    }
+    put_bytes(w, s, top - s);
+    kv_str_keep_alive(self);
+    if (o == nullptr) {
+        return kv_obj_new_str_type_from_vstr(type, &vstr);
+    }
+    return str_finish(o);
+}
+
 static kv_obj_t str_replace(size_t n_args, const kv_obj_t *args) {
     kv_obj_t self = args[0];
     const kv_obj_type_t *type = kv_obj_get_type(self);
@@ -1271,64 +1322,38 @@ static kv_obj_t str_replace(size_t n_args, const kv_obj_t *args) {
         return unchanged(self);
     }
     const byte *top = d + len;
-    // Pass 1 counts the replacements, pass 2 fills the result.
+    if (old_len > 0) {
+        return replace_found(self, type, d, len, old, old_len, nw, new_len, max_rep);
+    }
+    // An empty old: new goes before every character and at the end, each
+    // insertion counted against max_rep. Pass 1 counts, pass 2 fills.
     byte *out = nullptr;
     kv_obj_str_t *o = nullptr;
     vstr_t vstr;
-    size_t n_rep = 0;
     for (int pass = 0; pass < 2; pass++) {
         byte *w = out;
         const byte *s = d;
         size_t done = 0;
-        for (;;) {
-            if (max_rep >= 0 && done == (size_t)max_rep) {
-                break;
-            }
-            const byte *p;
-            if (old_len == 0) {
-                if (s > top) {
-                    break;
-                }
-                p = s;
-            } else {
-                p = find_subbytes(s, top - s, old, old_len, 1);
-                if (p == nullptr) {
-                    break;
-                }
-            }
+        while ((max_rep < 0 || done < (size_t)max_rep) && s <= top) {
             done++;
             if (pass == 1) {
-                memcpy(w, s, p - s);
-                w += p - s;
-                memcpy(w, nw, new_len);
-                w += new_len;
+                w = put_bytes(w, nw, new_len);
             }
-            if (old_len == 0) {
-                // Insert before each character; copy that character over.
-                if (p >= top) {
-                    s = top + 1;
-                    break;
-                }
-                size_t cl = char_len_at(is_str, p, top);
-                if (pass == 1) {
-                    memcpy(w, p, cl);
-                    w += cl;
-                }
-                s = p + cl;
-            } else {
-                s = p + old_len;
+            if (s == top) {
+                s++;
+                break;
             }
+            size_t cl = char_len_at(is_str, s, top);
+            if (pass == 1) {
+                w = put_bytes(w, s, cl);
+            }
+            s += cl;
         }
         if (pass == 0) {
-            n_rep = done;
-            if (n_rep == 0) {
-                return unchanged(self);
-            }
             size_t grown, total;
-            if (__builtin_mul_overflow(n_rep, new_len, &grown) || __builtin_add_overflow(len, grown, &total)) {
+            if (__builtin_mul_overflow(done, new_len, &grown) || __builtin_add_overflow(len, grown, &total)) {
                 kv_raise_OverflowError_varg(KV_ERROR_TEXT("replaced string is too long"));
             }
-            total -= n_rep * old_len;
             if (type == &kv_type_bytearray) {
                 vstr_init_len(&vstr, total);
                 out = reinterpret_cast<byte *>(vstr.buf);
@@ -1336,9 +1361,10 @@ static kv_obj_t str_replace(size_t n_args, const kv_obj_t *args) {
                 o = str_alloc(type, total, &out);
             }
         } else if (s < top) {
-            memcpy(w, s, top - s);
+            put_bytes(w, s, top - s);
         }
     }
+    kv_str_keep_alive(self);
     if (o == nullptr) {
         return kv_obj_new_str_type_from_vstr(type, &vstr);
     }
