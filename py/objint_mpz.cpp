@@ -90,7 +90,18 @@ kv_obj_t kv_obj_new_int_from_mpz(mpz_t *z) {
 
 const mpz_t *kv_obj_int_get_mpz(kv_obj_t o, mpz_t *tmp, mpz_dig_t *tmp_dig) {
     if (kv_obj_is_small_int(o)) {
-        mpz_init_fixed_from_int(tmp, tmp_dig, MPZ_NUM_DIG_FOR_INT, KV_OBJ_SMALL_INT_VALUE(o));
+        // A small integer has at most two digits: written out here, as
+        // every operation with a small operand passes through.
+        kv_int_t v = KV_OBJ_SMALL_INT_VALUE(o);
+        kv_uint_t u = v < 0 ? 0u - (kv_uint_t)v : (kv_uint_t)v;
+        static_assert(MPZ_NUM_DIG_FOR_INT == 2);
+        tmp_dig[0] = (mpz_dig_t)u;
+        tmp_dig[1] = (mpz_dig_t)(u >> MPZ_DIG_SIZE);
+        tmp->neg = v < 0;
+        tmp->fixed_dig = 1;
+        tmp->alloc = MPZ_NUM_DIG_FOR_INT;
+        tmp->len = (u >> MPZ_DIG_SIZE) != 0 ? 2 : u != 0 ? 1 : 0;
+        tmp->dig = tmp_dig;
         return tmp;
     }
     return int_mpz(o);
