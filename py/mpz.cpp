@@ -631,10 +631,12 @@ inline void digits_of_limbs(mpz_dig_t *dig, size_t len, const limb_t *in) {
 
 // Knuth's algorithm D on 32-bit limbs; same contract as mpn_divmod16 (the
 // scratch is not used: limbs have their own), except that quo may be null
-// when only the remainder is wanted. The operands are read straight into
+// when only the remainder is wanted and rem when only the quotient is;
+// returns whether the remainder is not zero. The operands are read straight into
 // normalised limbs and the remainder written back from the shifted limbs.
-void mpn_divmod32(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t nlen, const mpz_dig_t *den,
+bool mpn_divmod32(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t nlen, const mpz_dig_t *den,
     size_t dlen) {
+    bool rem_nonzero = false;
     size_t m = limbs_for(nlen), n = limbs_for(dlen);
     size_t qdig = nlen - dlen + 1;
     tmp_limb_t t;
@@ -650,7 +652,10 @@ void mpn_divmod32(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t n
             rm = x % d;
         }
         limb_t r0 = (limb_t)rm;
-        digits_of_limbs(rem, dlen, &r0);
+        rem_nonzero = r0 != 0;
+        if (rem != nullptr) {
+            digits_of_limbs(rem, dlen, &r0);
+        }
     } else {
         unsigned s = __builtin_clz(limb_of(den, dlen, n - 1));
         // A divisor already normalised, of whole limbs and aligned, is read
@@ -668,18 +673,28 @@ void mpn_divmod32(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t n
             knuth_steps(u, vn, q, m, n);
         }
         // The remainder is u[0..n-1] (u[n] is 0 by now) shifted back.
-        if (s != 0) {
-            for (size_t i = 0; i < n; ++i) {
-                u[i] = (u[i] >> s) | (u[i + 1] << (32 - s));
+        if (rem == nullptr) {
+            for (size_t i = 0; i < n && !rem_nonzero; ++i) {
+                rem_nonzero = u[i] != 0;
+            }
+        } else {
+            if (s != 0) {
+                for (size_t i = 0; i < n; ++i) {
+                    u[i] = (u[i] >> s) | (u[i + 1] << (32 - s));
+                }
+            }
+            digits_of_limbs(rem, dlen, u);
+            for (size_t i = 0; i < n && !rem_nonzero; ++i) {
+                rem_nonzero = u[i] != 0;
             }
         }
-        digits_of_limbs(rem, dlen, u);
     }
     // The quotient has at most qdig digits.
     if (quo != nullptr) {
         digits_of_limbs(quo, qdig, q);
     }
     tmp_limbs_free(t);
+    return rem_nonzero;
 }
 
 // a * k + carry: returns the low word, the high word becomes the carry.
@@ -1604,11 +1619,13 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
     size_t rcap = rhs->len + 1;
     bool wide = MPZ_WIDE_LIMBS && rhs->len >= 3;
     size_t scratch_len = c > 0 && rhs->len > 1 && !wide ? lhs->len + 1 + rhs->len : 0;
-    mpz_dig_t *q = tmp_get(qt, qcap + rcap + scratch_len);
+    // A floor division by limbs keeps no remainder digits at all.
+    bool rem_digits = dest_rem != nullptr || !wide;
+    mpz_dig_t *q = tmp_get(qt, qcap + (rem_digits ? rcap + scratch_len : 0));
     mpz_dig_t *r = q + qcap;
     size_t qlen = 0, rlen = 0;
     if (c < 0) {
-        if (lhs->len) {
+        if (lhs->len && rem_digits) {
             memcpy(r, lhs->dig, lhs->len * sizeof(mpz_dig_t));
         }
         rlen = lhs->len;
@@ -1618,16 +1635,24 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
     } else {
         // The long division leaves the quotient out when nobody wants it.
         bool want_quo = dest_quo != nullptr || !wide;
-        if (want_quo || !barrett_rem(r, lhs->dig, lhs->len, rhs->dig, rhs->len)) {
-            mpn_divmod(want_quo ? q : nullptr, r, lhs->dig, lhs->len, rhs->dig, rhs->len, r + rcap);
-            qlen = want_quo ? mpn_remove_trailing_zeros(q, lhs->len - rhs->len + 1) : 0;
+        if (!rem_digits) {
+            // Floor division: only whether a remainder is left matters.
+            rlen = mpn_divmod32(q, nullptr, lhs->dig, lhs->len, rhs->dig, rhs->len) ? 1 : 0;
+            qlen = mpn_remove_trailing_zeros(q, lhs->len - rhs->len + 1);
+        } else {
+            if (want_quo || !barrett_rem(r, lhs->dig, lhs->len, rhs->dig, rhs->len)) {
+                mpn_divmod(want_quo ? q : nullptr, r, lhs->dig, lhs->len, rhs->dig, rhs->len, r + rcap);
+                qlen = want_quo ? mpn_remove_trailing_zeros(q, lhs->len - rhs->len + 1) : 0;
+            }
+            rlen = mpn_remove_trailing_zeros(r, rhs->len);
         }
-        rlen = mpn_remove_trailing_zeros(r, rhs->len);
     }
     if (lneg != rneg && rlen != 0) {
         // Floor semantics: the remainder becomes |divisor| - |r| (taking the
         // divisor's sign) and the negative quotient moves down by one.
-        rlen = mpn_sub(r, rhs->dig, rhs->len, r, rlen);
+        if (rem_digits) {
+            rlen = mpn_sub(r, rhs->dig, rhs->len, r, rlen);
+        }
         mpz_dig_t one = 1;
         qlen = mpn_add(q, q, qlen, &one, qlen ? 1 : 0);
         if (qlen == 0) {

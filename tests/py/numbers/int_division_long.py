@@ -1,5 +1,6 @@
-# Long division of big integers: divmod and % across operand sizes, with
-# quotient digits whose first estimate is one too big (the add-back step)
+# Long division of big integers: divmod, // and % across operand sizes and
+# signs, exact and inexact, with quotient digits whose first estimate is one
+# too big (the add-back step)
 cases = [
     (0x7fffffff800000010000000000000000, 0x800000008000000200000005),
     (0x800000000000000000000003, 0x200000000000000000000001),
@@ -31,4 +32,7 @@ for i in range(3000):
         a = (a // b) * b + (b - 1)
     q, r = divmod(a, b)
     acc = (acc * 31 + q % 1000003 + r % 999983 + (a % b) + (-a % b) % 7) % 1000000007
+    e = b * (q + 1)
+    for x in (a // b, -a // b, a // -b, -a // -b, e // b, -e // b, e // -b, b // a, -b // a, (a >> 3) // -b):
+        acc = (acc * 37 + x % 1000003) % 1000000007
 print(acc)
