@@ -10,7 +10,8 @@
 // ---------------------------------------------------------------------------
 // ASCII character classes; every byte above 127 is in no class.
 
-static inline bool c_space(byte c) { return c == ' ' || (c >= 9 && c <= 13); }
+// Most bytes of text lie above the blank: one comparison rejects them.
+static inline bool c_space(byte c) { return c <= ' ' && (c == ' ' || (byte)(c - 9) <= 4); }
 static inline bool c_digit(byte c) { return c >= '0' && c <= '9'; }
 static inline bool c_upper(byte c) { return c >= 'A' && c <= 'Z'; }
 static inline bool c_lower(byte c) { return c >= 'a' && c <= 'z'; }
@@ -387,7 +388,7 @@ const byte *find_subbytes(const byte *haystack, size_t hlen, const byte *needle,
         return nullptr;
     }
     for (const byte *p = haystack + last;; p--) {
-        if (*p == first && memcmp(p + 1, needle + 1, nlen - 1) == 0) {
+        if (*p == first && (nlen == 1 || (p[1] == needle[1] && memcmp(p + 2, needle + 2, nlen - 2) == 0))) {
             return p;
         }
         if (p == haystack) {
