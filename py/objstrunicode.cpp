@@ -66,6 +66,15 @@ bool utf8_check(const byte *p, size_t len) {
 
 size_t utf8_ptr_to_index(const byte *s, const byte *ptr) {
     size_t n = 0;
+    for (; ptr - s >= 4; s += 4) {
+        uint32_t w;
+        memcpy(&w, s, 4);
+        n += 4;
+        if (w & 0x80808080u) {
+            // Continuation bytes are 10xxxxxx: top bit set, next bit clear.
+            n -= (size_t)__builtin_popcount(w & ~(w << 1) & 0x80808080u);
+        }
+    }
     for (; s < ptr; s++) {
         n += !UTF8_IS_CONT(*s);
     }
@@ -98,6 +107,17 @@ const byte *str_index_to_ptr(const kv_obj_type_t *type, const byte *self_data, s
     const byte *s = self_data;
     const byte *top = self_data + self_len;
     if (i >= 0) {
+        // Four ASCII bytes are four characters (well-formed text has no
+        // continuation byte after an ASCII one).
+        while (i >= 4 && top - s >= 4) {
+            uint32_t w;
+            memcpy(&w, s, 4);
+            if (w & 0x80808080u) {
+                break;
+            }
+            s += 4;
+            i -= 4;
+        }
         while (i > 0 && s < top) {
             s++;
             while (s < top && UTF8_IS_CONT(*s)) {
