@@ -229,8 +229,6 @@ inline void overflow_reset() {
     overflow_other_areas = false;
 }
 
-void mark_small(const uintptr_t *words, size_t n_blocks, size_t &sp);
-
 // Blocks of an allocation known to be at most two blocks long (1 or 2), or
 // 0 for a longer one.
 inline size_t small_length(const kv_state_mem_area_t *area, size_t block) {
@@ -244,74 +242,134 @@ inline size_t small_length(const kv_state_mem_area_t *area, size_t block) {
     return 0;
 }
 
-// Marks what the words point to. Children that hold pointers go on the mark
-// stack, except that with SCAN_SMALL a child of one or two blocks is
-// scanned at once (one level deep): most are string headers and small
-// tuples, whose own children are raw text or immediates, and a table of a
-// few hundred of them would otherwise overflow the stack at every
-// collection and make the collector rescan the whole marked heap.
-template <bool SCAN_SMALL>
-KV_ALWAYSINLINE inline void mark_words(const uintptr_t *word, size_t n_words, size_t &sp) {
-    for (; n_words > 0; n_words--, word++) {
-        kv_state_mem_area_t *child_area = candidate_area(*word);
-        if (child_area == nullptr) {
-            continue;
-        }
-        size_t child = block_of(child_area, reinterpret_cast<const void *>(*word));
-        byte *code_byte = &child_area->gc_alloc_table_start[child / BLOCKS_PER_ATB];
-        unsigned shift = (child % BLOCKS_PER_ATB) * 2;
-        if (((*code_byte >> shift) & 3) != AT_HEAD) {
-            continue;
-        }
-        *code_byte |= static_cast<byte>(AT_MARK << shift);  // HEAD (1) becomes MARK (3)
-        if (!bit_get(child_area->gc_collect_table_start, child)) {
-            // Raw data: marking it is all there is to do, it never
-            // needs a place on the stack.
-            continue;
-        }
-        if (SCAN_SMALL) {
-            size_t len = small_length(child_area, child);
-            if (len != 0) {
-                mark_small(reinterpret_cast<const uintptr_t *>(block_ptr(child_area, child)), len, sp);
-                continue;
-            }
-        }
-        if (sp < KV_GC_MARK_STACK_SIZE) {
-            KV_STATE_MEM(gc_block_stack)[sp] = child;
-            KV_STATE_MEM(gc_area_stack)[sp] = child_area;
-            sp++;
-        } else {
-            // Stays marked but unscanned; the rescan at the end of
-            // the collection reaches its children.
-            KV_STATE_MEM(gc_stack_overflow) = 1;
-            if (child_area != first_area()) {
-                overflow_other_areas = true;
-            } else if (child < overflow_first_block) {
-                overflow_first_block = child;
-            }
+// Marks a child word: returns the child's area (and its block in *child)
+// when it is a newly marked allocation that holds pointers, else null.
+KV_ALWAYSINLINE inline kv_state_mem_area_t *mark_child(uintptr_t word, size_t *child) {
+    kv_state_mem_area_t *child_area = candidate_area(word);
+    if (child_area == nullptr) {
+        return nullptr;
+    }
+    size_t c = block_of(child_area, reinterpret_cast<const void *>(word));
+    byte *code_byte = &child_area->gc_alloc_table_start[c / BLOCKS_PER_ATB];
+    unsigned shift = (c % BLOCKS_PER_ATB) * 2;
+    if (((*code_byte >> shift) & 3) != AT_HEAD) {
+        return nullptr;
+    }
+    *code_byte |= static_cast<byte>(AT_MARK << shift);  // HEAD (1) becomes MARK (3)
+    if (!bit_get(child_area->gc_collect_table_start, c)) {
+        // Raw data: marking it is all there is to do.
+        return nullptr;
+    }
+    *child = c;
+    return child_area;
+}
+
+// Where the scan of each stacked allocation resumes and ends (word
+// indexes; an end of 0: not measured yet); the stack proper holds the block
+// and the area.
+struct mark_span_t {
+    size_t from;
+    size_t end;
+};
+mark_span_t mark_spans[KV_GC_MARK_STACK_SIZE];
+
+inline bool mark_push(size_t &sp, kv_state_mem_area_t *area, size_t block, size_t from, size_t end) {
+    if (sp == KV_GC_MARK_STACK_SIZE) {
+        return false;
+    }
+    KV_STATE_MEM(gc_block_stack)[sp] = block;
+    KV_STATE_MEM(gc_area_stack)[sp] = area;
+    mark_spans[sp] = {from, end};
+    sp++;
+    return true;
+}
+
+// A child that holds pointers but has no place on the stack: it stays
+// marked but unscanned, and the rescan at the end of the collection
+// reaches its children.
+void mark_dropped(kv_state_mem_area_t *area, size_t block) {
+    KV_STATE_MEM(gc_stack_overflow) = 1;
+    if (area != first_area()) {
+        overflow_other_areas = true;
+    } else if (block < overflow_first_block) {
+        overflow_first_block = block;
+    }
+}
+
+// Scans a one- or two-block allocation where it is found: most are string
+// headers, small tuples and instance records, whose own children are raw
+// text, immediates or one table. Its children that hold pointers are
+// stacked.
+void mark_small(const uintptr_t *words, size_t n_blocks, size_t &sp) {
+    for (size_t i = 0; i < n_blocks * WORDS_PER_BLOCK; i++) {
+        size_t child;
+        kv_state_mem_area_t *child_area = mark_child(words[i], &child);
+        if (child_area != nullptr && !mark_push(sp, child_area, child, 0, 0)) {
+            mark_dropped(child_area, child);
         }
     }
 }
 
-void mark_small(const uintptr_t *words, size_t n_blocks, size_t &sp) {
-    mark_words<false>(words, n_blocks * WORDS_PER_BLOCK, sp);
-}
-
+// Depth first, and each allocation is left for a child that holds
+// pointers and resumed after it, so the stack holds one entry per level of
+// nesting, not one per child: a list of a few hundred records does not
+// overflow it. Small children are scanned in place (mark_small); what they
+// stack is taken before the rest of their parent.
 void mark_subtree(kv_state_mem_area_t *area, size_t block) {
     size_t sp = 0;
+    size_t from = 0;
+    size_t n_words = 0;
     for (;;) {
-        size_t n_blocks = alloc_length(area, block);
-        assert(block + n_blocks <= area_blocks(area));
         if (bit_get(area->gc_collect_table_start, block)) {
-            mark_words<true>(reinterpret_cast<const uintptr_t *>(block_ptr(area, block)), n_blocks * WORDS_PER_BLOCK,
-                sp);
+            if (n_words == 0) {
+                n_words = alloc_length(area, block) * WORDS_PER_BLOCK;
+            }
+            assert(block + n_words / WORDS_PER_BLOCK <= area_blocks(area));
+            const uintptr_t *words = reinterpret_cast<const uintptr_t *>(block_ptr(area, block));
+            for (size_t i = from; i < n_words; i++) {
+                size_t child;
+                kv_state_mem_area_t *child_area = mark_child(words[i], &child);
+                if (child_area == nullptr) {
+                    continue;
+                }
+                size_t len = small_length(child_area, child);
+                if (len != 0) {
+                    size_t base = sp;
+                    if (!mark_push(sp, area, block, i + 1, n_words)) {
+                        // No room to come back here: its children are
+                        // stacked (or dropped) and this scan goes on.
+                        mark_small(reinterpret_cast<const uintptr_t *>(block_ptr(child_area, child)), len, sp);
+                        continue;
+                    }
+                    mark_small(reinterpret_cast<const uintptr_t *>(block_ptr(child_area, child)), len, sp);
+                    if (sp == base + 1) {
+                        sp = base;  // nothing stacked above the resume entry
+                        continue;
+                    }
+                    goto next;
+                }
+                if (!mark_push(sp, area, block, i + 1, n_words)) {
+                    mark_dropped(child_area, child);
+                    continue;
+                }
+                area = child_area;
+                block = child;
+                from = 0;
+                n_words = 0;
+                goto scan;
+            }
         }
+    next:
         if (sp == 0) {
             return;
         }
         sp--;
         block = KV_STATE_MEM(gc_block_stack)[sp];
         area = KV_STATE_MEM(gc_area_stack)[sp];
+        from = mark_spans[sp].from;
+        n_words = mark_spans[sp].end;
+        continue;
+    scan:;
     }
 }
 
