@@ -880,6 +880,17 @@ KV_ALWAYSINLINE inline void barrett_core(limb_t *r, const limb_t *x, const limb_
     memcpy(r, t, k * sizeof(limb_t));
 }
 
+// Whether the k limbs equal the dlen digits (a top half past dlen is 0).
+inline bool limbs_equal_digits(const limb_t *a, const mpz_dig_t *dig, size_t dlen) {
+    size_t k = limbs_for(dlen);
+    for (size_t i = 0; i < k; ++i) {
+        if (a[i] != limb_of(dig, dlen, i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The remainder of num by den (num at least den, dlen >= 3) into rem
 // (dlen digits), when the divisor's reciprocal is at hand; false when the
 // long division must do it.
@@ -889,7 +900,7 @@ bool barrett_rem(mpz_dig_t *rem, const mpz_dig_t *num, size_t nlen, const mpz_di
         return false;
     }
     barrett_t &br = barrett;
-    if (br.dlen != dlen || memcmp(br.m, den, dlen * sizeof(mpz_dig_t)) != 0) {
+    if (br.dlen != dlen || !limbs_equal_digits(br.m, den, dlen)) {
         br.dlen = dlen;
         br.have_mu = false;
         br.m[k - 1] = 0;
@@ -912,10 +923,15 @@ bool barrett_rem(mpz_dig_t *rem, const mpz_dig_t *num, size_t nlen, const mpz_di
         memcpy(br.mu, mu_dig, qdig * sizeof(mpz_dig_t));
         br.have_mu = true;
     }
-    limb_t x[2 * BARRETT_MAX_LIMBS];
+    // x as 2k limbs: the dividend's own digits when they are exactly that.
+    limb_t xbuf[2 * BARRETT_MAX_LIMBS];
+    const limb_t *x = reinterpret_cast<const limb_t *>(num);
+    if (nlen != 4 * k || !limb_aligned(num)) {
+        memcpy(xbuf, num, nlen * sizeof(mpz_dig_t));
+        memset(reinterpret_cast<mpz_dig_t *>(xbuf) + nlen, 0, (4 * k - nlen) * sizeof(mpz_dig_t));
+        x = xbuf;
+    }
     limb_t r[BARRETT_MAX_LIMBS];
-    memset(x, 0, 2 * k * sizeof(limb_t));
-    memcpy(x, num, nlen * sizeof(mpz_dig_t));
     if (k == 8 && br.mu_len == 9) {
         barrett_core(r, x, br.m, br.mu, 8, 9);  // 256-bit moduli: unrolled
     } else {
@@ -1472,7 +1488,9 @@ void mpz_shr_inpl(mpz_t *dest, const mpz_t *lhs, size_t rhs) {
             round_up = (lhs->dig[n_whole] & ((1u << n_part) - 1)) != 0;
         }
     }
-    mpz_need_dig(dest, lhs->len);
+    // Room for the digits the shift keeps (one more comes with round_up).
+    size_t kept = rhs / MPZ_DIG_SIZE < lhs->len ? lhs->len - rhs / MPZ_DIG_SIZE : 0;
+    mpz_need_dig(dest, kept);
     dest->len = mpn_shr(dest->dig, lhs->dig, lhs->len, rhs);
     dest->neg = 0;
     if (round_up) {

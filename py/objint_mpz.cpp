@@ -476,7 +476,10 @@ kv_obj_t kv_obj_int_binary_op(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t rhs_i
         }
         case KV_BINARY_OP_RSHIFT: {
             size_t n = (size_t)shift_count(rhs_in);
-            res = new_int_inline(lhs->len + 1);
+            // A non-negative number loses its whole shifted-out digits; a
+            // negative one may round up into one digit more than it keeps.
+            size_t whole = n / MPZ_DIG_SIZE;
+            res = new_int_inline(lhs->neg ? lhs->len + 1 : whole < lhs->len ? lhs->len - whole : 1);
             mpz_shr_inpl(&res->mpz, lhs, n);
             break;
         }
