@@ -740,6 +740,13 @@ size_t mpn_mul_limb(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, limb_t 
 
 size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
     if (MPZ_WIDE_LIMBS) {
+        if (jlen == 16 && klen == 16 && limb_aligned(idig) && limb_aligned(jdig) && limb_aligned(kdig)) {
+            // 256 by 256 bits, the modular powers' product: straight to the
+            // unrolled kernel. The product has 31 or 32 digits.
+            mul_columns_fixed<8>(reinterpret_cast<limb_t *>(idig), reinterpret_cast<const limb_t *>(jdig),
+                reinterpret_cast<const limb_t *>(kdig), jdig == kdig);
+            return idig[31] != 0 ? 32 : 31;
+        }
         if (jlen >= 4 && klen >= 4) {
             return mpn_mul32(idig, jdig, jlen, kdig, klen);
         }
