@@ -890,6 +890,15 @@ KV_ALWAYSINLINE inline void barrett_core(limb_t *r, const limb_t *x, const limb_
 // Whether the k limbs equal the dlen digits (a top half past dlen is 0).
 inline bool limbs_equal_digits(const limb_t *a, const mpz_dig_t *dig, size_t dlen) {
     size_t k = limbs_for(dlen);
+    if ((dlen & 1) == 0 && limb_aligned(dig)) {
+        const limb_t *d = reinterpret_cast<const limb_t *>(dig);
+        for (size_t i = 0; i < k; ++i) {
+            if (a[i] != d[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
     for (size_t i = 0; i < k; ++i) {
         if (a[i] != limb_of(dig, dlen, i)) {
             return false;
