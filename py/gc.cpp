@@ -864,6 +864,21 @@ constexpr window_shifts_t make_window_shifts() {
 constexpr window_shifts_t window_shifts = make_window_shifts();
 
 inline uint32_t free_windows(uint32_t free, size_t n) {
+    // The sizes of small objects and short numbers with constant shifts.
+    switch (n) {
+        case 2:
+            return free & (free >> 2);
+        case 3:
+            return free & (free >> 2) & (free >> 4);
+        case 4:
+            free &= free >> 2;
+            return free & (free >> 4);
+        case 5:
+            free &= free >> 2;
+            return free & (free >> 4) & (free >> 6);
+        default:
+            break;
+    }
     const uint8_t *sh = window_shifts.shift[n];
     free &= free >> sh[0];
     free &= free >> sh[1];
