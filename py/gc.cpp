@@ -940,6 +940,17 @@ size_t search_words(run_search_t &rs, size_t i) {
                 return base + (rs.n_blocks - rs.run) - 1;
             }
             rs.run += 16;
+            // Long requests cross stretches of free words: four at a time
+            // while the run cannot end among them.
+            while (rs.run + 64 < rs.n_blocks && i + 20 <= rs.len) {
+                uint32_t next[4];
+                memcpy(next, rs.atb + i + 4, sizeof(next));
+                if ((next[0] | next[1] | next[2] | next[3]) != 0) {
+                    break;
+                }
+                i += 16;
+                rs.run += 64;
+            }
             continue;
         }
         size_t bottom_free = static_cast<size_t>(__builtin_ctz(used)) / 2;
