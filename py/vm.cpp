@@ -938,6 +938,8 @@ outer_dispatch_loop:
         BINARY_PROLOGUE();
         if ((kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs)) || (kv_obj_is_qstr(lhs) && kv_obj_is_qstr(rhs))) {
             SET_TOP(kv_obj_new_bool(lhs == rhs));
+        } else if (kv_obj_is_str(lhs) && kv_obj_is_str(rhs)) {
+            SET_TOP(kv_obj_new_bool(kv_obj_str_equal(lhs, rhs)));
         } else {
             BINARY_GENERIC();
         }
