@@ -513,10 +513,16 @@ KV_ALWAYSINLINE inline limb_t submul_step(limb_t *ui, limb_t vi, limb_t q, limb_
 #endif
 }
 
-// The quotient loop of algorithm D on normalised limbs: u has m + 1 limbs,
-// v has n.
-KV_ALWAYSINLINE inline void knuth_steps(limb_t *u, const limb_t *v, limb_t *q, size_t m, size_t n) {
-    const dbl_limb_t vtop = v[n - 1], vnext = v[n - 2];
+// The quotient loop of algorithm D: u has m + 1 limbs (the top one 0 at
+// the start), v has n. Neither is shifted: only the quotient estimates need
+// the normalised view (both shifted left by s bits so that v's top bit is
+// set), and they read it from the top three limbs of u's window and the
+// top two of v. Subtracting qhat * v from u's window is the same number as
+// in the shifted view, so the steps run on the operands as they are and
+// the remainder is left in u[0..n-1] as it is.
+KV_ALWAYSINLINE inline void knuth_steps(limb_t *u, const limb_t *v, limb_t *q, size_t m, size_t n, unsigned s) {
+    auto shifted = [s](limb_t hi, limb_t lo) -> limb_t { return s == 0 ? hi : (hi << s) | (lo >> (32 - s)); };
+    const dbl_limb_t vtop = shifted(v[n - 1], v[n - 2]), vnext = shifted(v[n - 2], n >= 3 ? v[n - 3] : 0);
     constexpr dbl_limb_t B = dbl_limb_t(1) << 32;
     // The estimates divide by the same normalised top limb every step:
     // multiply by its reciprocal instead (division by invariant integers,
@@ -524,12 +530,14 @@ KV_ALWAYSINLINE inline void knuth_steps(limb_t *u, const limb_t *v, limb_t *q, s
     const limb_t vinv = (limb_t)((~(dbl_limb_t)0 - (vtop << 32)) / vtop);
     for (size_t j = m - n + 1; j-- > 0;) {
         limb_t *uj = u + j;
+        limb_t u2 = shifted(uj[n], uj[n - 1]), u1 = shifted(uj[n - 1], uj[n - 2]);
+        limb_t u0 = shifted(uj[n - 2], j + n >= 3 ? uj[n - 3] : 0);
         dbl_limb_t qhat, rhat;
-        if (uj[n] < vtop) {
-            limb_t u1 = uj[n], u0 = uj[n - 1], d = (limb_t)vtop;
-            dbl_limb_t qq = (dbl_limb_t)vinv * u1 + (((dbl_limb_t)u1 << 32) | u0);
+        if (u2 < vtop) {
+            limb_t d = (limb_t)vtop;
+            dbl_limb_t qq = (dbl_limb_t)vinv * u2 + (((dbl_limb_t)u2 << 32) | u1);
             limb_t q1 = (limb_t)(qq >> 32) + 1, q0 = (limb_t)qq;
-            limb_t r = u0 - q1 * d;
+            limb_t r = u1 - q1 * d;
             if (r > q0) {
                 --q1;
                 r += d;
@@ -541,9 +549,9 @@ KV_ALWAYSINLINE inline void knuth_steps(limb_t *u, const limb_t *v, limb_t *q, s
             qhat = q1;
             rhat = r;
         } else {
-            div_2by1(uj[n], uj[n - 1], (limb_t)vtop, &qhat, &rhat);
+            div_2by1(u2, u1, (limb_t)vtop, &qhat, &rhat);
         }
-        while (qhat >= B || (dbl_limb_t)(limb_t)qhat * (limb_t)vnext > ((rhat << 32) | uj[n - 2])) {
+        while (qhat >= B || (dbl_limb_t)(limb_t)qhat * (limb_t)vnext > ((rhat << 32) | u0)) {
             --qhat;
             rhat += vtop;
             if (rhat >= B) {
@@ -658,35 +666,25 @@ bool mpn_divmod32(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t n
         }
     } else {
         unsigned s = __builtin_clz(limb_of(den, dlen, n - 1));
-        // A divisor already normalised, of whole limbs and aligned, is read
-        // in place.
+        // A divisor of whole limbs and aligned is read in place.
         const limb_t *vn = v;
-        if (s == 0 && (dlen & 1) == 0 && limb_aligned(den)) {
+        if ((dlen & 1) == 0 && limb_aligned(den)) {
             vn = reinterpret_cast<const limb_t *>(den);
         } else {
-            limbs_shifted(v, den, dlen, n, s, false);
+            limbs_shifted(v, den, dlen, n, 0, false);
         }
-        limbs_shifted(u, num, nlen, m, s, true);
+        limbs_shifted(u, num, nlen, m, 0, true);
         if (n == 8) {
-            knuth_steps(u, vn, q, m, 8);  // 256-bit divisors: unrolled
+            knuth_steps(u, vn, q, m, 8, s);  // 256-bit divisors: unrolled
         } else {
-            knuth_steps(u, vn, q, m, n);
+            knuth_steps(u, vn, q, m, n, s);
         }
-        // The remainder is u[0..n-1] (u[n] is 0 by now) shifted back.
-        if (rem == nullptr) {
-            for (size_t i = 0; i < n && !rem_nonzero; ++i) {
-                rem_nonzero = u[i] != 0;
-            }
-        } else {
-            if (s != 0) {
-                for (size_t i = 0; i < n; ++i) {
-                    u[i] = (u[i] >> s) | (u[i + 1] << (32 - s));
-                }
-            }
+        // The remainder is u[0..n-1].
+        if (rem != nullptr) {
             digits_of_limbs(rem, dlen, u);
-            for (size_t i = 0; i < n && !rem_nonzero; ++i) {
-                rem_nonzero = u[i] != 0;
-            }
+        }
+        for (size_t i = 0; i < n && !rem_nonzero; ++i) {
+            rem_nonzero = u[i] != 0;
         }
     }
     // The quotient has at most qdig digits.
