@@ -1365,6 +1365,16 @@ void gc_free(void *ptr) {
     size_t limit = area_blocks(area);
     atb_set(area, block, AT_FREE);
     size_t end = block + 1;
+    // The TAILs: to the end of the table byte, whole bytes of four, the rest.
+    for (; end < limit && end % BLOCKS_PER_ATB != 0 && atb_get(area, end) == AT_TAIL; end++) {
+        atb_set(area, end, AT_FREE);
+    }
+    if (end % BLOCKS_PER_ATB == 0) {
+        byte *atb = area->gc_alloc_table_start;
+        for (; end + BLOCKS_PER_ATB <= limit && atb[end / BLOCKS_PER_ATB] == 0xaa; end += BLOCKS_PER_ATB) {
+            atb[end / BLOCKS_PER_ATB] = 0;
+        }
+    }
     for (; end < limit && atb_get(area, end) == AT_TAIL; end++) {
         atb_set(area, end, AT_FREE);
     }
