@@ -724,29 +724,6 @@ kv_obj_t kv_obj_str_binary_op(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t rhs_i
     }
 }
 
-__attribute__((noinline)) kv_obj_t kv_str_concat(kv_obj_t lhs, kv_obj_t rhs) {
-    size_t lhs_len, rhs_len;
-    const byte *lhs_data = kv_obj_str_data_len(lhs, &lhs_len);
-    const byte *rhs_data = kv_obj_str_data_len(rhs, &rhs_len);
-    if (lhs_len == 0) {
-        return rhs;
-    }
-    if (rhs_len == 0) {
-        return lhs;
-    }
-    size_t total;
-    if (__builtin_add_overflow(lhs_len, rhs_len, &total)) {
-        m_malloc_fail(SIZE_MAX);
-    }
-    byte *d;
-    kv_obj_str_t *o = str_alloc(&kv_type_str, total, &d);
-    memcpy(d, lhs_data, lhs_len);
-    memcpy(d + lhs_len, rhs_data, rhs_len);
-    kv_str_keep_alive(lhs);
-    kv_str_keep_alive(rhs);
-    return str_finish(o);
-}
-
 bool kv_str_contains(kv_obj_t haystack, kv_obj_t needle) {
     size_t hlen, nlen;
     const byte *h = kv_obj_str_data_len(haystack, &hlen);

@@ -44,8 +44,6 @@ kv_obj_t kv_obj_bytes_getiter(kv_obj_t o_in, kv_obj_iter_buf_t *iter_buf);
 
 void kv_str_print_json(const kv_print_t *print, const byte *str_data, size_t str_len);
 
-// lhs + rhs for two str values.
-kv_obj_t kv_str_concat(kv_obj_t lhs, kv_obj_t rhs);
 // `needle in haystack` for two str values (or two bytes values).
 bool kv_str_contains(kv_obj_t haystack, kv_obj_t needle);
 

@@ -975,8 +975,6 @@ outer_dispatch_loop:
             SET_TOP(KV_SMALL_INT_FITS(r) ? KV_OBJ_NEW_SMALL_INT(r) : kv_obj_new_int(r));
         } else if (kv_float_t fa, fb; word_float_operands(lhs, rhs, &fa, &fb)) {
             SET_TOP(kv_obj_new_float(fa + fb));
-        } else if (kv_obj_is_str(lhs) && kv_obj_is_str(rhs)) {
-            SET_TOP(kv_str_concat(lhs, rhs));
         } else {
             BINARY_GENERIC();
         }
