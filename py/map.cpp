@@ -514,6 +514,8 @@ inline kv_map_elem_t *find_ordered(kv_map_elem_t *elem, kv_map_elem_t *top, kv_o
     return nullptr;
 }
 
+inline void key_may_join(const kv_map_t *map);
+
 kv_map_elem_t *ordered_lookup(kv_map_t *map, kv_obj_t index, kv_map_lookup_kind_t lookup_kind, bool compare_only_ptrs) {
     kv_map_elem_t *elem = find_ordered(map->table, map->table + map->used, index, compare_only_ptrs);
     kv_map_elem_t *top = map->table + map->used;
@@ -542,6 +544,7 @@ kv_map_elem_t *ordered_lookup(kv_map_t *map, kv_obj_t index, kv_map_lookup_kind_
     }
     elem = map->table + map->used;
     map->used++;
+    key_may_join(map);
     elem->key = index;
     elem->value = KV_OBJ_NULL;
     if (!kv_obj_is_qstr(index)) {
@@ -581,8 +584,30 @@ void kv_map_forget_probe_memo() { ++map_epoch; }
 
 namespace {
 
+// Watched maps: a few maps (module name spaces, in practice) for which
+// other code remembers that a name is absent. watch_epoch advances whenever
+// a key may have joined a watched map: a key is added to it, it is set up
+// anew (a map at a reused address), or it leaves the watch set. Keys join a
+// map only through store_new_key, ordered_lookup and the set-up functions
+// here (copies set the map up first, and rehashing and spreading keep the
+// same keys), so an absence noted at one epoch holds while it lasts.
+constexpr size_t WATCHED_MAPS = 4;
+const kv_map_t *watched[WATCHED_MAPS];
+size_t watch_next;
+size_t watch_epoch = 1;
+
+inline void key_may_join(const kv_map_t *map) {
+    for (const kv_map_t *w : watched) {
+        if (w == map) {
+            ++watch_epoch;
+            return;
+        }
+    }
+}
+
 inline kv_map_elem_t *store_new_key(kv_map_t *map, kv_map_elem_t *slot, kv_obj_t index, kv_uint_t hash) {
     keys_changed();
+    key_may_join(map);
     map->used++;
     set_tag(map->table, map->alloc, (size_t)(slot - map->table), key_tag(index, hash));
     slot->key = index;
@@ -881,6 +906,7 @@ size_t kv_map_next_size(size_t n) {
 
 void kv_map_init(kv_map_t *map, size_t n) {
     keys_changed();
+    key_may_join(map);
     map->table = n == 0 ? nullptr : new_table<kv_map_elem_t>(n);
     map->alloc = n;
     map->used = 0;
@@ -890,6 +916,7 @@ void kv_map_init(kv_map_t *map, size_t n) {
 }
 
 void kv_map_init_fixed_table(kv_map_t *map, size_t n, const kv_obj_t *table) {
+    key_may_join(map);
     map->alloc = n;
     map->used = n;
     map->all_keys_are_qstrs = 1;
@@ -1047,3 +1074,18 @@ void kv_map_erase_slot(kv_map_t *map, size_t pos) {
     map->table[pos].value = KV_OBJ_NULL;
     set_tag(map->table, map->alloc, pos, TAG_DEAD);
 }
+
+void kv_map_watch(const kv_map_t *map) {
+    for (const kv_map_t *w : watched) {
+        if (w == map) {
+            return;
+        }
+    }
+    if (watched[watch_next] != nullptr) {
+        ++watch_epoch;  // absences noted for the map leaving the set lapse
+    }
+    watched[watch_next] = map;
+    watch_next = (watch_next + 1) % WATCHED_MAPS;
+}
+
+size_t kv_map_watch_epoch() { return watch_epoch; }

@@ -451,6 +451,12 @@ size_t kv_map_table_bytes(size_t alloc);
 size_t kv_set_table_bytes(size_t alloc);
 // Turns a live slot of a hash map into a tombstone.
 void kv_map_erase_slot(kv_map_t *map, size_t pos);
+// For remembering that a key is absent from a map: kv_map_watch puts the
+// map in a small watch set, and kv_map_watch_epoch changes whenever a key
+// may have joined any watched map (or one left the set). An absence seen
+// in a watched map holds while the epoch is unchanged.
+void kv_map_watch(const kv_map_t *map);
+size_t kv_map_watch_epoch();
 
 struct kv_set_t {
     size_t alloc;

@@ -152,6 +152,14 @@ static void add_traceback(kv_code_state_t *code_state, kv_obj_t exc) {
 // read otherwise.
 constexpr size_t GLOBAL_CACHE_SIZE = 64;
 static kv_map_elem_t *global_cache[GLOBAL_CACHE_SIZE];
+// Names last found absent from a watched map (built-ins read through the
+// globals, mostly): a miss costs a walk to an empty slot of a full table.
+struct global_absence_t {
+    const kv_map_t *map;
+    qstr q;
+    size_t epoch;
+};
+static global_absence_t global_absent[GLOBAL_CACHE_SIZE];
 
 static inline kv_map_elem_t *cached_map_lookup(kv_map_t *map, qstr q) {
     kv_obj_t key = KV_OBJ_NEW_QSTR(q);
@@ -162,9 +170,16 @@ static inline kv_map_elem_t *cached_map_lookup(kv_map_t *map, qstr q) {
         e->key == key) {
         return e;
     }
+    global_absence_t &a = global_absent[slot];
+    if (a.map == map && a.q == q && a.epoch == kv_map_watch_epoch()) {
+        return nullptr;
+    }
     e = kv_map_lookup(map, key, KV_MAP_LOOKUP);
     if (e != nullptr) {
         global_cache[slot] = e;
+    } else {
+        kv_map_watch(map);
+        a = {map, q, kv_map_watch_epoch()};
     }
     return e;
 }
