@@ -324,6 +324,23 @@ static inline void method_cache_fill(kv_obj_t *set, const kv_obj_type_t *type, q
     set[2] = fun;
 }
 
+// obj.qst for a call (sp[0], sp[1] as LOAD_METHOD leaves them) for a type
+// whose answer depends only on the type: a function of the class bound to
+// obj is cached, and stays the answer until some class attribute changes.
+static inline void load_method_cached(const kv_obj_type_t *type, kv_obj_t obj, qstr qst, kv_obj_t *sp) {
+    kv_obj_t *set = method_cache_set(type, qst);
+    kv_obj_t fun = method_cache_find(set, type, qst);
+    if (fun != KV_OBJ_NULL) {
+        sp[0] = fun;
+        sp[1] = obj;
+        return;
+    }
+    kv_load_method(obj, qst, sp);
+    if (sp[1] == obj) {
+        method_cache_fill(set, type, qst, sp[0]);
+    }
+}
+
 // Native functions called with positional arguments only, in the counts they
 // accept, skip the generic call path. The result goes to *result.
 static inline bool call_fixed_native(kv_obj_t fun, size_t n_args, const kv_obj_t *args, kv_obj_t *result) {
@@ -735,20 +752,7 @@ outer_dispatch_loop:
             }
             const kv_obj_type_t *type = inst->base.type;
             if (!(type->flags & KV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
-                kv_obj_t *set = method_cache_set(type, qst);
-                kv_obj_t fun = method_cache_find(set, type, qst);
-                if (fun != KV_OBJ_NULL) {
-                    sp[0] = fun;
-                    sp[1] = obj;
-                    sp += 1;
-                    DISPATCH();
-                }
-                kv_load_method(obj, qst, sp);
-                if (sp[1] == obj) {
-                    // A function of the class bound to the instance: the same
-                    // answer until some class attribute changes.
-                    method_cache_fill(set, type, qst, sp[0]);
-                }
+                load_method_cached(type, obj, qst, sp);
                 sp += 1;
                 DISPATCH();
             }
@@ -758,18 +762,7 @@ outer_dispatch_loop:
                 KV_OBJ_TYPE_GET_SLOT(type, locals_dict)->map.is_fixed) {
                 // A native type answers from its read-only attribute table
                 // alone, so the answer never changes.
-                kv_obj_t *set = method_cache_set(type, qst);
-                kv_obj_t fun = method_cache_find(set, type, qst);
-                if (fun != KV_OBJ_NULL) {
-                    sp[0] = fun;
-                    sp[1] = obj;
-                    sp += 1;
-                    DISPATCH();
-                }
-                kv_load_method(obj, qst, sp);
-                if (sp[1] == obj) {
-                    method_cache_fill(set, type, qst, sp[0]);
-                }
+                load_method_cached(type, obj, qst, sp);
                 sp += 1;
                 DISPATCH();
             }
