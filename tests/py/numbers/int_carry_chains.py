@@ -2,27 +2,11 @@
 # squares of up to 1600 bits) and shifts of big integers of odd and even
 # digit counts, with carries and borrows running
 # through every word, in place (+= / -= / >>=) and with mixed signs.
-seed = 4321
+from bigrand import Digest, Source
 
-
-def rnd(bits):
-    global seed
-    v = 0
-    n = 0
-    while n < bits:
-        seed = (seed * 1103515245 + 12345) % 2147483648
-        v = (v << 30) | seed
-        n += 30
-    return v >> (n - bits)
-
-
-acc = 0
-
-
-def fold(v):
-    global acc
-    acc = (acc * 1000003 + v % 998244353 + v.bit_length()) % 1000000007
-
+rnd = Source(4321).bits
+digest = Digest()
+fold = digest.add
 
 for bits in (15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 95, 96, 97, 200, 257, 1023, 1024, 1025):
     ones = (1 << bits) - 1
@@ -79,4 +63,4 @@ for i in range(1500):
     c = a
     c *= c
     fold(c)
-print(acc)
+print(digest.acc)

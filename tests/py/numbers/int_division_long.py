@@ -1,20 +1,15 @@
 # Long division of big integers: divmod, // and % across operand sizes and
 # signs, exact and inexact, with quotient digits whose first estimate is one
 # too big (the add-back step)
+from bigrand import Source
+
 cases = [
     (0x7fffffff800000010000000000000000, 0x800000008000000200000005),
     (0x800000000000000000000003, 0x200000000000000000000001),
     (0x8000000000000000000000000000000000000000, 0x80000000000000000000000000000001),
     (0x00007fff800000010000000000000000 << 64, 0x800000008000000200000005 << 32),
 ]
-seed = 12345
-def rnd(bits):
-    global seed
-    v = 0
-    for i in range(0, bits, 30):
-        seed = (seed * 1103515245 + 12345) % 2147483648
-        v = (v << 30) | seed
-    return v >> (len(range(0, bits, 30)) * 30 - bits)
+rnd = Source(12345).bits
 acc = 0
 for a, b in cases:
     for sa in (1, -1):

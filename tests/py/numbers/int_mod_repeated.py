@@ -2,27 +2,11 @@
 # them: divisors of 3 to 40 digits of 16 bits (around powers of two, all
 # ones, random), dividends up to the square of the divisor's size and
 # beyond, both signs, and a square-and-multiply modular power.
-seed = 2024
+from bigrand import Digest, Source
 
-
-def rnd(bits):
-    global seed
-    v = 0
-    n = 0
-    while n < bits:
-        seed = (seed * 1103515245 + 12345) % 2147483648
-        v = (v << 30) | seed
-        n += 30
-    return v >> (n - bits)
-
-
-acc = 0
-
-
-def fold(v):
-    global acc
-    acc = (acc * 1000003 + v % 998244353 + v.bit_length()) % 1000000007
-
+rnd = Source(2024).bits
+digest = Digest()
+fold = digest.add
 
 moduli = []
 for bits in (33, 48, 63, 64, 65, 96, 127, 128, 129, 255, 256, 257, 300, 480, 511, 512, 513, 640):
@@ -49,4 +33,4 @@ for m in moduli:
         b = b * b % m
         e >>= 1
     fold(r)
-print(acc)
+print(digest.acc)
