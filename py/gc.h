@@ -112,3 +112,10 @@ void kv_cstack_check();  // raises RuntimeError when too deep
 // The `gc` module.
 struct kv_obj_module_t;
 extern const kv_obj_module_t kv_module_gc;
+
+// A subsystem that keeps collected objects outside the heap (queues, display
+// slots) names a function that reports them with gc_collect_root, once, at
+// file scope:
+//     KV_REGISTER_GC_ROOTS(fn);
+// The build collects these lines into the table the collector walks.
+#define KV_REGISTER_GC_ROOTS(fn) static_assert(true, "GC root registration marker")
