@@ -116,6 +116,7 @@ struct FATFS {
     LBA_t dirbase;       // FAT12/16: first root-directory sector; FAT32: root cluster
     LBA_t database;      // read: first sector of cluster 2
     LBA_t volsize;       // sectors of the volume
+    LBA_t fsi_sect;      // FAT32: the FSInfo sector, 0 when none
     LBA_t winsect;       // read: sector held in win, 0xFFFFFFFF when none
     // The volume's one-sector window over FAT and directory sectors. A user
     // that writes a sector behind the library's back (a USB host) may copy
