@@ -28,6 +28,8 @@ constexpr unsigned LFN_BUF = LFN_MAX_ENTRIES * 13 + 1;
 // FIL::flag bits beside the FA_READ/FA_WRITE mode.
 constexpr uint8_t FL_MODIFIED = 0x40;  // the directory entry needs rewriting
 constexpr uint8_t FL_DIRTY = 0x80;     // buf differs from disk
+// FFOBJID::stat of a file: its directory entry holds its start cluster.
+constexpr uint8_t ST_CHAIN_RECORDED = 0x01;
 
 // Directory entry layout.
 constexpr unsigned DIR_Attr = 11, DIR_NTres = 12, DIR_CrtTime = 14, DIR_CrtDate = 16, DIR_LstAccDate = 18,
@@ -1170,6 +1172,18 @@ FRESULT write_bytes(FIL *fp, const uint8_t *src, unsigned btw, unsigned *bw) {
         btw = 0xFFFFFFFF - fp->fptr;
     }
     fp->cltbl = nullptr;
+    if (fp->fptr > 0 && btw > 0) {
+        // The cluster under the position must still be allocated: a file
+        // removed while open would otherwise write into freed clusters.
+        uint32_t v;
+        FRESULT res = get_fat(fs, fp->clust, &v);
+        if (res == FR_OK && v == 0) {
+            res = FR_INT_ERR;
+        }
+        if (res != FR_OK) {
+            return fp->err = res, res;
+        }
+    }
     while (btw > 0) {
         FRESULT res;
         if (fp->fptr % csz == 0) {
@@ -1410,9 +1424,10 @@ FRESULT f_open(FATFS *fs, FIL *fp, const char *path, uint8_t mode) {
     fp->obj.attr = ent[DIR_Attr] & AM_MASK;
     fp->obj.sclust = entry_cluster(fs, ent);
     fp->obj.objsize = ld32(ent + DIR_FileSize);
-    fp->obj.stat = 0;
+    fp->obj.stat = fp->obj.sclust ? ST_CHAIN_RECORDED : 0;
     fp->dir_sect = lk.dp.sect;
     fp->dir_ofs = static_cast<uint16_t>(lk.dp.dptr % FAT_SECTOR_SIZE);
+    memcpy(fp->dir_name, ent, 11);
     fp->flag = (mode & (FA_READ | FA_WRITE)) | (fresh ? FL_MODIFIED : 0);
     fp->err = 0;
     fp->fptr = 0;
@@ -1621,12 +1636,23 @@ FRESULT f_sync(FIL *fp) {
         return res;
     }
     uint8_t *ent = fs->win + fp->dir_ofs;
+    if (ent[0] == DELETED || (ent[DIR_Attr] & AM_MASK) == AM_LFN || memcmp(ent, fp->dir_name, 11) != 0) {
+        // The file was removed or renamed while open. A chain the entry
+        // never recorded belongs to nobody else: free it rather than leak.
+        if (!(fp->obj.stat & ST_CHAIN_RECORDED) && fp->obj.sclust) {
+            remove_chain(fs, fp->obj.sclust, 0);
+            fp->obj.sclust = 0;
+            sync_fs(fs);
+        }
+        return fp->err = FR_INT_ERR, FR_INT_ERR;
+    }
     ent[DIR_Attr] |= AM_ARC;
     set_entry_cluster(ent, fp->obj.sclust);
     st32(ent + DIR_FileSize, fp->obj.objsize);
     stamp(ent, false);
     fs->wflag = 1;
     fp->flag &= ~FL_MODIFIED;
+    fp->obj.stat = fp->obj.sclust ? ST_CHAIN_RECORDED : 0;
     return sync_fs(fs);
 }
 
@@ -2063,8 +2089,6 @@ FRESULT f_getcwd(FATFS *fs, char *buff, unsigned len) {
                 break;
             }
             if ((ent[DIR_Attr] & AM_DIR) && entry_cluster(fs, ent) == c) {
-                FILINFO *fi = nullptr;
-                (void)fi;
                 uint16_t sfn[13];
                 if (ll == 0 || !fat_unicode::utf16_to_utf8(lfn, ll, name, sizeof name)) {
                     const unsigned sl = sfn_to_u16(ent, sfn, true);
@@ -2292,21 +2316,15 @@ FRESULT f_setlabel(FATFS *fs, const char *label) {
     }
     const unsigned backup = fs->fs_type == FS_FAT32 ? ld16(fs->win + 50) : 0;
     const unsigned rsvd = ld16(fs->win + 14);
-    LBA_t sects[2] = {fs->volbase, (backup && backup < rsvd) ? fs->volbase + backup : 0};
-    for (LBA_t s : sects) {
-        if (s == 0 && s != fs->volbase) {
-            continue;
-        }
-        res = move_window(fs, s);
+    const unsigned copies = (backup && backup < rsvd) ? 2 : 1;
+    for (unsigned i = 0; i < copies; i++) {
+        res = move_window(fs, fs->volbase + (i ? backup : 0));
         if (res != FR_OK) {
             return res;
         }
         if (fs->win[sig_ofs] == 0x29) {
             memcpy(fs->win + sig_ofs + 5, bpb_label, 11);
             fs->wflag = 1;
-        }
-        if (backup == 0) {
-            break;
         }
     }
     return sync_fs(fs);

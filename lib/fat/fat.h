@@ -154,6 +154,10 @@ struct FIL {
     LBA_t sect;        // sector held in buf, 0 when none
     LBA_t dir_sect;    // sector of the file's directory entry
     uint16_t dir_ofs;  // byte offset of the entry in that sector
+    // The entry's 8.3 name: f_sync checks that the entry still names this
+    // file before rewriting it (a file removed or renamed while open fails
+    // with FR_INT_ERR instead of overwriting whatever took its place).
+    uint8_t dir_name[11];
     // Cluster link map for fast seeking, or null. To build one: point cltbl
     // at an array of uint32_t whose first item holds its length in items and
     // call f_lseek(fp, CREATE_LINKMAP). FR_NOT_ENOUGH_CORE means too short;

@@ -189,9 +189,8 @@ FRESULT next_cluster(FATFS *fs, uint32_t clst, uint32_t *next) {
 }
 
 FRESULT create_chain(FATFS *fs, uint32_t prev, uint32_t *newc) {
-    if (fs->free_clst == 0) {
-        return FR_DENIED;
-    }
+    // A known count of 0 is not trusted: another writer (a USB host) may
+    // have freed space since; the scan below settles it.
     // Searching on from the previous cluster keeps files contiguous.
     uint32_t c = prev ? prev : fs->last_clst;
     if (c < 2 || c >= fs->n_fatent) {

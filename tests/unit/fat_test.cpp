@@ -1059,6 +1059,54 @@ TEST_F(FatOps, OpenModes) {
     EXPECT_EQ(fat_time_text(got.fdate, got.ftime), "2020-02-29 12:34:56");
 }
 
+TEST_F(FatOps, FilesRemovedOrRenamedWhileOpenFailInsteadOfCorrupting) {
+    FATFS *fs = &v.fs;
+    FIL f;
+    unsigned bw;
+    auto d = pattern(5000);
+    ASSERT_EQ(f_open(fs, &f, "victim.bin", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    ASSERT_EQ(f_write(&f, d.data(), 5000, &bw), FR_OK);
+    // Removed before its entry recorded any cluster: the chain is the open
+    // file's alone, and closing frees it.
+    ASSERT_EQ(f_unlink(fs, "victim.bin"), FR_OK);
+    ASSERT_EQ(write_all(fs, "other.bin", pattern(20000, 1)), FR_OK);
+    f_write(&f, d.data(), 100, &bw);
+    EXPECT_EQ(f_sync(&f), FR_INT_ERR);
+    EXPECT_EQ(f_close(&f), FR_OK);
+    // Removed after a sync: the removal freed the chain, so writing on
+    // stops at once.
+    ASSERT_EQ(f_open(fs, &f, "victim2.bin", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    ASSERT_EQ(f_write(&f, d.data(), 5000, &bw), FR_OK);
+    ASSERT_EQ(f_sync(&f), FR_OK);
+    ASSERT_EQ(f_unlink(fs, "victim2.bin"), FR_OK);
+    ASSERT_EQ(write_all(fs, "other2.bin", pattern(20000, 3)), FR_OK);
+    EXPECT_EQ(f_write(&f, d.data(), 100, &bw), FR_INT_ERR);
+    EXPECT_EQ(f_close(&f), FR_OK);
+    // Renamed while open: the old slot now names another file.
+    ASSERT_EQ(f_open(fs, &f, "r1", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    ASSERT_EQ(f_write(&f, d.data(), 100, &bw), FR_OK);
+    ASSERT_EQ(f_sync(&f), FR_OK);
+    ASSERT_EQ(f_rename(fs, "r1", "r2"), FR_OK);
+    ASSERT_EQ(write_all(fs, "r3", pattern(10, 2)), FR_OK);
+    ASSERT_EQ(f_write(&f, d.data(), 10, &bw), FR_OK);
+    EXPECT_EQ(f_sync(&f), FR_INT_ERR);
+    f_close(&f);
+    std::vector<uint8_t> c;
+    ASSERT_EQ(read_all(fs, "other.bin", &c), FR_OK);
+    EXPECT_EQ(c, pattern(20000, 1));
+    ASSERT_EQ(read_all(fs, "other2.bin", &c), FR_OK);
+    EXPECT_EQ(c, pattern(20000, 3));
+    ASSERT_EQ(read_all(fs, "r3", &c), FR_OK);
+    EXPECT_EQ(c, pattern(10, 2));
+    ASSERT_EQ(read_all(fs, "r2", &c), FR_OK);
+    EXPECT_EQ(c, std::vector<uint8_t>(d.begin(), d.begin() + 100));
+    if (have_tool("fsck.fat")) {
+        std::string img = save(v.disk.data, "open.img"), out;
+        EXPECT_EQ(run("fsck.fat -n " + img + " 2>&1", &out), 0) << out;
+        unlink(img.c_str());
+    }
+}
+
 TEST_F(FatOps, SeekingLinkMapTruncation) {
     FATFS *fs = &v.fs;
     auto data = pattern(100000);
