@@ -6,15 +6,23 @@
 #   tools/dev.sh test            build and run every test, also under sanitizers
 #   tools/dev.sh arm             build the portable firmware for Cortex-M0+
 #   tools/dev.sh fuzz [SECONDS]  build the fuzz targets and run each (default 60 s)
+#
+# The test run fails on any failed test, sanitizer report, compiler warning,
+# Cortex-M0 smoke difference, image growth beyond the size baseline
+# (tools/check-size.py), frame above the stack budget (tools/check-stack.py)
+# or fuzzing finding. Its switches, from the environment:
+#   OSTREL_WERROR=OFF        warnings stay warnings (default ON in the test run)
+#   OSTREL_CHECK_FORMAT=ON   also fail on a file clang-format would change
+#   OSTREL_FUZZ_SECONDS=N    fuzz each target N seconds (default: a share of 3 min)
 set -eu
 cd "$(dirname "$0")/.."
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 need_packages() {
     missing=""
     for p in g++-multilib cmake ninja-build libmbedtls-dev:i386 libgtest-dev:i386 python3 \
              gcc-arm-none-eabi libstdc++-arm-none-eabi-newlib libnewlib-arm-none-eabi \
-             qemu-system-arm clang-14 libclang-rt-14-dev dosfstools mtools; do
+             qemu-system-arm clang-14 libclang-rt-14-dev clang-format-14 dosfstools mtools; do
         dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
     done
     if [ -n "$missing" ]; then
@@ -128,6 +136,8 @@ arm_checks() {
     tail -n 1 build-arm/smoke.out
     head -n -1 build-arm/smoke.out | diff -u tests/arm/smoke.exp - || fail "Cortex-M0 smoke output"
     echo "Cortex-M0 smoke test: ok"
+    tools/check-size.py || fail "Cortex-M0 image size (baseline tests/arm/size_baseline.txt)"
+    tools/check-stack.py || fail "Cortex-M0 stack budget"
 }
 
 cmd=${1:-run}
@@ -144,6 +154,10 @@ run)
 test)
     need_packages
     export OSTREL_WERROR="${OSTREL_WERROR:-ON}"
+    # The formatting check is switched on once the whole tree is formatted.
+    if [ "${OSTREL_CHECK_FORMAT:-OFF}" = ON ]; then
+        tools/check-format.sh || fail "formatting (tools/check-format.sh -d shows the differences)"
+    fi
     build build -DCMAKE_BUILD_TYPE=Release
     run_ctest build
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON
