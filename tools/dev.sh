@@ -66,7 +66,7 @@ fuzz)
     secs=${1:-60}
     CC=clang-14 CXX=clang++-14 build build-fuzz -DCMAKE_BUILD_TYPE=Debug -DOSTREL_FUZZ=ON -DOSTREL_TESTS=OFF
     rm -f build-fuzz/crash-* build-fuzz/timeout-* build-fuzz/leak-* build-fuzz/oom-*
-    for t in compile run gen; do
+    for t in compile run gen json zlib; do
         work=build-fuzz/corpus-$t
         mkdir -p "$work"
         echo "fuzzing $t for $secs s"
