@@ -1431,7 +1431,9 @@ outer_dispatch_loop:
             unwind_count -= 1;
             kv_exc_stack_t *e = exc_sp;
             if (kv_exc_stack_is_finally(e)) {
-                if (e->handler >= code_state->ip) {
+                // A handler past this opcode has not started (a break as the
+                // first statement of a finally body sits on its handler).
+                if (e->handler > code_state->ip) {
                     // Not started yet: run it, it comes back here through its
                     // END_FINALLY or WITH_CLEANUP.
                     PUSH(KV_OBJ_NEW_SMALL_INT(unwind_count));
@@ -1454,7 +1456,7 @@ outer_dispatch_loop:
         while (exc_sp >= exc_stack) {
             kv_exc_stack_t *e = exc_sp;
             if (kv_exc_stack_is_finally(e)) {
-                if (e->handler >= code_state->ip) {
+                if (e->handler > code_state->ip) {
                     kv_obj_t *finally_sp = kv_exc_stack_sp(e);
                     finally_sp[1] = sp[0];
                     sp = &finally_sp[1];
