@@ -47,6 +47,9 @@ test)
     need_packages
     build build -DCMAKE_BUILD_TYPE=Release
     (cd build && ctest --output-on-failure -j "$JOBS")
+    # The VM's portable switch dispatch (the board runs the label table).
+    build build-switch -DCMAKE_BUILD_TYPE=Release -DOSTREL_SWITCH_DISPATCH=ON
+    (cd build-switch && ctest --output-on-failure -j "$JOBS" -R '^py/')
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON
     (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$JOBS")
     # Collecting at every allocation shows a missing root or a use of freed
