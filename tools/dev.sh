@@ -160,6 +160,9 @@ test)
     fi
     build build -DCMAKE_BUILD_TYPE=Release
     run_ctest build
+    # The VM's portable switch dispatch (the board runs the label table).
+    build build-switch -DCMAKE_BUILD_TYPE=Release -DOSTREL_SWITCH_DISPATCH=ON
+    run_ctest build-switch -R '^py/'
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON
     run_ctest build-asan
     # Collecting at every allocation shows a missing root or a use of freed
