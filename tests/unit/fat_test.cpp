@@ -123,17 +123,17 @@ namespace {
 // --- Helpers ------------------------------------------------------------------------
 
 std::string testdata_dir() {
+    std::string base;
     if (const char *e = getenv("OSTREL_TESTDATA")) {
-        return std::string(e) + "/fat";
+        base = e;
+    } else {
+        base = OSTREL_TESTDATA_DIR;
     }
-    for (const char *rel : {"/../shared/testdata", "/../../shared/testdata"}) {
-        std::string p = std::string(OSTREL_SOURCE_DIR) + rel + "/fat/manifest.json";
-        struct stat st;
-        if (stat(p.c_str(), &st) == 0) {
-            return std::string(OSTREL_SOURCE_DIR) + rel + "/fat";
-        }
+    struct stat st;
+    if (stat((base + "/fat/manifest.json").c_str(), &st) != 0) {
+        return "";
     }
-    return "";
+    return base + "/fat";
 }
 
 #define REQUIRE_TESTDATA()                                                                               \
