@@ -23,7 +23,7 @@ namespace {
 
 constexpr uint32_t MAX_DIR_BYTES = 65536 * 32;  // the format's limit on a directory
 constexpr unsigned LFN_MAX_ENTRIES = 20;        // 20 * 13 units covers 255
-constexpr unsigned LFN_BUF = LFN_MAX_ENTRIES * 13 + 1;
+static_assert(FAT_LFN_WORK == LFN_MAX_ENTRIES * 13 + 1);
 
 // FIL::flag bits beside the FA_READ/FA_WRITE mode.
 constexpr uint8_t FL_MODIFIED = 0x40;  // the directory entry needs rewriting
@@ -416,22 +416,10 @@ unsigned sfn_to_u16(const uint8_t *ent, uint16_t *out, bool case_bits) {
     return n;
 }
 
-bool names_equal(const uint16_t *a, unsigned alen, const uint16_t *b, unsigned blen) {
-    if (alen != blen) {
-        return false;
-    }
-    for (unsigned i = 0; i < alen; i++) {
-        if (fat_unicode::upcase(a[i]) != fat_unicode::upcase(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // From dp's position, finds the next short entry that names a file or
 // directory (or, with want_label, the volume label), skipping deleted
 // entries, "." and "..", and orphaned long-name pieces. Its long name, when
-// a complete one with the right checksum precedes it, goes to lfn (LFN_BUF
+// a complete one with the right checksum precedes it, goes to lfn (FAT_LFN_WORK
 // units) and *lfn_len (else 0); *lfn_ofs is the offset of the name's first
 // entry. FR_NO_FILE at the end.
 FRESULT dir_read(FF_DIR *dp, uint16_t *lfn, unsigned *lfn_len, uint32_t *lfn_ofs, bool want_label) {
@@ -502,21 +490,45 @@ FRESULT dir_read(FF_DIR *dp, uint16_t *lfn, unsigned *lfn_len, uint32_t *lfn_ofs
 
 enum name_kind : uint8_t { NAME_PLAIN, NAME_DOT, NAME_DOTDOT };
 
-struct name_t {
-    uint16_t u[FAT_MAX_LFN + 2];
-    unsigned len;
-    name_kind kind;
-};
-
 bool is_sep(char c) {
     return c == '/' || c == '\\';
 }
 
+// One path component, kept as the UTF-8 bytes of the caller's path (with
+// trailing dots and spaces dropped); decoded again wherever it is compared
+// or stored, so that no lookup needs a name buffer of its own.
+struct segment_t {
+    const char *s;
+    unsigned bytes;
+    unsigned units;  // UTF-16 units
+    name_kind kind;
+};
+
+// The next UTF-16 unit of a validated segment; *pend holds a low surrogate
+// still to come.
+uint16_t seg_next(const char **p, uint16_t *pend) {
+    if (*pend) {
+        const uint16_t u = *pend;
+        *pend = 0;
+        return u;
+    }
+    uint32_t cp;
+    *p += fat_unicode::utf8_decode(*p, 4, &cp);
+    if (cp >= 0x10000) {
+        cp -= 0x10000;
+        *pend = static_cast<uint16_t>(0xDC00 + (cp & 0x3FF));
+        return static_cast<uint16_t>(0xD800 + (cp >> 10));
+    }
+    return static_cast<uint16_t>(cp);
+}
+
 // Takes the next component of *path (which starts at a component), leaving
 // *path past it and the separators that follow.
-FRESULT parse_segment(const char **path, name_t *nm) {
+FRESULT parse_segment(const char **path, segment_t *sg) {
     const char *p = *path;
-    unsigned n = 0;
+    const char *end_kept = p;
+    unsigned n = 0, n_kept = 0;
+    sg->s = p;
     while (*p && !is_sep(*p)) {
         uint32_t cp;
         const unsigned used = fat_unicode::utf8_decode(p, strnlen(p, 4), &cp);
@@ -524,51 +536,67 @@ FRESULT parse_segment(const char **path, name_t *nm) {
             return FR_INVALID_NAME;
         }
         p += used;
-        if (cp >= 0x10000) {
-            if (n + 2 > FAT_MAX_LFN) {
-                return FR_INVALID_NAME;
-            }
-            cp -= 0x10000;
-            nm->u[n++] = static_cast<uint16_t>(0xD800 + (cp >> 10));
-            nm->u[n++] = static_cast<uint16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            if (n + 1 > FAT_MAX_LFN) {
-                return FR_INVALID_NAME;
-            }
-            nm->u[n++] = static_cast<uint16_t>(cp);
+        n += cp >= 0x10000 ? 2 : 1;
+        if (n > FAT_MAX_LFN) {
+            return FR_INVALID_NAME;
+        }
+        // Trailing dots and spaces are not part of a FAT name.
+        if (cp != '.' && cp != ' ') {
+            end_kept = p;
+            n_kept = n;
         }
     }
+    const unsigned all = static_cast<unsigned>(p - sg->s);
     while (is_sep(*p)) {
         p++;
     }
     *path = p;
-    nm->kind = NAME_PLAIN;
-    if (n == 1 && nm->u[0] == '.') {
-        nm->kind = NAME_DOT;
-    } else if (n == 2 && nm->u[0] == '.' && nm->u[1] == '.') {
-        nm->kind = NAME_DOTDOT;
-    } else {
-        // Trailing dots and spaces are not part of a FAT name.
-        while (n > 0 && (nm->u[n - 1] == '.' || nm->u[n - 1] == ' ')) {
-            n--;
-        }
-        if (n == 0) {
-            return FR_INVALID_NAME;
-        }
+    sg->kind = NAME_PLAIN;
+    if (all == 1 && sg->s[0] == '.') {
+        sg->kind = NAME_DOT;
+    } else if (all == 2 && sg->s[0] == '.' && sg->s[1] == '.') {
+        sg->kind = NAME_DOTDOT;
+    } else if (n_kept == 0) {
+        return FR_INVALID_NAME;
     }
-    nm->len = n;
-    nm->u[n] = 0;
+    sg->bytes = static_cast<unsigned>(end_kept - sg->s);
+    sg->units = n_kept;
     return FR_OK;
 }
 
+bool seg_equal(const segment_t *sg, const uint16_t *u, unsigned n) {
+    if (n != sg->units) {
+        return false;
+    }
+    const char *p = sg->s;
+    uint16_t pend = 0;
+    for (unsigned i = 0; i < n; i++) {
+        if (fat_unicode::upcase(seg_next(&p, &pend)) != fat_unicode::upcase(u[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void seg_decode(const segment_t *sg, uint16_t *u) {
+    const char *p = sg->s;
+    uint16_t pend = 0;
+    for (unsigned i = 0; i < sg->units; i++) {
+        u[i] = seg_next(&p, &pend);
+    }
+    u[sg->units] = 0;
+}
+
+// The long names of a lookup live in the volume's working buffer
+// (fs->lfnbuf): after a successful find it holds the found entry's long
+// name (found_len units, 0 for none); dir_register puts the new name there.
 struct lookup_t {
-    FF_DIR dp;                // the containing directory; at the short entry when found
-    uint32_t lfn_ofs;         // first entry of the found name
-    name_t nm;                // the last component
-    bool self;                // the path names a directory itself (root, ".", ".."): no entry
-    uint32_t clust;           // self: that directory's start cluster
-    uint16_t found[LFN_BUF];  // the found entry's long name
-    unsigned found_len;       // 0 when it has none
+    FF_DIR dp;         // the containing directory; at the short entry when found
+    uint32_t lfn_ofs;  // first entry of the found name
+    segment_t seg;     // the last component
+    bool self;         // the path names a directory itself (root, ".", ".."): no entry
+    uint32_t clust;    // self: that directory's start cluster
+    unsigned found_len;
 };
 
 FRESULT dir_find(lookup_t *lk) {
@@ -578,7 +606,7 @@ FRESULT dir_find(lookup_t *lk) {
     }
     uint16_t sfn[13];
     for (;;) {
-        res = dir_read(&lk->dp, lk->found, &lk->found_len, &lk->lfn_ofs, false);
+        res = dir_read(&lk->dp, lk->dp.obj.fs->lfnbuf, &lk->found_len, &lk->lfn_ofs, false);
         if (res != FR_OK) {
             return res;
         }
@@ -587,11 +615,11 @@ FRESULT dir_find(lookup_t *lk) {
         if (res != FR_OK) {
             return res;
         }
-        if (lk->found_len && names_equal(lk->found, lk->found_len, lk->nm.u, lk->nm.len)) {
+        if (lk->found_len && seg_equal(&lk->seg, lk->dp.obj.fs->lfnbuf, lk->found_len)) {
             return FR_OK;
         }
         const unsigned sl = sfn_to_u16(ent, sfn, false);
-        if (names_equal(sfn, sl, lk->nm.u, lk->nm.len)) {
+        if (seg_equal(&lk->seg, sfn, sl)) {
             return FR_OK;
         }
         res = dir_next(&lk->dp, false);
@@ -652,13 +680,13 @@ FRESULT follow_path(FATFS *fs, const char *path, lookup_t *lk) {
     lk->self = false;
     lk->found_len = 0;
     while (*path) {
-        FRESULT res = parse_segment(&path, &lk->nm);
+        FRESULT res = parse_segment(&path, &lk->seg);
         if (res != FR_OK) {
             return res;
         }
         const bool last = *path == 0;
-        if (lk->nm.kind != NAME_PLAIN) {
-            if (lk->nm.kind == NAME_DOTDOT) {
+        if (lk->seg.kind != NAME_PLAIN) {
+            if (lk->seg.kind == NAME_DOTDOT) {
                 res = parent_of(fs, dir, &dir);
                 if (res != FR_OK) {
                     return res;
@@ -727,9 +755,7 @@ struct sfn_plan_t {
     unsigned body_len;  // characters of the basis body before padding
 };
 
-void plan_sfn(const name_t *nm, sfn_plan_t *sp) {
-    const uint16_t *u = nm->u;
-    const unsigned n = nm->len;
+void plan_sfn(const uint16_t *u, unsigned n, sfn_plan_t *sp) {
     memset(sp->name, ' ', 11);
     sp->ntres = 0;
     // A plain 8.3 name with one case per part needs no long name.
@@ -968,14 +994,17 @@ FRESULT dir_alloc(FF_DIR *dp, unsigned n) {
     }
 }
 
-// Writes the entries for name lk->nm in directory lk->dp.obj.sclust: long
+// Writes the entries for name lk->seg in directory lk->dp.obj.sclust: long
 // name pieces if needed and a short entry, left zeroed but for its name and
 // case flags, at lk->dp (in the window, marked dirty).
 FRESULT dir_register(lookup_t *lk) {
     FF_DIR *dp = &lk->dp;
     FATFS *fs = dp->obj.fs;
     sfn_plan_t sp;
-    plan_sfn(&lk->nm, &sp);
+    uint16_t *name = fs->lfnbuf;
+    seg_decode(&lk->seg, name);
+    const unsigned len = lk->seg.units;
+    plan_sfn(name, len, &sp);
     FRESULT res = choose_sfn(dp, &sp);
     if (res != FR_OK) {
         return res;
@@ -983,7 +1012,7 @@ FRESULT dir_register(lookup_t *lk) {
     if (sp.name[0] == DELETED) {
         sp.name[0] = 0x05;
     }
-    const unsigned nlfn = sp.need_lfn ? (lk->nm.len + 12) / 13 : 0;
+    const unsigned nlfn = sp.need_lfn ? (len + 12) / 13 : 0;
     res = dir_alloc(dp, nlfn + 1);
     if (res != FR_OK) {
         return res;
@@ -1002,7 +1031,7 @@ FRESULT dir_register(lookup_t *lk) {
         ent[LDIR_Chksum] = sum;
         for (unsigned i = 0; i < 13; i++) {
             const unsigned idx = (ord - 1) * 13 + i;
-            const uint16_t c = idx < lk->nm.len ? lk->nm.u[idx] : (idx == lk->nm.len ? 0 : 0xFFFF);
+            const uint16_t c = idx < len ? name[idx] : (idx == len ? 0 : 0xFFFF);
             st16(ent + lfn_char_ofs[i], c);
         }
         fs->wflag = 1;
@@ -1731,7 +1760,7 @@ FRESULT f_readdir(FF_DIR *dp, FILINFO *fno) {
     }
     fno->fname[0] = 0;
     fno->altname[0] = 0;
-    uint16_t lfn[LFN_BUF];
+    uint16_t *lfn = dp->obj.fs->lfnbuf;
     unsigned lfn_len;
     uint32_t lfn_ofs;
     res = dir_read(dp, lfn, &lfn_len, &lfn_ofs, false);
@@ -1784,7 +1813,7 @@ FRESULT f_stat(FATFS *fs, const char *path, FILINFO *fno) {
     uint8_t *ent;
     res = dir_entry(&lk.dp, &ent);
     if (res == FR_OK && fno) {
-        fill_info(fs, ent, lk.found, lk.found_len, fno);
+        fill_info(fs, ent, fs->lfnbuf, lk.found_len, fno);
     }
     return res;
 }
@@ -1835,10 +1864,9 @@ FRESULT f_unlink(FATFS *fs, const char *path) {
         if (res != FR_OK) {
             return res;
         }
-        uint16_t lfn[LFN_BUF];
         unsigned ll;
         uint32_t lo;
-        res = dir_read(&d, lfn, &ll, &lo, false);
+        res = dir_read(&d, fs->lfnbuf, &ll, &lo, false);
         if (res == FR_OK) {
             return FR_DENIED;
         }
@@ -2060,8 +2088,8 @@ FRESULT f_getcwd(FATFS *fs, char *buff, unsigned len) {
     unsigned pos = len - 1;
     buff[pos] = 0;
     uint32_t c = fs->cdir ? fs->cdir : root_clust(fs);
-    uint16_t lfn[LFN_BUF];
-    char name[FAT_FNAME_SIZE];
+    uint16_t *lfn = fs->lfnbuf;
+    unsigned ll = 0;
     for (unsigned depth = 0; c != root_clust(fs); depth++) {
         if (depth > 1024) {
             return FR_INT_ERR;
@@ -2077,7 +2105,6 @@ FRESULT f_getcwd(FATFS *fs, char *buff, unsigned len) {
         res = dir_sdi(&d, 0);
         bool found = false;
         while (res == FR_OK) {
-            unsigned ll;
             uint32_t lo;
             res = dir_read(&d, lfn, &ll, &lo, false);
             if (res != FR_OK) {
@@ -2089,10 +2116,8 @@ FRESULT f_getcwd(FATFS *fs, char *buff, unsigned len) {
                 break;
             }
             if ((ent[DIR_Attr] & AM_DIR) && entry_cluster(fs, ent) == c) {
-                uint16_t sfn[13];
-                if (ll == 0 || !fat_unicode::utf16_to_utf8(lfn, ll, name, sizeof name)) {
-                    const unsigned sl = sfn_to_u16(ent, sfn, true);
-                    fat_unicode::utf16_to_utf8(sfn, sl, name, sizeof name);
+                if (ll == 0) {
+                    ll = sfn_to_u16(ent, lfn, true);
                 }
                 found = true;
                 break;
@@ -2105,12 +2130,16 @@ FRESULT f_getcwd(FATFS *fs, char *buff, unsigned len) {
         if (res != FR_OK) {
             return res;
         }
-        const unsigned nlen = static_cast<unsigned>(strlen(name));
+        const unsigned nlen = static_cast<unsigned>(fat_unicode::utf8_length(lfn, ll));
         if (nlen + 1 > pos) {
             return FR_NOT_ENOUGH_CORE;
         }
         pos -= nlen;
-        memcpy(buff + pos, name, nlen);
+        // The conversion ends with a NUL where the text already built
+        // starts: keep that byte.
+        const char keep = buff[pos + nlen];
+        fat_unicode::utf16_to_utf8(lfn, ll, buff + pos, nlen + 1);
+        buff[pos + nlen] = keep;
         buff[--pos] = '/';
         c = parent;
     }
@@ -2191,11 +2220,10 @@ FRESULT f_getlabel(FATFS *fs, char *label, uint32_t *vsn) {
         d.obj.fs = fs;
         d.obj.sclust = root_clust(fs);
         res = dir_sdi(&d, 0);
-        uint16_t lfn[LFN_BUF];
         unsigned ll;
         uint32_t lo;
         if (res == FR_OK) {
-            res = dir_read(&d, lfn, &ll, &lo, true);
+            res = dir_read(&d, fs->lfnbuf, &ll, &lo, true);
         }
         if (res == FR_OK) {
             uint8_t *ent;
@@ -2269,11 +2297,10 @@ FRESULT f_setlabel(FATFS *fs, const char *label) {
     d.obj.fs = fs;
     d.obj.sclust = root_clust(fs);
     res = dir_sdi(&d, 0);
-    uint16_t lfn[LFN_BUF];
     unsigned ll;
     uint32_t lo;
     if (res == FR_OK) {
-        res = dir_read(&d, lfn, &ll, &lo, true);
+        res = dir_read(&d, fs->lfnbuf, &ll, &lo, true);
     }
     uint8_t *ent;
     if (res == FR_OK) {

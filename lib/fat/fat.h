@@ -32,6 +32,9 @@ constexpr unsigned FAT_ALTNAME_SIZE = 12 * 3 + 1;
 // f_getlabel's buffer: 11 code-page characters in UTF-8 plus NUL.
 constexpr unsigned FAT_LABEL_SIZE = 11 * 3 + 1;
 
+// Long-name working buffer in FATFS: 20 entries of 13 units, plus a NUL.
+constexpr unsigned FAT_LFN_WORK = 20 * 13 + 1;
+
 using FSIZE_t = uint32_t;  // file sizes and offsets
 using LBA_t = uint32_t;    // sector numbers
 
@@ -118,6 +121,9 @@ struct FATFS {
     LBA_t volsize;       // sectors of the volume
     LBA_t fsi_sect;      // FAT32: the FSInfo sector, 0 when none
     LBA_t winsect;       // read: sector held in win, 0xFFFFFFFF when none
+    // Working buffer for long names (UTF-16) during one call, so that no
+    // call needs one on the stack.
+    uint16_t lfnbuf[FAT_LFN_WORK];
     // The volume's one-sector window over FAT and directory sectors. A user
     // that writes a sector behind the library's back (a USB host) may copy
     // the new contents here when the numbers match, to keep the view current.

@@ -116,6 +116,20 @@ bool utf16_to_utf8(const uint16_t *u, unsigned n, char *out, size_t cap) {
     return true;
 }
 
+size_t utf8_length(const uint16_t *u, unsigned n) {
+    size_t len = 0;
+    for (unsigned i = 0; i < n; i++) {
+        const uint16_t c = u[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+            len += 4;
+            i++;
+        } else {
+            len += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        }
+    }
+    return len;
+}
+
 uint16_t upcase(uint16_t c) {
     if (c < 0x80) {
         return (c >= 'a' && c <= 'z') ? c - 0x20 : c;

@@ -21,6 +21,9 @@ unsigned utf8_encode(uint32_t cp, char *out, size_t cap);
 // U+FFFD. Returns false when the result does not fit cap bytes with the NUL.
 bool utf16_to_utf8(const uint16_t *u, unsigned n, char *out, size_t cap);
 
+// The length in bytes of utf16_to_utf8's result, without the NUL.
+size_t utf8_length(const uint16_t *u, unsigned n);
+
 // Upper case of a BMP character for case-insensitive name matching (ASCII,
 // Latin-1, Latin Extended-A, Greek, Cyrillic, full-width Latin).
 uint16_t upcase(uint16_t c);
