@@ -848,13 +848,16 @@ TEST(FatTools, MtoolsWritesReadBackThroughUs) {
 
 // --- Paths, names and the operations' rules -------------------------------------------
 
-class FatOps : public ::testing::Test {
+// The operations' rules on each FAT type (FAT32's root is a cluster
+// chain, FAT12's entries straddle bytes).
+class FatOps : public ::testing::TestWithParam<format_case> {
    protected:
-    volume v{4 << 20};
+    volume v{GetParam().bytes};
     void SetUp() override {
         uint8_t work[512];
-        ASSERT_EQ(f_mkfs(&v.fs, FM_FAT | FM_SFD, 0, work, sizeof work), FR_OK);
+        ASSERT_EQ(f_mkfs(&v.fs, GetParam().opt, 0, work, sizeof work), FR_OK);
         ASSERT_EQ(f_mount(&v.fs), FR_OK);
+        ASSERT_EQ(v.fs.fs_type, GetParam().type);
     }
     std::string cwd() {
         char b[300];
@@ -863,7 +866,7 @@ class FatOps : public ::testing::Test {
     }
 };
 
-TEST_F(FatOps, RelativePathsAndTheCurrentDirectory) {
+TEST_P(FatOps, RelativePathsAndTheCurrentDirectory) {
     FATFS *fs = &v.fs;
     ASSERT_EQ(f_mkdir(fs, "lib"), FR_OK);
     ASSERT_EQ(f_mkdir(fs, "lib/Sub Dir"), FR_OK);
@@ -899,7 +902,7 @@ TEST_F(FatOps, RelativePathsAndTheCurrentDirectory) {
     EXPECT_EQ(f_unlink(fs, "/lib"), FR_NO_FILE);
 }
 
-TEST_F(FatOps, NamesFatRejects) {
+TEST_P(FatOps, NamesFatRejects) {
     FATFS *fs = &v.fs;
     FIL f;
     const char *bad[] = {"a*b",
@@ -954,7 +957,7 @@ TEST_F(FatOps, NamesFatRejects) {
     EXPECT_TRUE(tree.count("/" + a127));
 }
 
-TEST_F(FatOps, CaseInsensitiveMatchingKeepsTheWrittenCase) {
+TEST_P(FatOps, CaseInsensitiveMatchingKeepsTheWrittenCase) {
     FATFS *fs = &v.fs;
     ASSERT_EQ(write_all(fs, "Ünïcödé Straße.TXT", {'u'}), FR_OK);
     ASSERT_EQ(write_all(fs, "Ελληνικά.txt", {'g'}), FR_OK);
@@ -984,7 +987,7 @@ TEST_F(FatOps, CaseInsensitiveMatchingKeepsTheWrittenCase) {
     EXPECT_STREQ(fi.altname, "lower.txt");
 }
 
-TEST_F(FatOps, RenameRules) {
+TEST_P(FatOps, RenameRules) {
     FATFS *fs = &v.fs;
     ASSERT_EQ(write_all(fs, "a.txt", {'a'}), FR_OK);
     ASSERT_EQ(write_all(fs, "b.txt", {'b'}), FR_OK);
@@ -1012,7 +1015,7 @@ TEST_F(FatOps, RenameRules) {
     EXPECT_EQ(names, (std::set<std::string>{"/A.TXT", "/b.txt", "/d", "/e moved"}));
 }
 
-TEST_F(FatOps, OpenModes) {
+TEST_P(FatOps, OpenModes) {
     FATFS *fs = &v.fs;
     FIL f;
     unsigned n;
@@ -1059,7 +1062,7 @@ TEST_F(FatOps, OpenModes) {
     EXPECT_EQ(fat_time_text(got.fdate, got.ftime), "2020-02-29 12:34:56");
 }
 
-TEST_F(FatOps, FilesRemovedOrRenamedWhileOpenFailInsteadOfCorrupting) {
+TEST_P(FatOps, FilesRemovedOrRenamedWhileOpenFailInsteadOfCorrupting) {
     FATFS *fs = &v.fs;
     FIL f;
     unsigned bw;
@@ -1107,7 +1110,7 @@ TEST_F(FatOps, FilesRemovedOrRenamedWhileOpenFailInsteadOfCorrupting) {
     }
 }
 
-TEST_F(FatOps, SeekingLinkMapTruncation) {
+TEST_P(FatOps, SeekingLinkMapTruncation) {
     FATFS *fs = &v.fs;
     auto data = pattern(100000);
     // Fragment the file so that the link map has several runs.
@@ -1171,8 +1174,49 @@ TEST_F(FatOps, SeekingLinkMapTruncation) {
     ASSERT_EQ(f_getfree(fs, &nfree_before), FR_OK);
     ASSERT_EQ(f_unlink(fs, "f"), FR_OK);
     ASSERT_EQ(f_getfree(fs, &nfree_after), FR_OK);
-    EXPECT_EQ(nfree_after - nfree_before, (60001u + 511) / 512);
+    const unsigned cl = fs->csize * 512;
+    EXPECT_EQ(nfree_after - nfree_before, (60001u + cl - 1) / cl);
 }
+
+TEST_P(FatOps, LabelsAndTimestamps) {
+    FATFS *fs = &v.fs;
+    char label[FAT_LABEL_SIZE];
+    ASSERT_EQ(f_getlabel(fs, label, nullptr), FR_OK);
+    EXPECT_STREQ(label, "");
+    for (const char *bad : {"a.b", "TWELVE CHARS", "x*y", "tab\t", "日本"}) {
+        EXPECT_EQ(f_setlabel(fs, bad), FR_INVALID_NAME) << bad;
+    }
+    ASSERT_EQ(f_setlabel(fs, "Café 2"), FR_OK);
+    ASSERT_EQ(f_getlabel(fs, label, nullptr), FR_OK);
+    EXPECT_STREQ(label, "CAFÉ 2");
+    ASSERT_EQ(f_setlabel(fs, "ELEVEN CHRS"), FR_OK);
+    ASSERT_EQ(f_getlabel(fs, label, nullptr), FR_OK);
+    EXPECT_STREQ(label, "ELEVEN CHRS");
+    // The label is not a file.
+    std::map<std::string, FILINFO> tree;
+    ASSERT_EQ(walk(fs, "/", &tree), FR_OK);
+    EXPECT_TRUE(tree.empty());
+    ASSERT_EQ(f_setlabel(fs, ""), FR_OK);
+    ASSERT_EQ(f_getlabel(fs, label, nullptr), FR_OK);
+    EXPECT_STREQ(label, "");
+    // New entries carry the clock's time, writes update it.
+    g_fattime = (2024u - 1980) << 25 | 6u << 21 | 15u << 16 | 10u << 11 | 20u << 5 | 30u / 2;
+    ASSERT_EQ(write_all(fs, "stamped.txt", {'t'}), FR_OK);
+    ASSERT_EQ(f_mkdir(fs, "stamped dir"), FR_OK);
+    FILINFO fi;
+    ASSERT_EQ(f_stat(fs, "stamped.txt", &fi), FR_OK);
+    EXPECT_EQ(fat_time_text(fi.fdate, fi.ftime), "2024-06-15 10:20:30");
+    ASSERT_EQ(f_stat(fs, "stamped dir", &fi), FR_OK);
+    EXPECT_EQ(fat_time_text(fi.fdate, fi.ftime), "2024-06-15 10:20:30");
+    EXPECT_EQ(fi.fattrib, AM_DIR);
+    g_fattime = 0x49218571;
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, FatOps,
+                         ::testing::Values(format_case{"fat12", 2 << 20, FM_FAT | FM_SFD, FS_FAT12, 0},
+                                           format_case{"fat16", 8 << 20, FM_FAT | FM_SFD, FS_FAT16, 0},
+                                           format_case{"fat32", 40 << 20, FM_FAT32 | FM_SFD, FS_FAT32, 0}),
+                         [](const auto &info) { return std::string(info.param.what); });
 
 TEST(FatVolume, FullVolumeIsAShortWriteThatKeepsWhatWasWritten) {
     REQUIRE_TOOLS();
