@@ -11,9 +11,11 @@
 #include "ports/zephyr-ot/platform/devices/status_led.h"
 #include "ports/zephyr-ot/platform/fatal.h"
 #include "ports/zephyr-ot/platform/gpio.h"
+#include "ports/zephyr-ot/platform/board_trace.h"
 #include "ports/zephyr-ot/platform/hwinfo.h"
 #include "ports/zephyr-ot/platform/kernel.h"
 #include "ports/zephyr-ot/platform/reboot.h"
+#include "supervisor/shared/reload.h"
 #include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/tick.h"
 
@@ -183,3 +185,7 @@ void k_sys_fatal_error_handler(unsigned int reason) {
                          : reason == K_ERR_STACK_CHK_FAIL ? SAFE_MODE_STACK_OVERFLOW
                                                           : SAFE_MODE_SDK_FATAL_ERROR);
 }
+
+// The lifecycle's notes for the simulated board's event log.
+void board_note_safe_mode(safe_mode_t reason) { board_trace_safe_mode(int(reason)); }
+void board_note_reload(supervisor_run_reason_t reason) { board_trace_reload(int(reason)); }

@@ -24,6 +24,7 @@
 #include "ports/zephyr-ot/platform/fatal.h"
 #include "ports/zephyr-ot/platform/host/console_end.h"
 #include "ports/zephyr-ot/platform/host/control_socket.h"
+#include "ports/zephyr-ot/platform/board_trace.h"
 #include "ports/zephyr-ot/platform/hwinfo.h"
 #include "ports/zephyr-ot/platform/platform.h"
 #include "ports/zephyr-ot/platform/reboot.h"
@@ -369,4 +370,16 @@ void platform_noinit_word_set(uint32_t word) {
 // The reset button: a warm reset with the reset pin as its reason.
 void board_press_reset() {
     board_restart("reset_pin");
+}
+
+void board_trace_safe_mode(int reason) {
+    char f[32];
+    snprintf(f, sizeof(f), "\"reason\":%d", reason);
+    board_event("safe_mode", f);
+}
+
+void board_trace_reload(int run_reason) {
+    char f[32];
+    snprintf(f, sizeof(f), "\"run_reason\":%d", run_reason);
+    board_event("reload", f);
 }
