@@ -43,7 +43,9 @@ uncooked_output_t output = {out, false};
 }  // namespace
 
 // The supervisor's console writes through the port's transport.
-void port_serial_write_substring(const char *str, size_t len) { uncooked_write(&output, str, len); }
+void port_serial_write_substring(const char *str, size_t len) {
+    uncooked_write(&output, str, len);
+}
 
 void m0_console_flush() {
     uncooked_flush(&output);
@@ -51,8 +53,16 @@ void m0_console_flush() {
 }
 
 // No input: every read is Ctrl-D.
-bool port_serial_connected() { return true; }
-size_t port_serial_bytes_available() { return 1; }
-char port_serial_read() { return 4; }
-bool port_serial_input_finished() { return false; }
+bool port_serial_connected() {
+    return true;
+}
+size_t port_serial_bytes_available() {
+    return 1;
+}
+char port_serial_read() {
+    return 4;
+}
+bool port_serial_input_finished() {
+    return false;
+}
 void port_serial_init() {}

@@ -11,7 +11,9 @@ uint64_t fake_subticks;
 uint32_t saved_word;
 }  // namespace
 
-safe_mode_t port_init() { return SAFE_MODE_NONE; }
+safe_mode_t port_init() {
+    return SAFE_MODE_NONE;
+}
 void reset_port() {}
 void reset_cpu() {
     for (;;) {
@@ -31,10 +33,18 @@ void port_idle_until_interrupt() {}
 void port_wake_main_task() {}
 void port_console_wait(uint32_t) {}
 void port_console_notify_input() {}
-uint32_t port_get_saved_word() { return saved_word; }
-void port_set_saved_word(uint32_t word) { saved_word = word; }
-void common_hal_mcu_disable_interrupts() { __asm volatile("cpsid i" ::: "memory"); }
-void common_hal_mcu_enable_interrupts() { __asm volatile("cpsie i" ::: "memory"); }
+uint32_t port_get_saved_word() {
+    return saved_word;
+}
+void port_set_saved_word(uint32_t word) {
+    saved_word = word;
+}
+void common_hal_mcu_disable_interrupts() {
+    __asm volatile("cpsid i" ::: "memory");
+}
+void common_hal_mcu_enable_interrupts() {
+    __asm volatile("cpsie i" ::: "memory");
+}
 void port_print_diagnostic(const char *, ...) {}
 void port_power_off() {
     for (;;) {

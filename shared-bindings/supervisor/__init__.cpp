@@ -2,6 +2,7 @@
 // counter, the previous traceback and the runtime object.
 #include <cstring>
 
+#include "extmod/vfs.h"
 #include "ports/zephyr-ot/supervisor/port_heap.h"
 #include "py/objmodule.h"
 #include "py/runtime.h"
@@ -10,7 +11,6 @@
 #include "supervisor/shared/serial.h"
 #include "supervisor/shared/status_leds.h"
 #include "supervisor/shared/tick.h"
-#include "extmod/vfs.h"
 
 namespace {
 
@@ -37,8 +37,15 @@ kv_obj_t supervisor_get_previous_traceback_fn() {
 KV_DEFINE_CONST_FUN_OBJ_0(supervisor_get_previous_traceback_obj, supervisor_get_previous_traceback_fn);
 
 kv_obj_t supervisor_set_next_code_file(size_t n_args, const kv_obj_t *pos_args, kv_map_t *kwargs) {
-    enum { ARG_filename, ARG_working_directory, ARG_reload_on_success, ARG_reload_on_error, ARG_sticky_on_success,
-           ARG_sticky_on_error, ARG_sticky_on_reload };
+    enum {
+        ARG_filename,
+        ARG_working_directory,
+        ARG_reload_on_success,
+        ARG_reload_on_error,
+        ARG_sticky_on_success,
+        ARG_sticky_on_error,
+        ARG_sticky_on_reload
+    };
     static const kv_arg_t allowed_args[] = {
         {KV_QSTR_filename, KV_ARG_OBJ | KV_ARG_REQUIRED, {.u_obj = kv_const_none}},
         {KV_QSTR_working_directory, KV_ARG_OBJ | KV_ARG_KW_ONLY, {.u_obj = kv_const_none}},

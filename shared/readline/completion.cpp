@@ -20,6 +20,15 @@ bool starts_with_word(const char *input, const char *word) {
 
 enum quote_t { Q_NONE, Q_1_SINGLE, Q_1_DOUBLE, Q_3_SINGLE, Q_3_DOUBLE };
 
+// An attribute of obj; names of __main__ include the built-ins, as its
+// code sees them.
+void load_protected(kv_obj_t obj, qstr q, kv_obj_t *dest) {
+    kv_load_method_protected(obj, q, dest, true);
+    if (dest[0] == KV_OBJ_NULL && obj == KV_OBJ_FROM_PTR(&kv_module___main__)) {
+        kv_load_method_protected(KV_OBJ_FROM_PTR(&kv_module_builtins), q, dest, true);
+    }
+}
+
 size_t qstr_count() {
     const qstr_pool_t *pool = KV_STATE_VM(last_pool);
     return pool->total_prev_len + pool->len;
@@ -35,7 +44,7 @@ bool has_attr(kv_obj_t obj, qstr q) {
     kv_obj_t dest[2];
     kv_warnings_action_t saved = KV_STATE_THREAD(warnings_action);
     KV_STATE_THREAD(warnings_action) = WARNINGS_IGNORE;
-    kv_load_method_protected(obj, q, dest, true);
+    load_protected(obj, q, dest);
     KV_STATE_THREAD(warnings_action) = saved;
     return dest[0] != KV_OBJ_NULL;
 }
@@ -157,7 +166,7 @@ size_t kv_repl_autocomplete(const char *str, size_t len, const kv_print_t *print
             return 0;
         }
         kv_obj_t dest[2];
-        kv_load_method_protected(obj, q, dest, true);
+        load_protected(obj, q, dest);
         if (dest[0] == KV_OBJ_NULL) {
             return 0;
         }
@@ -181,7 +190,8 @@ size_t kv_repl_autocomplete(const char *str, size_t len, const kv_print_t *print
             first = q;
             match_len = qlen;
         } else {
-            const byte *fs = qstr_data(first, nullptr);
+            size_t flen;
+            const byte *fs = qstr_data(first, &flen);
             size_t k = plen;
             while (k < match_len && k < qlen && fs[k] == qs[k]) {
                 k++;
@@ -199,7 +209,8 @@ size_t kv_repl_autocomplete(const char *str, size_t len, const kv_print_t *print
         return 0;
     }
     if (first == last || match_len > plen) {
-        *compl_str = reinterpret_cast<const char *>(qstr_data(first, nullptr)) + plen;
+        size_t flen;
+        *compl_str = reinterpret_cast<const char *>(qstr_data(first, &flen)) + plen;
         return match_len - plen;
     }
     // Several candidates: list them, 16 columns a name, lines of 64.

@@ -326,7 +326,11 @@ int process_byte(int c) {
             default:
                 if ((c >= 32 && c <= 126) || c >= 128) {
                     byte b = byte(c);
-                    if (is_cont(b)) {
+                    // A continuation byte belongs to the character being
+                    // typed only when one is open; a stray one stands alone.
+                    if (is_cont(b) && rl.cursor_pos < l->len &&
+                        rl.utf8_cont_chars < needed_cont_bytes(byte(l->buf[rl.cursor_pos])) &&
+                        rl.cursor_pos + rl.utf8_cont_chars + 1 <= l->len) {
                         rl.utf8_cont_chars++;
                         vstr_ins_byte(l, rl.cursor_pos + rl.utf8_cont_chars, b);
                     } else {

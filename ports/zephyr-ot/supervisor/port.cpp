@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "ports/zephyr-ot/host_console.h"
+#include "ports/zephyr-ot/platform/board_trace.h"
 #include "ports/zephyr-ot/platform/devices/status_led.h"
 #include "ports/zephyr-ot/platform/fatal.h"
 #include "ports/zephyr-ot/platform/gpio.h"
-#include "ports/zephyr-ot/platform/board_trace.h"
 #include "ports/zephyr-ot/platform/hwinfo.h"
 #include "ports/zephyr-ot/platform/kernel.h"
 #include "ports/zephyr-ot/platform/reboot.h"
@@ -187,5 +187,9 @@ void k_sys_fatal_error_handler(unsigned int reason) {
 }
 
 // The lifecycle's notes for the simulated board's event log.
-void board_note_safe_mode(safe_mode_t reason) { board_trace_safe_mode(int(reason)); }
-void board_note_reload(supervisor_run_reason_t reason) { board_trace_reload(int(reason)); }
+void board_note_safe_mode(safe_mode_t reason) {
+    board_trace_safe_mode(int(reason));
+}
+void board_note_reload(supervisor_run_reason_t reason) {
+    board_trace_reload(int(reason));
+}
