@@ -24,20 +24,7 @@
 #include "supervisor/shared/status_leds.h"
 #include "supervisor/shared/tick.h"
 
-// The drive (its own subsystem); placeholders until it is part of the build:
-// the drive is always there and needs no flushing.
-__attribute__((weak)) bool filesystem_init(bool, bool) {
-    return true;
-}
-__attribute__((weak)) bool filesystem_present() {
-    return true;
-}
-__attribute__((weak)) void filesystem_flush() {}
-__attribute__((weak)) void filesystem_set_internal_concurrent_write_protection(bool) {}
-__attribute__((weak)) void filesystem_set_internal_writable_by_usb(bool) {}
-__attribute__((weak)) void filesystem_set_ignore_write_protection(bool) {}
-__attribute__((weak)) void usb_init() {}
-__attribute__((weak)) void usb_set_defaults() {}
+#include "supervisor/shared/subsystems.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "semihost.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/subsystems.h"
 
 namespace {
 // No timer: time advances one sub-tick per reading, so delays end.
@@ -50,3 +51,7 @@ void port_power_off() {
     for (;;) {
     }
 }
+
+// Nobody watches the emulated board's lifecycle.
+void board_note_safe_mode(safe_mode_t) {}
+void board_note_reload(supervisor_run_reason_t) {}

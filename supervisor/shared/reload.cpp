@@ -3,6 +3,7 @@
 
 #include "py/runtime.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/subsystems.h"
 #include "supervisor/shared/tick.h"
 
 namespace {
@@ -12,7 +13,6 @@ volatile uint32_t autoreload_suspended;
 volatile uint32_t last_autoreload_trigger;
 }  // namespace
 
-__attribute__((weak)) void board_note_reload(supervisor_run_reason_t) {}
 
 supervisor_run_reason_t supervisor_get_run_reason() {
     return _run_reason;

@@ -4,6 +4,7 @@
 
 #include "py/kvprint.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/subsystems.h"
 #include "supervisor/shared/serial.h"
 #include "supervisor/shared/status_leds.h"
 #include "supervisor/shared/tick.h"
@@ -14,7 +15,6 @@ constexpr uint32_t SAFE_MODE_DATA_GUARD = 0xad0000af;
 constexpr uint32_t SAFE_MODE_DATA_GUARD_MASK = 0xff0000ff;
 }  // namespace
 
-__attribute__((weak)) void board_note_safe_mode(safe_mode_t) {}
 
 safe_mode_t get_safe_mode() {
     return _safe_mode;

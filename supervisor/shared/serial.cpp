@@ -10,6 +10,7 @@
 #include "shared/runtime/sys_stdio.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/subsystems.h"
 
 vstr_t *boot_output;
 volatile int kv_interrupt_char = -1;
@@ -20,13 +21,6 @@ bool _serial_console_write_disabled;
 bool _serial_display_write_disabled;
 }  // namespace
 
-// The display terminal (when a display shows the console).
-__attribute__((weak)) bool supervisor_terminal_started() {
-    return false;
-}
-__attribute__((weak)) size_t supervisor_terminal_write(const char *, size_t length) {
-    return length;
-}
 
 void serial_early_init() {
     if (_serial_console_early_inited) {

@@ -6,6 +6,7 @@
 #include "py/kvprint.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/serial.h"
+#include "supervisor/shared/subsystems.h"
 
 // What the title shows; the lifecycle provides it.
 void supervisor_execution_status();
@@ -28,7 +29,6 @@ void status_bar_background(void *) {
 }
 }  // namespace
 
-__attribute__((weak)) void supervisor_terminal_clear_status_line() {}
 
 void supervisor_status_bar_init() {
     console_enabled = true;

@@ -6,11 +6,7 @@
 #include "supervisor/background_callback.h"
 #include "supervisor/port.h"
 
-// Work of other subsystems done from the tick. Each has a placeholder here
-// until its subsystem provides it.
-__attribute__((weak)) void filesystem_tick() {}
-__attribute__((weak)) void filesystem_background() {}
-__attribute__((weak)) void displayio_background() {}
+#include "supervisor/shared/subsystems.h"
 
 namespace {
 int tick_enable_count;

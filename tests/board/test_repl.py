@@ -139,7 +139,11 @@ class RawRepl(unittest.TestCase):
             # board answers and stays usable.
             b.write(b"\x05A\x01")
             b.read_until(b"\x80\x00\x01")
-            b.write(b"x = 0\n" + b"x += 1\n" * 200 + b"\x04")
+            b.write(b"x = 0\n" + b"x += 1\n" * 200)
+            # The end marker goes separately: sent with the flood it may be
+            # among the bytes the full receive queue drops.
+            time.sleep(0.5)
+            b.write(b"\x04")
             b.read_until(b"\x04>", timeout=10)
             b.write("print('alive')\x04")
             b.read_until(b"alive\r\n\x04\x04>")
