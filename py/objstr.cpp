@@ -683,7 +683,7 @@ kv_obj_t kv_obj_str_binary_op(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t rhs_i
         kv_str_view_t lhs(lhs_in, lhs_data, lhs_len);
         byte *d;
         kv_obj_str_t *o = str_alloc(lhs_type, lhs_len * n, &d);
-        kv_seq_multiply(lhs.data, 1, lhs.len, n, d);
+        kv_seq_multiply(lhs_data, 1, lhs_len, n, d);
         return str_finish(o);
     }
 
@@ -726,8 +726,8 @@ kv_obj_t kv_obj_str_binary_op(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t rhs_i
             kv_str_view_t rhs(rhs_in, rhs_data, rhs_len);
             byte *d;
             kv_obj_str_t *o = str_alloc(lhs_type, lhs_len + rhs_len, &d);
-            memcpy(d, lhs.data, lhs.len);
-            memcpy(d + lhs_len, rhs.data, rhs.len);
+            memcpy(d, lhs_data, lhs_len);
+            memcpy(d + lhs_len, rhs_data, rhs_len);
             return str_finish(o);
         }
         case KV_BINARY_OP_CONTAINS:
