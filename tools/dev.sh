@@ -14,7 +14,7 @@ need_packages() {
     missing=""
     for p in g++-multilib cmake ninja-build libmbedtls-dev:i386 libgtest-dev:i386 python3 \
              gcc-arm-none-eabi libstdc++-arm-none-eabi-newlib libnewlib-arm-none-eabi \
-             qemu-system-arm clang-14 libclang-rt-14-dev dosfstools mtools; do
+             qemu-system-arm clang-14 libclang-rt-14-dev dosfstools mtools python3-msgpack; do
         dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
     done
     if [ -n "$missing" ]; then
@@ -66,7 +66,7 @@ fuzz)
     secs=${1:-60}
     CC=clang-14 CXX=clang++-14 build build-fuzz -DCMAKE_BUILD_TYPE=Debug -DOSTREL_FUZZ=ON -DOSTREL_TESTS=OFF
     rm -f build-fuzz/crash-* build-fuzz/timeout-* build-fuzz/leak-* build-fuzz/oom-*
-    for t in compile run gen json zlib; do
+    for t in compile run gen json msgpack zlib; do
         work=build-fuzz/corpus-$t
         mkdir -p "$work"
         echo "fuzzing $t for $secs s"
