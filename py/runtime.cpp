@@ -49,7 +49,8 @@ void kv_init() {
     KV_STATE_THREAD(kv_pending_exception) = KV_OBJ_NULL;
     KV_STATE_THREAD(stop_iteration_arg) = KV_OBJ_NULL;
     KV_STATE_THREAD(nlr_jump_callback_top) = nullptr;
-    KV_STATE_THREAD(warnings_action) = WARNINGS_DEFAULT;
+    // warnings_action is left alone: the filter lasts from power-up (static
+    // storage, zero) across program runs.
     kv_init_emergency_exception_buf();
     init_static_exception(&KV_STATE_VM(kv_kbd_exception), &kv_type_KeyboardInterrupt);
     init_static_exception(&KV_STATE_VM(kv_reload_exception), &kv_type_ReloadException);
