@@ -583,8 +583,10 @@ struct kv_obj_exception_t {
     kv_obj_base_t base;
     kv_obj_tuple_t *args;
     kv_obj_traceback_t *traceback;
-    struct kv_obj_exception_t *cause;
-    struct kv_obj_exception_t *context;
+    // The chained exceptions as objects (a Python subclass instance, not its
+    // native part), null when unset.
+    kv_obj_t cause;
+    kv_obj_t context;
     bool suppress_context;
     bool marked;
 };

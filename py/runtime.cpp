@@ -30,8 +30,8 @@ static void init_static_exception(kv_obj_exception_t *exc, const kv_obj_type_t *
     exc->base.type = type;
     exc->args = const_cast<kv_obj_tuple_t *>(&kv_const_empty_tuple_obj);
     exc->traceback = const_cast<kv_obj_traceback_t *>(&kv_const_empty_traceback_obj);
-    exc->cause = nullptr;
-    exc->context = nullptr;
+    exc->cause = KV_OBJ_NULL;
+    exc->context = KV_OBJ_NULL;
     exc->suppress_context = false;
     exc->marked = false;
 }
@@ -101,8 +101,8 @@ void kv_handle_pending_internal(kv_handle_pending_behaviour_t behavior) {
 void kv_sched_keyboard_interrupt() {
     kv_obj_exception_t *exc = &KV_STATE_VM(kv_kbd_exception);
     exc->traceback = const_cast<kv_obj_traceback_t *>(&kv_const_empty_traceback_obj);
-    exc->cause = nullptr;
-    exc->context = nullptr;
+    exc->cause = KV_OBJ_NULL;
+    exc->context = KV_OBJ_NULL;
     __atomic_store_n(const_cast<kv_obj_t *>(&KV_STATE_THREAD(kv_pending_exception)), KV_OBJ_FROM_PTR(exc),
                      __ATOMIC_SEQ_CST);
 }

@@ -377,17 +377,17 @@ TEST_F(ObjTest, ExceptionChainsPrintOnceEvenWhenCyclic) {
     kv_obj_t b = make_exc(&kv_type_TypeError, "second");
     kv_obj_exception_t *na = kv_obj_exception_get_native(a);
     kv_obj_exception_t *nb = kv_obj_exception_get_native(b);
-    nb->context = na;
+    nb->context = a;
     const std::string during = "\nDuring handling of the above exception, another exception occurred:\n\n";
     EXPECT_EQ("KeyError: first\n" + during + "TypeError: second\n", exception_report(b));
 
-    na->context = nb;  // a cycle: each exception still prints once
+    na->context = b;  // a cycle: each exception still prints once
     EXPECT_EQ("KeyError: first\n" + during + "TypeError: second\n", exception_report(b));
     EXPECT_EQ("TypeError: second\n" + during + "KeyError: first\n", exception_report(a));
     EXPECT_FALSE(na->marked || nb->marked);
 
-    na->context = nullptr;
-    nb->cause = na;
+    na->context = KV_OBJ_NULL;
+    nb->cause = a;
     nb->suppress_context = true;  // what setting __cause__ does
     EXPECT_EQ(
         "KeyError: first\n"
