@@ -1006,6 +1006,13 @@ bool kv_seq_cmp_objs(kv_uint_t op, const kv_obj_t *items1, size_t len1, const kv
 kv_obj_t kv_seq_index_obj(const kv_obj_t *items, size_t len, size_t n_args, const kv_obj_t *args);
 kv_obj_t kv_seq_count_obj(const kv_obj_t *items, size_t len, kv_obj_t value);
 bool kv_seq_contains_obj(const kv_obj_t *items, size_t len, kv_obj_t value);
+// The same for a sequence that may change while its items are compared (a
+// list): the item pointer and the length are read afresh at every step.
+bool kv_seq_cmp_live(kv_uint_t op, kv_obj_t *const *items1, const size_t *len1, kv_obj_t *const *items2,
+                     const size_t *len2);
+kv_obj_t kv_seq_index_live(kv_obj_t *const *items, const size_t *len, size_t n_args, const kv_obj_t *args);
+kv_obj_t kv_seq_count_live(kv_obj_t *const *items, const size_t *len, kv_obj_t value);
+bool kv_seq_contains_live(kv_obj_t *const *items, const size_t *len, kv_obj_t value);
 kv_obj_t kv_seq_extract_slice(const kv_obj_t *seq, kv_bound_slice_t *indexes);
 // Shrinks the sequence after removing the given range.
 void kv_seq_replace_slice_no_grow(kv_obj_t *dest, size_t dest_len, size_t beg, size_t end, const kv_obj_t *slice,

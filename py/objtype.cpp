@@ -376,6 +376,8 @@ static kv_obj_t instance_subscr(kv_obj_t self_in, kv_obj_t index, kv_obj_t value
 }
 
 kv_obj_t kv_obj_instance_call(kv_obj_t self_in, size_t n_args, size_t n_kw, const kv_obj_t *args) {
+    // A __call__ that is itself an instance calls on without a Python frame.
+    kv_cstack_check();
     kv_obj_t member[2];
     lookup_special(self_in, KV_QSTR___call__, KV_SLOT_OFFSET_CALL, member);
     if (member[0] == KV_OBJ_NULL) {

@@ -1249,7 +1249,8 @@ kv_obj_t kv_parse_compile_execute(kv_lexer_t *lex, kv_parse_input_kind_t parse_i
 
 kv_obj_t kv_make_raise_obj(kv_obj_t o) {
     if (kv_obj_is_exception_type(o)) {
-        return kv_call_function_n_kw(o, 0, 0, nullptr);
+        // A __new__ may return anything; only an exception can be raised.
+        o = kv_call_function_n_kw(o, 0, 0, nullptr);
     }
     if (kv_obj_is_exception_instance(o)) {
         return o;

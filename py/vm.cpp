@@ -1526,7 +1526,17 @@ outer_dispatch_loop:
         kv_obj_t exc = kv_make_raise_obj(TOP());
         kv_obj_exception_t *native = kv_obj_exception_get_native(exc);
         if (native != nullptr) {
-            native->cause = cause == kv_const_none ? KV_OBJ_NULL : kv_make_raise_obj(cause);
+            if (cause == kv_const_none) {
+                native->cause = KV_OBJ_NULL;
+            } else {
+                if (kv_obj_is_exception_type(cause)) {
+                    cause = kv_call_function_n_kw(cause, 0, 0, nullptr);
+                }
+                if (!kv_obj_is_exception_instance(cause)) {
+                    kv_raise_TypeError(KV_ERROR_TEXT("exception causes must derive from BaseException"));
+                }
+                native->cause = cause;
+            }
             native->suppress_context = true;
         }
         RAISE(exc);
