@@ -27,6 +27,7 @@
 #include "py/objstr.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
+#include "py/smallint.h"
 
 extern void kv_background_run_if_due();
 
@@ -1095,8 +1096,7 @@ outer_dispatch_loop:
         BINARY_PROLOGUE();
         kv_int_t r;
         if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs) &&
-            !__builtin_mul_overflow(KV_OBJ_SMALL_INT_VALUE(lhs), KV_OBJ_SMALL_INT_VALUE(rhs), &r) &&
-            KV_SMALL_INT_FITS(r)) {
+            !kv_small_int_mul_overflow(KV_OBJ_SMALL_INT_VALUE(lhs), KV_OBJ_SMALL_INT_VALUE(rhs), &r)) {
             SET_TOP(KV_OBJ_NEW_SMALL_INT(r));
         } else if (kv_float_t fa, fb; word_float_operands(lhs, rhs, &fa, &fb)) {
             SET_TOP(kv_obj_new_float(fa * fb));
@@ -1108,11 +1108,7 @@ outer_dispatch_loop:
     entry_BINARY_FLOOR_DIVIDE : {
         BINARY_PROLOGUE();
         if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs) && rhs != KV_OBJ_NEW_SMALL_INT(0)) {
-            kv_int_t a = KV_OBJ_SMALL_INT_VALUE(lhs), b = KV_OBJ_SMALL_INT_VALUE(rhs);
-            kv_int_t q = a / b;
-            if ((a % b != 0) && ((a < 0) != (b < 0))) {
-                q -= 1;
-            }
+            kv_int_t q = kv_small_int_floor_divide(KV_OBJ_SMALL_INT_VALUE(lhs), KV_OBJ_SMALL_INT_VALUE(rhs));
             SET_TOP(KV_SMALL_INT_FITS(q) ? KV_OBJ_NEW_SMALL_INT(q) : kv_obj_new_int(q));
         } else {
             BINARY_GENERIC();
@@ -1122,12 +1118,8 @@ outer_dispatch_loop:
     entry_BINARY_MODULO : {
         BINARY_PROLOGUE();
         if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs) && rhs != KV_OBJ_NEW_SMALL_INT(0)) {
-            kv_int_t a = KV_OBJ_SMALL_INT_VALUE(lhs), b = KV_OBJ_SMALL_INT_VALUE(rhs);
-            kv_int_t r = a % b;
-            if (r != 0 && ((r < 0) != (b < 0))) {
-                r += b;
-            }
-            SET_TOP(KV_OBJ_NEW_SMALL_INT(r));
+            SET_TOP(
+                KV_OBJ_NEW_SMALL_INT(kv_small_int_modulo(KV_OBJ_SMALL_INT_VALUE(lhs), KV_OBJ_SMALL_INT_VALUE(rhs))));
         } else {
             BINARY_GENERIC();
         }
