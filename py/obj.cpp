@@ -199,9 +199,7 @@ kv_obj_t chain_attr(kv_obj_t exc, const kv_obj_exception_t *native, qstr attr, k
     return fallback;
 }
 
-inline kv_obj_t exc_or_none(const kv_obj_exception_t *e) {
-    return e == nullptr ? kv_const_none : KV_OBJ_FROM_PTR(e);
-}
+inline kv_obj_t exc_or_none(kv_obj_t e) { return e == KV_OBJ_NULL ? kv_const_none : e; }
 
 // Prints the exception that another one chains to. Every exception on the
 // chain being printed is marked, the first one included, so a chain that

@@ -30,8 +30,8 @@ static void init_static_exception(kv_obj_exception_t *exc, const kv_obj_type_t *
     exc->base.type = type;
     exc->args = const_cast<kv_obj_tuple_t *>(&kv_const_empty_tuple_obj);
     exc->traceback = const_cast<kv_obj_traceback_t *>(&kv_const_empty_traceback_obj);
-    exc->cause = nullptr;
-    exc->context = nullptr;
+    exc->cause = KV_OBJ_NULL;
+    exc->context = KV_OBJ_NULL;
     exc->suppress_context = false;
     exc->marked = false;
 }
@@ -49,7 +49,8 @@ void kv_init() {
     KV_STATE_THREAD(kv_pending_exception) = KV_OBJ_NULL;
     KV_STATE_THREAD(stop_iteration_arg) = KV_OBJ_NULL;
     KV_STATE_THREAD(nlr_jump_callback_top) = nullptr;
-    KV_STATE_THREAD(warnings_action) = WARNINGS_DEFAULT;
+    // warnings_action is left alone: the filter lasts from power-up (static
+    // storage, zero) across program runs.
     kv_init_emergency_exception_buf();
     init_static_exception(&KV_STATE_VM(kv_kbd_exception), &kv_type_KeyboardInterrupt);
     init_static_exception(&KV_STATE_VM(kv_reload_exception), &kv_type_ReloadException);
@@ -101,8 +102,8 @@ void kv_handle_pending_internal(kv_handle_pending_behaviour_t behavior) {
 void kv_sched_keyboard_interrupt() {
     kv_obj_exception_t *exc = &KV_STATE_VM(kv_kbd_exception);
     exc->traceback = const_cast<kv_obj_traceback_t *>(&kv_const_empty_traceback_obj);
-    exc->cause = nullptr;
-    exc->context = nullptr;
+    exc->cause = KV_OBJ_NULL;
+    exc->context = KV_OBJ_NULL;
     __atomic_store_n(const_cast<kv_obj_t *>(&KV_STATE_THREAD(kv_pending_exception)), KV_OBJ_FROM_PTR(exc),
                      __ATOMIC_SEQ_CST);
 }
@@ -1229,7 +1230,8 @@ kv_obj_t kv_parse_compile_execute(kv_lexer_t *lex, kv_parse_input_kind_t parse_i
 
 kv_obj_t kv_make_raise_obj(kv_obj_t o) {
     if (kv_obj_is_exception_type(o)) {
-        return kv_call_function_n_kw(o, 0, 0, nullptr);
+        // A __new__ may return anything; only an exception can be raised.
+        o = kv_call_function_n_kw(o, 0, 0, nullptr);
     }
     if (kv_obj_is_exception_instance(o)) {
         return o;

@@ -5,6 +5,7 @@
 
 #include "py/kvprint.h"
 #include "py/obj.h"
+#include "py/objmodule.h"
 #include "py/smallint.h"
 #include "py/state.h"
 

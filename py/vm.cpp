@@ -110,25 +110,32 @@ static void set_exception_context(kv_obj_t exc, kv_obj_t context) {
     if (native == nullptr || context == exc || !kv_obj_is_exception_instance(context)) {
         return;
     }
-    kv_obj_exception_t *ctx = kv_obj_exception_get_native(context);
     // Never close a cycle: tracebacks walk the chain. A chain that Python
     // code made cyclic through __context__ is walked once around: the slow
     // pointer, at half speed, is met again only after the whole loop.
-    kv_obj_exception_t *slow = ctx;
+    kv_obj_exception_t *slow = kv_obj_exception_get_native(context);
     bool move_slow = false;
-    for (kv_obj_exception_t *e = ctx; e != nullptr; e = e->context) {
+    for (kv_obj_exception_t *e = slow; e != nullptr;) {
         if (e == native) {
             return;
         }
         if (move_slow) {
-            slow = slow->context;
+            slow = kv_obj_exception_get_native(slow->context);
         }
         move_slow = !move_slow;
-        if (e->context == slow) {
+        if (e->context == KV_OBJ_NULL) {
+            break;
+        }
+        e = kv_obj_exception_get_native(e->context);
+        if (e == slow) {
             break;
         }
     }
-    native->context = ctx;
+    native->context = context;
+}
+
+static bool exception_has_context(kv_obj_t exc) {
+    return kv_obj_is_exception_instance(exc) && kv_obj_exception_get_native(exc)->context != KV_OBJ_NULL;
 }
 
 // The exception being handled by the innermost block that handles one.
@@ -455,6 +462,22 @@ static_assert(sizeof(inline_frame_t) % 8 == 0);
 
 static inline inline_frame_t *inline_frame_of(kv_code_state_t *cs) {
     return reinterpret_cast<inline_frame_t *>(reinterpret_cast<byte *>(cs) - sizeof(inline_frame_t));
+}
+
+// The exception being handled where the running frame is: in its own
+// blocks, else in the frames of this activation that called it (a called
+// function sees its caller's exception, for a bare raise and as context).
+static kv_obj_t handled_exception(kv_code_state_t *cs, const kv_code_state_t *base_state, kv_exc_stack_t *exc_stack,
+                                  kv_exc_stack_t *exc_sp) {
+    for (;;) {
+        kv_obj_t e = innermost_prev_exc(exc_stack, exc_sp);
+        if (e != KV_OBJ_NULL || cs == base_state) {
+            return e;
+        }
+        cs = inline_frame_of(cs)->caller;
+        exc_stack = kv_code_state_exc_stack(cs);
+        exc_sp = exc_stack + cs->exc_sp_idx - 1;
+    }
 }
 
 // The Python-stack top while the called frame cs is the innermost: the end
@@ -1491,7 +1514,9 @@ outer_dispatch_loop:
             unwind_count -= 1;
             kv_exc_stack_t *e = exc_sp;
             if (kv_exc_stack_is_finally(e)) {
-                if (e->handler >= code_state->ip) {
+                // A handler past this opcode has not started (a break as the
+                // first statement of a finally body sits on its handler).
+                if (e->handler > code_state->ip) {
                     // Not started yet: run it, it comes back here through its
                     // END_FINALLY or WITH_CLEANUP.
                     PUSH(KV_OBJ_NEW_SMALL_INT(unwind_count));
@@ -1514,7 +1539,7 @@ outer_dispatch_loop:
         while (exc_sp >= exc_stack) {
             kv_exc_stack_t *e = exc_sp;
             if (kv_exc_stack_is_finally(e)) {
-                if (e->handler >= code_state->ip) {
+                if (e->handler > code_state->ip) {
                     kv_obj_t *finally_sp = kv_exc_stack_sp(e);
                     finally_sp[1] = sp[0];
                     sp = &finally_sp[1];
@@ -1548,7 +1573,7 @@ outer_dispatch_loop:
         return KV_VM_RETURN_NORMAL;
 
     entry_RAISE_LAST : {
-        kv_obj_t last = innermost_prev_exc(exc_stack, exc_sp);
+        kv_obj_t last = handled_exception(code_state, base_state, exc_stack, exc_sp);
         if (last == KV_OBJ_NULL) {
             kv_raise_RuntimeError(KV_ERROR_TEXT("no active exception to reraise"));
         }
@@ -1562,10 +1587,15 @@ outer_dispatch_loop:
         kv_obj_exception_t *native = kv_obj_exception_get_native(exc);
         if (native != nullptr) {
             if (cause == kv_const_none) {
-                native->cause = nullptr;
+                native->cause = KV_OBJ_NULL;
             } else {
-                cause = kv_make_raise_obj(cause);
-                native->cause = kv_obj_exception_get_native(cause);
+                if (kv_obj_is_exception_type(cause)) {
+                    cause = kv_call_function_n_kw(cause, 0, 0, nullptr);
+                }
+                if (!kv_obj_is_exception_instance(cause)) {
+                    kv_raise_TypeError(KV_ERROR_TEXT("exception causes must derive from BaseException"));
+                }
+                native->cause = cause;
             }
             native->suppress_context = true;
         }
@@ -1685,10 +1715,15 @@ exception_handler : {
     }
     if (*cur != KV_BC_END_FINALLY && *cur != KV_BC_RAISE_LAST) {
         add_traceback(code_state, exc_obj);
-    }
-    kv_obj_t handled = innermost_prev_exc(exc_stack, exc_sp);
-    if (handled != KV_OBJ_NULL && handled != exc_obj) {
-        set_exception_context(exc_obj, handled);
+        // The context is the exception being handled where this one is
+        // raised: a raise statement sets it afresh, anything else (an error
+        // in native code, an exception passing up from a called frame) only
+        // when nothing set it on the way. A re-raise keeps it as it is.
+        kv_obj_t handled = handled_exception(code_state, base_state, exc_stack, exc_sp);
+        if (handled != KV_OBJ_NULL && handled != exc_obj &&
+            (*cur == KV_BC_RAISE_OBJ || *cur == KV_BC_RAISE_FROM || !exception_has_context(exc_obj))) {
+            set_exception_context(exc_obj, handled);
+        }
     }
     // Blocks whose handlers are already running are left.
     while (exc_sp >= exc_stack && exc_sp->handler <= cur) {
