@@ -33,7 +33,8 @@ struct ramdisk {
     std::vector<uint8_t> data;
     bool protect = false;
     bool noinit = false;
-    long fail_after = -1;  // operations (reads and writes) before every one fails
+    long fail_after = -1;   // operations (reads and writes) before every one fails
+    long writes_left = -1;  // writes that still reach the disk (a power cut after them)
     unsigned reads = 0, writes = 0;
     std::vector<LBA_t> read_log;
     LBA_t sectors() const { return static_cast<LBA_t>(data.size() / 512); }
@@ -76,6 +77,12 @@ DRESULT disk_write(void *drv, const uint8_t *buff, LBA_t sector, unsigned count)
     }
     if (d->protect) {
         return RES_WRPRT;
+    }
+    if (d->writes_left == 0) {
+        return RES_ERROR;
+    }
+    if (d->writes_left > 0) {
+        d->writes_left--;
     }
     if (static_cast<uint64_t>(sector) + count > d->sectors() || d->fault()) {
         return RES_ERROR;
@@ -1299,6 +1306,126 @@ TEST(FatVolume, WriteProtectionAndDeviceFaults) {
     FATFS none{};
     EXPECT_EQ(f_mount(nullptr), FR_INVALID_DRIVE);
     EXPECT_EQ(f_mount(&none), FR_NOT_READY);  // null drive: the device says bad parameter
+}
+
+// Power cut after every disk write of a workload in turn: what was closed
+// before the cut reads back intact, nothing reachable is damaged, and
+// fsck.fat finds at most clusters that an unfinished write had taken,
+// unreferenced or beyond a file's recorded size (FAT's write order, table
+// before entry, can leave no other trace).
+TEST(FatVolume, CutAfterEveryWriteLeavesCommittedFilesIntact) {
+    REQUIRE_TOOLS();
+    volume base(8 << 20);
+    uint8_t work[512];
+    ASSERT_EQ(f_mkfs(&base.fs, FM_FAT | FM_SFD, 0, work, sizeof work), FR_OK);
+    ASSERT_EQ(write_all(&base.fs, "/keep.txt", pattern(5000, 1)), FR_OK);
+    ASSERT_EQ(write_all(&base.fs, "/old.bin", pattern(8000, 2)), FR_OK);
+    auto workload = [](FATFS *fs) {
+        int done = 0;
+        if (write_all(fs, "/new file.bin", pattern(30000, 3), 4096) != FR_OK) {
+            return done;
+        }
+        done++;
+        FIL f;
+        unsigned bw;
+        auto more = pattern(2000, 4);
+        if (f_open(fs, &f, "/keep.txt", FA_WRITE | FA_OPEN_APPEND) != FR_OK ||
+            f_write(&f, more.data(), 2000, &bw) != FR_OK || f_close(&f) != FR_OK) {
+            return done;
+        }
+        done++;
+        if (f_mkdir(fs, "/d") != FR_OK || write_all(fs, "/d/x.txt", pattern(3000, 5)) != FR_OK) {
+            return done;
+        }
+        done++;
+        if (f_unlink(fs, "/old.bin") != FR_OK) {
+            return done;
+        }
+        done++;
+        if (f_rename(fs, "/d/x.txt", "/y moved.txt") != FR_OK) {
+            return done;
+        }
+        done++;
+        return done;
+    };
+    long total;
+    {
+        volume v(base.disk.data);
+        v.disk.writes = 0;
+        ASSERT_EQ(workload(&v.fs), 5);
+        total = v.disk.writes;
+    }
+    auto keep = pattern(5000, 1), more = pattern(2000, 4);
+    auto kept_more = keep;
+    kept_more.insert(kept_more.end(), more.begin(), more.end());
+    for (long n = 0; n <= total; n++) {
+        SCOPED_TRACE("cut after write " + std::to_string(n));
+        volume v(base.disk.data);
+        v.disk.writes_left = n;
+        const int done = workload(&v.fs);
+        volume after(v.disk.data);  // the RAM state is gone
+        ASSERT_EQ(f_mount(&after.fs), FR_OK);
+        std::map<std::string, FILINFO> tree;
+        ASSERT_EQ(walk(&after.fs, "/", &tree), FR_OK);
+        std::vector<uint8_t> c;
+        for (auto &t : tree) {
+            if (!(t.second.fattrib & AM_DIR)) {
+                ASSERT_EQ(read_all(&after.fs, t.first, &c), FR_OK) << t.first;
+            }
+        }
+        ASSERT_EQ(read_all(&after.fs, "/keep.txt", &c), FR_OK);
+        if (done >= 2) {
+            EXPECT_EQ(c, kept_more);
+        } else {
+            EXPECT_TRUE(c == keep || c == kept_more ||
+                        (c.size() >= keep.size() && std::equal(keep.begin(), keep.end(), c.begin())));
+        }
+        if (done >= 1) {
+            ASSERT_EQ(read_all(&after.fs, "/new file.bin", &c), FR_OK);
+            EXPECT_EQ(c, pattern(30000, 3));
+        }
+        if (done >= 3 && done < 5) {
+            ASSERT_EQ(read_all(&after.fs, "/d/x.txt", &c), FR_OK);
+            EXPECT_EQ(c, pattern(3000, 5));
+        }
+        if (done < 3) {
+            ASSERT_EQ(read_all(&after.fs, "/old.bin", &c), FR_OK);
+            EXPECT_EQ(c, pattern(8000, 2));
+        }
+        if (done >= 5) {
+            ASSERT_EQ(read_all(&after.fs, "/y moved.txt", &c), FR_OK);
+            EXPECT_EQ(c, pattern(3000, 5));
+        }
+        // A move between directories writes the new name before it removes
+        // the old one: cut in between, both names share the file (fsck
+        // calls it a cross-link), and neither loses it.
+        const bool moving = done == 4;
+        if (moving) {
+            const bool at_new = read_all(&after.fs, "/y moved.txt", &c) == FR_OK && c == pattern(3000, 5);
+            const bool at_old = read_all(&after.fs, "/d/x.txt", &c) == FR_OK && c == pattern(3000, 5);
+            EXPECT_TRUE(at_new || at_old);
+        }
+        std::string img = save(v.disk.data, "cut.img"), out;
+        const int rc = run("fsck.fat -n " + img + " 2>&1", &out);
+        unlink(img.c_str());
+        if (rc != 0 && !moving) {
+            std::stringstream ss(out);
+            std::string line;
+            while (std::getline(ss, line)) {
+                const bool benign = line.empty() || line.rfind("fsck.fat", 0) == 0 ||
+                                    line.find("unused cluster") != std::string::npos ||
+                                    line.find("cluster chain length is >") != std::string::npos ||
+                                    line.find("Truncating file to") != std::string::npos || line[0] == '/' ||
+                                    line.rfind("Leaving filesystem unchanged", 0) == 0 ||
+                                    line.find(" files, ") != std::string::npos;
+                EXPECT_TRUE(benign) << out;
+                if (!benign) {
+                    break;
+                }
+            }
+        }
+    }
+    printf("[ info ] power cut after each of %ld writes: committed files intact\n", total);
 }
 
 TEST(FatVolume, StreamingDoesNotRereadTheFatForEveryCluster) {
