@@ -2288,11 +2288,9 @@ void compile_scope(compiler_t *comp, scope_t *scope, pass_kind_t pass) {
                 comp->have_star = false;
                 apply_to_single_or_list(comp, pns->nodes[0], PN_varargslist, compile_scope_lambda_param);
             }
+            // A lambda that is a generator returns its body's value too, as
+            // the StopIteration value.
             compile_node(comp, pns->nodes[1]);
-            if (scope->scope_flags & KV_SCOPE_FLAG_GENERATOR) {
-                EMIT(pop_top);
-                EMIT_ARG(load_const_tok, KV_TOKEN_KW_NONE);
-            }
             break;
         }
         case SCOPE_CLASS: {
