@@ -26,3 +26,35 @@ void kv_vfs_reader_new_file(kv_reader_t *reader, qstr filename);
 
 // A lexer over the file, named after it (the name tracebacks show).
 kv_lexer_t *kv_vfs_lexer_new_from_file(qstr filename);
+
+// --- The mount table --------------------------------------------------------------
+//
+// One mounted file system. Records of the supervisor's drive live in static
+// storage; those made by storage.mount live on the heap and go with it.
+struct kv_vfs_mount_t {
+    const char *str;  // absolute mount path, NUL-terminated
+    size_t len;       // its length; 1 for "/"
+    kv_obj_t obj;     // the file-system object (a VfsFat)
+    kv_vfs_mount_t *next;
+};
+
+// Special values of a lookup result.
+#define KV_VFS_ROOT (reinterpret_cast<kv_vfs_mount_t *>(0))
+#define KV_VFS_NONE (reinterpret_cast<kv_vfs_mount_t *>(1))
+
+// Resolves path against the current directory and the mount table; path_out
+// receives the path inside the mount. Gives a mount, KV_VFS_ROOT (the virtual
+// root) or KV_VFS_NONE.
+kv_vfs_mount_t *kv_vfs_lookup_path(const char *path, const char **path_out);
+// The absolute form of path (on the heap), ".." components resolved.
+const char *common_hal_os_path_abspath(const char *path);
+// Unlinks a mount record.
+void kv_vfs_umount(kv_vfs_mount_t *vfs);
+// After a run: drops the mounts whose records lie on the heap; the last
+// remaining mount becomes the current one.
+void kv_vfs_after_run();
+// At interpreter start: the current directory becomes "/".
+void kv_vfs_reset_cwd();
+
+// The built-in open.
+kv_obj_t kv_vfs_open(size_t n_args, const kv_obj_t *args, kv_map_t *kwargs);

@@ -13,6 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#if OSTREL_HAVE_DRIVE
+#include "ports/zephyr-ot/host/run_drive.h"
+#else
+static bool run_drive_parse_option(int *, int, char **) { return false; }
+static bool run_drive_start(const char *) { return true; }
+static void run_drive_finish() {}
+#endif
 #include "ports/zephyr-ot/host_console.h"
 #include "ports/zephyr-ot/supervisor/port_heap.h"
 #include "py/gc.h"
@@ -33,7 +40,7 @@ constexpr size_t HOST_STACK_LIMIT = 512 * 1024;
 
 void usage() {
     fprintf(stderr,
-            "usage: ostrel run [--ram BYTES] FILE.py [ARGS...]\n"
+            "usage: ostrel run [--ram BYTES] [--flash FILE [--flash-stats] [--power-cut-after N]] FILE.py [ARGS...]\n"
             "       ostrel dis FILE.py\n");
 }
 
@@ -126,7 +133,19 @@ bool parse_ram_option(int *argi, int argc, char **argv) {
 
 int cmd_run(int argc, char **argv) {
     int argi = 2;
-    if (!parse_ram_option(&argi, argc, argv) || argi >= argc) {
+    if (!parse_ram_option(&argi, argc, argv)) {
+        usage();
+        return 2;
+    }
+    while (argi < argc && strncmp(argv[argi], "--", 2) == 0) {
+        bool ok = strcmp(argv[argi], "--ram") == 0 ? parse_ram_option(&argi, argc, argv)
+                                                   : run_drive_parse_option(&argi, argc, argv);
+        if (!ok) {
+            usage();
+            return 2;
+        }
+    }
+    if (argi >= argc) {
         usage();
         return 2;
     }
@@ -144,8 +163,14 @@ int cmd_run(int argc, char **argv) {
     if (!interp_start(&interp, argc - argi, argv + argi)) {
         return 1;
     }
+    if (!run_drive_start(file)) {
+        return 2;
+    }
     int ret = pyexec_file(file, nullptr);
+    // Files left open are closed by the collector's finalisers, then the
+    // drive is written back.
     interp_stop(&interp);
+    run_drive_finish();
     host_console_flush();
     if (ret & PYEXEC_RESULT_EXIT) {
         return ret & 0xff;
