@@ -9,6 +9,9 @@
 
 #include "extmod/vfs.h"
 #include "platform/devices/spi_nor_flash.h"
+#include "platform/host/nbd_server.h"
+#include "platform/usb_msc.h"
+#include "ports/zephyr-ot/supervisor/usb_disk.h"
 #include "py/qstr.h"
 #include "supervisor/filesystem.h"
 #include "supervisor/flash.h"
@@ -17,6 +20,7 @@ void host_folder_set_script(qstr name);
 
 namespace {
 std::string flash_path;
+std::string disk_path;
 bool print_stats = false;
 unsigned long long power_cut_after = 0;
 }  // namespace
@@ -41,6 +45,14 @@ bool run_drive_parse_option(int *argi, int argc, char **argv) {
             flash_path = abs;
             free(abs);
         }
+        *argi += 2;
+        return true;
+    }
+    if (strcmp(a, "--disk") == 0) {
+        if (*argi + 1 >= argc) {
+            return false;
+        }
+        disk_path = argv[*argi + 1];
         *argi += 2;
         return true;
     }
@@ -78,6 +90,11 @@ bool run_drive_start(const char *script) {
         return false;
     }
     host_folder_set_script(qstr_from_str(script));
+    if (!disk_path.empty()) {
+        if (usb_disk_register() != 0 || !usb_msc_attach("OSTREL") || !nbd_server_start(disk_path.c_str())) {
+            return false;
+        }
+    }
     kv_vfs_reset_cwd();
     return true;
 }
@@ -86,6 +103,7 @@ void run_drive_finish() {
     if (flash_path.empty()) {
         return;
     }
+    nbd_server_stop();
     filesystem_flush();
     if (print_stats) {
         spi_nor_stats_t s = spi_nor_get_stats();

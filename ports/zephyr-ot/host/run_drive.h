@@ -3,6 +3,8 @@
 //   --flash FILE            the flash image (created erased when missing);
 //                           the drive is formatted with the default files on
 //                           first use and writable by the program
+//   --disk SOCKET           serve the drive as the USB disk, an NBD export on
+//                           a Unix socket, while the program runs
 //   --flash-stats           print the flash's erase and program counts on
 //                           standard error at the end
 //   --power-cut-after N     stop the process before the N-th erase or program
