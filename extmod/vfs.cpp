@@ -4,18 +4,13 @@
 // Only FAT volumes can be mounted (storage.mount accepts nothing else), so
 // operations on a mount call the volume's functions directly.
 //
-// Without any mount (the host program run without a drive) the host
-// program's folder answers import's stat and the file reader instead.
+// Without any mount the port's own file tree (the host program's folder)
+// answers import's stat and the file reader instead.
 #include "extmod/vfs.h"
 
 #include "extmod/vfs_fat.h"
 #include "py/gc.h"
 #include "py/runtime.h"
-
-// The host program's folder, when the build has one.
-kv_import_stat_t host_folder_import_stat(const char *path) __attribute__((weak));
-void host_folder_reader_new_file(kv_reader_t *reader, qstr filename) __attribute__((weak));
-bool host_folder_owns(qstr filename) __attribute__((weak));
 
 #define VFS_TABLE (KV_STATE_VM(vfs_mount_table))
 #define VFS_CUR (KV_STATE_VM(vfs_cur))
@@ -163,8 +158,8 @@ static fs_user_mount_t *fat_of(kv_vfs_mount_t *m) {
 }
 
 kv_import_stat_t kv_import_stat(const char *path) {
-    if (VFS_TABLE == nullptr && host_folder_import_stat != nullptr) {
-        return host_folder_import_stat(path);
+    if (VFS_TABLE == nullptr) {
+        return port_folder_import_stat(path);
     }
     const char *p;
     kv_vfs_mount_t *m = kv_vfs_lookup_path(path, &p);
@@ -175,9 +170,8 @@ kv_import_stat_t kv_import_stat(const char *path) {
 }
 
 void kv_vfs_reader_new_file(kv_reader_t *reader, qstr filename) {
-    if (host_folder_reader_new_file != nullptr &&
-        (VFS_TABLE == nullptr || (host_folder_owns != nullptr && host_folder_owns(filename)))) {
-        host_folder_reader_new_file(reader, filename);
+    if (VFS_TABLE == nullptr || port_folder_owns(filename)) {
+        port_folder_reader_new_file(reader, filename);
         return;
     }
     const char *p;
@@ -217,4 +211,57 @@ kv_obj_t kv_vfs_open(size_t n_args, const kv_obj_t *args, kv_map_t *kwargs) {
         kv_raise_OSError(1);  // EPERM
     }
     return fat_vfs_open(fat_of(m), p, vals[ARG_mode].u_obj);
+}
+
+// --- Whole-file helpers for the supervisor ----------------------------------------------
+//
+// They work without the interpreter's heap (around runs): no allocation, and
+// failures are results, not exceptions.
+
+static fs_user_mount_t *volume_of(const char *path, const char **p) {
+    kv_vfs_mount_t *m = kv_vfs_lookup_path(path, p);
+    return m == KV_VFS_ROOT || m == KV_VFS_NONE ? nullptr : fat_of(m);
+}
+
+long kv_vfs_read_file_prefix(const char *path, char *buf, size_t max) {
+    const char *p;
+    fs_user_mount_t *vfs = volume_of(path, &p);
+    FIL fp;
+    if (vfs == nullptr || f_open(&vfs->fatfs, &fp, p, FA_READ) != FR_OK) {
+        return -1;
+    }
+    unsigned br = 0;
+    FRESULT res = f_read(&fp, buf, (unsigned)max, &br);
+    f_close(&fp);
+    return res == FR_OK ? (long)br : -1;
+}
+
+bool kv_vfs_write_whole_file(const char *path, const char *data, size_t len) {
+    const char *p;
+    fs_user_mount_t *vfs = volume_of(path, &p);
+    FIL fp;
+    if (vfs == nullptr || !filesystem_is_writable_by_python(vfs) ||
+        f_open(&vfs->fatfs, &fp, p, FA_WRITE | FA_CREATE_ALWAYS) != FR_OK) {
+        return false;
+    }
+    unsigned bw = 0;
+    FRESULT res = f_write(&fp, data, (unsigned)len, &bw);
+    FRESULT res2 = f_close(&fp);
+    return res == FR_OK && res2 == FR_OK && bw == len;
+}
+
+bool kv_vfs_chdir(const char *path) {
+    const char *p;
+    kv_vfs_mount_t *m = kv_vfs_lookup_path(path, &p);
+    if (m == KV_VFS_NONE) {
+        return false;
+    }
+    if (m == KV_VFS_ROOT) {
+        return true;
+    }
+    if (f_chdir(&fat_of(m)->fatfs, p) != FR_OK) {
+        return false;
+    }
+    VFS_CUR = m;
+    return true;
 }

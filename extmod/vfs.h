@@ -64,5 +64,12 @@ void kv_vfs_after_run();
 // At interpreter start: the current directory becomes "/".
 void kv_vfs_reset_cwd();
 
+// The port's own file tree, used while nothing is mounted: the host program's
+// folder. port_folder_owns names a file always read from there (the script
+// the host program runs).
+kv_import_stat_t port_folder_import_stat(const char *path);
+void port_folder_reader_new_file(kv_reader_t *reader, qstr filename);
+bool port_folder_owns(qstr filename);
+
 // The built-in open.
 kv_obj_t kv_vfs_open(size_t n_args, const kv_obj_t *args, kv_map_t *kwargs);

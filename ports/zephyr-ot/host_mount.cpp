@@ -39,11 +39,11 @@ void host_folder_set_script(qstr name) {
     host_script = name;
 }
 
-bool host_folder_owns(qstr name) {
+bool port_folder_owns(qstr name) {
     return host_script != 0 && name == host_script;
 }
 
-kv_import_stat_t host_folder_import_stat(const char *path) {
+kv_import_stat_t port_folder_import_stat(const char *path) {
     char buf[256];
     const char *p = host_path(path, buf, sizeof(buf));
     struct stat st;
@@ -56,7 +56,7 @@ kv_import_stat_t host_folder_import_stat(const char *path) {
     return S_ISREG(st.st_mode) ? KV_IMPORT_STAT_FILE : KV_IMPORT_STAT_NO_EXIST;
 }
 
-void host_folder_reader_new_file(kv_reader_t *reader, qstr filename) {
+void port_folder_reader_new_file(kv_reader_t *reader, qstr filename) {
     char buf[256];
     const char *name = qstr_str(filename);
     const char *p = host_path(name, buf, sizeof(buf));
@@ -69,16 +69,16 @@ void host_folder_reader_new_file(kv_reader_t *reader, qstr filename) {
 #if !OSTREL_HAVE_DRIVE
 // A tree without the drive: the host folder is the whole file system.
 kv_import_stat_t kv_import_stat(const char *path) {
-    return host_folder_import_stat(path);
+    return port_folder_import_stat(path);
 }
 
 void kv_vfs_reader_new_file(kv_reader_t *reader, qstr filename) {
-    host_folder_reader_new_file(reader, filename);
+    port_folder_reader_new_file(reader, filename);
 }
 
 kv_lexer_t *kv_vfs_lexer_new_from_file(qstr filename) {
     kv_reader_t reader;
-    host_folder_reader_new_file(&reader, filename);
+    port_folder_reader_new_file(&reader, filename);
     return kv_lexer_new(filename, reader);
 }
 

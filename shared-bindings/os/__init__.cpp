@@ -5,10 +5,8 @@
 #include "py/objmodule.h"
 #include "py/objnamedtuple.h"
 #include "py/runtime.h"
+#include "supervisor/background_callback.h"
 #include "supervisor/settings.h"
-
-// The supervisor's background work, once the build has it.
-void background_callback_run_all() __attribute__((weak));
 
 namespace {
 
@@ -129,9 +127,7 @@ kv_obj_t os_listdir(size_t n_args, const kv_obj_t *args) {
         kv_obj_t *items;
         kv_obj_get_array(entry, &n, &items);
         kv_obj_list_append(list, items[0]);
-        if (background_callback_run_all != nullptr) {
-            background_callback_run_all();
-        }
+        background_callback_run_all();
     }
     return list;
 }
@@ -277,5 +273,6 @@ KV_DEFINE_CONST_DICT(os_module_globals, os_module_globals_table);
 
 }  // namespace
 
+extern const kv_obj_module_t kv_module_os;
 const kv_obj_module_t kv_module_os = {{&kv_type_module}, const_cast<kv_obj_dict_t *>(&os_module_globals)};
 KV_REGISTER_MODULE(KV_QSTR_os, kv_module_os);

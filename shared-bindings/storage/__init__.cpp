@@ -6,10 +6,8 @@
 #include "py/objmodule.h"
 #include "py/runtime.h"
 #include "supervisor/filesystem.h"
-
-// The board's reset and the supervisor's delay, once the build has them.
-void reset_cpu() __attribute__((weak));
-void kv_hal_delay_ms(kv_uint_t ms) __attribute__((weak));
+#include "supervisor/port.h"
+#include "supervisor/shared/tick.h"
 
 namespace {
 
@@ -120,15 +118,10 @@ kv_obj_t storage_erase_filesystem(size_t n_args, const kv_obj_t *args) {
     if (n_args > 0 && args[0] != kv_const_none && kv_obj_is_true(args[0])) {
         kv_raise_NotImplementedError(KV_ERROR_TEXT("extended erase is not supported"));
     }
-    if (kv_hal_delay_ms != nullptr) {
-        kv_hal_delay_ms(1000);
-    }
+    kv_hal_delay_ms(1000);
     filesystem_init(false, true);
     filesystem_flush();
-    if (reset_cpu != nullptr) {
-        reset_cpu();
-    }
-    return kv_const_none;
+    reset_cpu();
 }
 KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(storage_erase_filesystem_obj, 0, 1, storage_erase_filesystem);
 
@@ -152,6 +145,6 @@ KV_DEFINE_CONST_DICT(storage_module_globals, storage_module_globals_table);
 
 }  // namespace
 
-const kv_obj_module_t kv_module_storage = {{&kv_type_module},
-                                           const_cast<kv_obj_dict_t *>(&storage_module_globals)};
+extern const kv_obj_module_t kv_module_storage;
+const kv_obj_module_t kv_module_storage = {{&kv_type_module}, const_cast<kv_obj_dict_t *>(&storage_module_globals)};
 KV_REGISTER_MODULE(KV_QSTR_storage, kv_module_storage);

@@ -5,10 +5,9 @@
 #include "extmod/vfs_fat.h"
 #include "py/runtime.h"
 #include "supervisor/flash.h"
-
-// The supervisor's 1 ms tick, counted per user, once the build has it.
-void supervisor_enable_tick() __attribute__((weak));
-void supervisor_disable_tick() __attribute__((weak));
+#include "supervisor/port.h"
+#include "supervisor/shared/subsystems.h"
+#include "supervisor/shared/tick.h"
 
 namespace {
 
@@ -112,9 +111,7 @@ void supervisor_flash_flush() {
     port_internal_flash_flush();
     if (filesystem_dirty) {
         filesystem_dirty = false;
-        if (supervisor_disable_tick != nullptr) {
-            supervisor_disable_tick();
-        }
+        supervisor_disable_tick();
     }
 }
 
@@ -125,9 +122,7 @@ bool filesystem_is_dirty() {
 void filesystem_note_write() {
     if (!filesystem_dirty) {
         filesystem_dirty = true;
-        if (supervisor_enable_tick != nullptr) {
-            supervisor_enable_tick();
-        }
+        supervisor_enable_tick();
     }
 }
 
@@ -135,6 +130,14 @@ void filesystem_flush() {
     filesystem_flush_interval_ms = 1000;
     supervisor_flash_flush();
     supervisor_flash_release_cache();
+    // Around runs: mounts made by Python code go with their heap, and the
+    // next run starts in the drive's root.
+    if (filesystem_present()) {
+        _ostrel_vfs.next = nullptr;
+        KV_STATE_VM(vfs_mount_table) = &_ostrel_vfs;
+        KV_STATE_VM(vfs_cur) = &_ostrel_vfs;
+        f_chdir(&_ostrel_usermount.fatfs, "/");
+    }
 }
 
 void filesystem_tick() {
@@ -200,6 +203,10 @@ void filesystem_set_ignore_write_protection(fs_user_mount_t *vfs, bool ignore_wr
     set_flag(vfs, KV_BLOCKDEV_FLAG_IGNORE_WRITE_PROTECTION, ignore_write_protection);
 }
 
+void filesystem_set_ignore_write_protection(bool ignore_write_protection) {
+    filesystem_set_ignore_write_protection(&_ostrel_usermount, ignore_write_protection);
+}
+
 void filesystem_set_internal_writable_by_usb(bool usb_writable) {
     filesystem_set_writable_by_usb(&_ostrel_usermount, usb_writable);
 }
@@ -230,15 +237,10 @@ uint32_t get_fattime() {
     return _time_override != 0 ? _time_override : FIXED_FAT_TIME;
 }
 
-// The board's unique id, once the build has it.
-void common_hal_mcu_processor_get_uid(uint8_t *raw_id) __attribute__((weak));
-
 uint32_t make_volid() {
     // No random source: the first bytes of the unique id, else a constant.
     uint8_t id[32] = {};
-    if (common_hal_mcu_processor_get_uid != nullptr) {
-        common_hal_mcu_processor_get_uid(id);
-    }
+    common_hal_mcu_processor_get_uid(id);
     uint32_t v = (uint32_t)id[0] | (uint32_t)id[1] << 8 | (uint32_t)id[2] << 16 | (uint32_t)id[3] << 24;
     return v != 0 ? v : 0x4f535452;
 }

@@ -10,16 +10,12 @@
 #include "extmod/vfs_fat.h"
 #include "platform/diag.h"
 #include "platform/disk_access.h"
+#include "platform/usb_msc.h"
 #include "supervisor/filesystem.h"
-
-// The supervisor's auto-reload, once the build has it.
-void autoreload_suspend(uint32_t mask) __attribute__((weak));
-void autoreload_resume(uint32_t mask) __attribute__((weak));
-void autoreload_trigger() __attribute__((weak));
+#include "supervisor/shared/reload.h"
+#include "supervisor/shared/subsystems.h"
 
 namespace {
-
-constexpr uint32_t AUTORELOAD_SUSPEND_USB = 0x04;
 
 bool locked = false;
 volatile bool content_write = false;
@@ -70,9 +66,7 @@ int _zephyr_disk_write(disk_info *disk, const uint8_t *buf, uint32_t start, uint
     if (vfs == nullptr) {
         return -5;
     }
-    if (autoreload_suspend != nullptr) {
-        autoreload_suspend(AUTORELOAD_SUSPEND_USB);
-    }
+    autoreload_suspend(AUTORELOAD_SUSPEND_USB);
     // A failed write is reported to the host, not passed off as done.
     DRESULT res = disk_write(vfs, buf, start, count);
     if (res == RES_OK && start != 0 && start == vfs->fatfs.winsect) {
@@ -103,14 +97,10 @@ int _zephyr_disk_ioctl(disk_info *disk, uint8_t cmd, void *buf) {
         }
         case DISK_IOCTL_CTRL_SYNC:
             disk_ioctl(vfs, CTRL_SYNC, nullptr);
-            if (autoreload_resume != nullptr) {
-                autoreload_resume(AUTORELOAD_SUSPEND_USB);
-            }
+            autoreload_resume(AUTORELOAD_SUSPEND_USB);
             if (content_write) {
                 content_write = false;
-                if (autoreload_trigger != nullptr) {
-                    autoreload_trigger();
-                }
+                autoreload_trigger();
             }
             return 0;
         default:
@@ -119,11 +109,20 @@ int _zephyr_disk_ioctl(disk_info *disk, uint8_t cmd, void *buf) {
     }
 }
 
-const disk_operations ostrel_disk_ops = {_zephyr_disk_init, _zephyr_disk_status, _zephyr_disk_read,
-                                         _zephyr_disk_write, _zephyr_disk_ioctl};
+const disk_operations ostrel_disk_ops = {_zephyr_disk_init, _zephyr_disk_status, _zephyr_disk_read, _zephyr_disk_write,
+                                         _zephyr_disk_ioctl};
 disk_info ostrel_disk = {"OSTREL", &ostrel_disk_ops, nullptr};
 
 }  // namespace
+
+// USB start-up, the drive's part: the disk for the mass-storage unit.
+void usb_init() {
+    if (usb_disk_register() == 0) {
+        usb_msc_attach("OSTREL");
+    }
+}
+
+void usb_set_defaults() {}
 
 int usb_disk_register() {
     int rc = disk_access_register(&ostrel_disk);

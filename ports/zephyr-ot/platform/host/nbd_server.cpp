@@ -201,8 +201,8 @@ bool negotiate(int fd, bool no_zeroes) {
                 put16(info, transmission_flags());
                 std::vector<uint8_t> bs;
                 put16(bs, INFO_BLOCK_SIZE);
-                put32(bs, 1);           // any alignment works
-                put32(bs, 4096);        // an erase page
+                put32(bs, 1);     // any alignment works
+                put32(bs, 4096);  // an erase page
                 put32(bs, MAX_REQUEST);
                 if (!option_reply(fd, opt, REP_INFO, info) || !option_reply(fd, opt, REP_INFO, bs) ||
                     !option_reply(fd, opt, REP_ACK, {})) {
@@ -290,6 +290,11 @@ void transmission(int fd) {
 }
 
 void serve(int fd) {
+    // A host that connects while the board starts waits for the disk, as a
+    // host waits for a USB device to enumerate.
+    for (int i = 0; i < 1000 && !usb_msc_present(); i++) {
+        usleep(10000);
+    }
     std::vector<uint8_t> hello;
     put64(hello, NBDMAGIC);
     put64(hello, IHAVEOPT);
