@@ -20,10 +20,15 @@
 #if OSTREL_HAVE_DRIVE
 #include "ports/zephyr-ot/host/run_drive.h"
 #else
-static bool run_drive_parse_option(int *, int, char **) { return false; }
-static bool run_drive_start(const char *) { return true; }
+static bool run_drive_parse_option(int *, int, char **) {
+    return false;
+}
+static bool run_drive_start(const char *) {
+    return true;
+}
 static void run_drive_finish() {}
 #endif
+#include "ports/zephyr-ot/host/cmd_compile.h"
 #include "ports/zephyr-ot/host_console.h"
 #include "ports/zephyr-ot/platform/host/board_host.h"
 #include "ports/zephyr-ot/supervisor/port_heap.h"
@@ -214,6 +219,17 @@ int cmd_dis(int argc, char **argv) {
 #endif
 }
 
+int cmd_compile(int argc, char **argv) {
+    interp_t interp;
+    if (!interp_start(&interp, 0, argv)) {
+        return 1;
+    }
+    int ret = compile_command(argc, argv);
+    interp_stop(&interp);
+    host_console_flush();
+    return ret;
+}
+
 // argv[first...] are the board's options.
 int boot_board(int argc, char **argv, int first) {
     board_options_t opts;
@@ -223,7 +239,9 @@ int boot_board(int argc, char **argv, int first) {
     return board_run(argc, argv, opts);
 }
 
-int cmd_board(int argc, char **argv) { return boot_board(argc, argv, 2); }
+int cmd_board(int argc, char **argv) {
+    return boot_board(argc, argv, 2);
+}
 
 int cmd_help(int, char **);
 
@@ -239,6 +257,7 @@ constexpr command_t commands[] = {
     {"board", "ostrel [board] [BOARD OPTIONS]", "boot the simulated board (the default)", cmd_board},
     {"run", "ostrel run [--ram BYTES] [DRIVE OPTIONS] FILE.py [ARGS...]", "run a file in a fresh interpreter", cmd_run},
     {"dis", "ostrel dis FILE.py", "print the compiled bytecode of a file", cmd_dis},
+    {"compile", "ostrel compile FILE.py [-o FILE.kvy]", "write the compiled module the board imports", cmd_compile},
     {"help", "ostrel --help", "this text", cmd_help},
 };
 
