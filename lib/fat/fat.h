@@ -32,6 +32,9 @@ constexpr unsigned FAT_ALTNAME_SIZE = 12 * 3 + 1;
 // f_getlabel's buffer: 11 code-page characters in UTF-8 plus NUL.
 constexpr unsigned FAT_LABEL_SIZE = 11 * 3 + 1;
 
+// Long-name working buffer in FATFS: 20 entries of 13 units, plus a NUL.
+constexpr unsigned FAT_LFN_WORK = 20 * 13 + 1;
+
 using FSIZE_t = uint32_t;  // file sizes and offsets
 using LBA_t = uint32_t;    // sector numbers
 
@@ -116,7 +119,11 @@ struct FATFS {
     LBA_t dirbase;       // FAT12/16: first root-directory sector; FAT32: root cluster
     LBA_t database;      // read: first sector of cluster 2
     LBA_t volsize;       // sectors of the volume
+    LBA_t fsi_sect;      // FAT32: the FSInfo sector, 0 when none
     LBA_t winsect;       // read: sector held in win, 0xFFFFFFFF when none
+    // Working buffer for long names (UTF-16) during one call, so that no
+    // call needs one on the stack.
+    uint16_t lfnbuf[FAT_LFN_WORK];
     // The volume's one-sector window over FAT and directory sectors. A user
     // that writes a sector behind the library's back (a USB host) may copy
     // the new contents here when the numbers match, to keep the view current.
@@ -153,6 +160,10 @@ struct FIL {
     LBA_t sect;        // sector held in buf, 0 when none
     LBA_t dir_sect;    // sector of the file's directory entry
     uint16_t dir_ofs;  // byte offset of the entry in that sector
+    // The entry's 8.3 name: f_sync checks that the entry still names this
+    // file before rewriting it (a file removed or renamed while open fails
+    // with FR_INT_ERR instead of overwriting whatever took its place).
+    uint8_t dir_name[11];
     // Cluster link map for fast seeking, or null. To build one: point cltbl
     // at an array of uint32_t whose first item holds its length in items and
     // call f_lseek(fp, CREATE_LINKMAP). FR_NOT_ENOUGH_CORE means too short;

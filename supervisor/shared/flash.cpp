@@ -50,8 +50,20 @@ int flash_write_blocks(void *self, const uint8_t *src, uint32_t block, uint32_t 
     }
     if (block == 0) {
         // The partition table is made on the fly: a write of it alone is
-        // ignored, a longer one starting there is refused.
-        return count == 1 ? 0 : 1;
+        // ignored. A longer write starting there goes on with the blocks
+        // after it only if it leaves the table as it is (a host writing
+        // back a whole image it read); any other is refused.
+        if (count == 1) {
+            return 0;
+        }
+        uint8_t table[FILESYSTEM_BLOCK_SIZE];
+        build_partition_table(table);
+        if (memcmp(table, src, FILESYSTEM_BLOCK_SIZE) != 0) {
+            return 1;
+        }
+        src += FILESYSTEM_BLOCK_SIZE;
+        block = 1;
+        count--;
     }
     filesystem_note_write();
     return (int)supervisor_flash_write_blocks(src, block - 1, count);

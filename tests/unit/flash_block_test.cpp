@@ -82,6 +82,11 @@ TEST_F(FlashBlockTest, PartitionTableBlock) {
     EXPECT_EQ(memcmp(again, buf, BS), 0);
     uint8_t two[2 * BS] = {};
     EXPECT_NE(flash_write_blocks(nullptr, two, 0, 2), 0);
+    // A write of an image read back, table unchanged, writes the rest.
+    memcpy(two, buf, BS);
+    memset(two + BS, 0x5A, BS);
+    EXPECT_EQ(flash_write_blocks(nullptr, two, 0, 2), 0);
+    EXPECT_EQ(read_block(0), block_t(BS, 0x5A));
     // Out of range.
     EXPECT_NE(supervisor_flash_read_blocks(again, 13296, 1), 0u);
     EXPECT_NE(supervisor_flash_write_blocks(again, 13296, 1), 0u);
