@@ -92,7 +92,7 @@ kv_obj_t fat_time_to_seconds(uint16_t fdate, uint16_t ftime) {
     }
     int64_t days = days_from_civil(1980 + (fdate >> 9), month, day);
     int64_t secs = days * 86400 + (ftime >> 11) * 3600 + ((ftime >> 5) & 0x3f) * 60 + (ftime & 0x1f) * 2;
-    return kv_obj_new_int_from_uint((kv_uint_t)secs);
+    return kv_obj_new_int_from_ll(secs);  // dates after 2106 need more than 32 bits
 }
 
 // --- Block-device glue for the FAT library -----------------------------------------
@@ -589,5 +589,5 @@ KV_DEFINE_CONST_DICT(vfs_fat_locals_dict, vfs_fat_locals_table);
 
 }  // namespace
 
-KV_DEFINE_CONST_OBJ_TYPE(kv_type_vfs_fat, KV_QSTR_VfsFat, KV_TYPE_FLAG_NONE, make_new, vfs_fat_make_new, locals_dict,
-                         &vfs_fat_locals_dict);
+KV_DEFINE_CONST_OBJ_TYPE(kv_type_vfs_fat, KV_QSTR_VfsFat, KV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS, make_new,
+                         vfs_fat_make_new, locals_dict, &vfs_fat_locals_dict);

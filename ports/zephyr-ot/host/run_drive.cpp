@@ -1,6 +1,10 @@
 #include "host/run_drive.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,17 +12,91 @@
 #include <string>
 
 #include "extmod/vfs.h"
+#include "extmod/vfs_fat.h"
 #include "platform/devices/spi_nor_flash.h"
 #include "platform/host/nbd_server.h"
 #include "platform/usb_msc.h"
 #include "ports/zephyr-ot/supervisor/usb_disk.h"
 #include "py/qstr.h"
+#include "py/runtime.h"
 #include "supervisor/filesystem.h"
 #include "supervisor/flash.h"
 
 void host_folder_set_script(qstr name);
 
 namespace {
+std::string fat_path;
+int fat_fd = -1;
+fs_user_mount_t fat_volume;
+kv_vfs_mount_t fat_mount;
+
+// A FAT image in a host file as a native block device.
+int image_read(void *dev, uint8_t *buf, uint32_t block, uint32_t count) {
+    (void)dev;
+    size_t len = (size_t)count * 512;
+    return pread(fat_fd, buf, len, (off_t)block * 512) == (ssize_t)len ? 0 : 1;
+}
+
+int image_write(void *dev, const uint8_t *buf, uint32_t block, uint32_t count) {
+    (void)dev;
+    size_t len = (size_t)count * 512;
+    return pwrite(fat_fd, buf, len, (off_t)block * 512) == (ssize_t)len ? 0 : 1;
+}
+
+bool image_ioctl(void *dev, uint32_t cmd, uint32_t arg, uint32_t *out) {
+    (void)dev;
+    (void)arg;
+    *out = 0;
+    switch (cmd) {
+        case KV_BLOCKDEV_IOCTL_INIT:
+        case KV_BLOCKDEV_IOCTL_DEINIT:
+            return true;
+        case KV_BLOCKDEV_IOCTL_SYNC:
+            fsync(fat_fd);
+            return true;
+        case KV_BLOCKDEV_IOCTL_BLOCK_COUNT: {
+            struct stat st;
+            *out = fstat(fat_fd, &st) == 0 ? (uint32_t)(st.st_size / 512) : 0;
+            return true;
+        }
+        case KV_BLOCKDEV_IOCTL_BLOCK_SIZE:
+            *out = 512;
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool mount_image() {
+    fat_fd = open(fat_path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fat_fd < 0) {
+        fprintf(stderr, "ostrel: cannot open FAT image %s: %s\n", fat_path.c_str(), strerror(errno));
+        return false;
+    }
+    fs_user_mount_t *vfs = &fat_volume;
+    memset(vfs, 0, sizeof(*vfs));
+    vfs->base.type = &kv_type_vfs_fat;
+    vfs->blockdev.flags = KV_BLOCKDEV_FLAG_NATIVE | KV_BLOCKDEV_FLAG_HAVE_IOCTL;
+    vfs->blockdev.block_size = 512;
+    vfs->blockdev.native_read = image_read;
+    vfs->blockdev.native_write = image_write;
+    vfs->blockdev.native_ioctl = image_ioctl;
+    vfs->fatfs.drv = vfs;
+    vfs->fatfs.part = 0;
+    FRESULT res = f_mount(&vfs->fatfs);
+    if (res != FR_OK) {
+        fprintf(stderr, "ostrel: no FAT volume in %s (%d)\n", fat_path.c_str(), (int)res);
+        return false;
+    }
+    fat_mount.str = "/";
+    fat_mount.len = 1;
+    fat_mount.obj = KV_OBJ_FROM_PTR(vfs);
+    fat_mount.next = nullptr;
+    KV_STATE_VM(vfs_mount_table) = &fat_mount;
+    KV_STATE_VM(vfs_cur) = &fat_mount;
+    return true;
+}
+
 std::string flash_path;
 std::string disk_path;
 bool print_stats = false;
@@ -45,6 +123,19 @@ bool run_drive_parse_option(int *argi, int argc, char **argv) {
             flash_path = abs;
             free(abs);
         }
+        *argi += 2;
+        return true;
+    }
+    if (strcmp(a, "--fat") == 0) {
+        if (*argi + 1 >= argc) {
+            return false;
+        }
+        char *abs = realpath(argv[*argi + 1], nullptr);
+        if (abs == nullptr) {
+            return false;
+        }
+        fat_path = abs;
+        free(abs);
         *argi += 2;
         return true;
     }
@@ -77,6 +168,13 @@ bool run_drive_parse_option(int *argi, int argc, char **argv) {
 }
 
 bool run_drive_start(const char *script) {
+    if (!fat_path.empty()) {
+        if (!flash_path.empty() || !mount_image()) {
+            return false;
+        }
+        host_folder_set_script(qstr_from_str(script));
+        return true;
+    }
     if (flash_path.empty()) {
         return true;
     }
@@ -100,6 +198,11 @@ bool run_drive_start(const char *script) {
 }
 
 void run_drive_finish() {
+    if (fat_fd >= 0) {
+        fsync(fat_fd);
+        close(fat_fd);
+        fat_fd = -1;
+    }
     if (flash_path.empty()) {
         return;
     }

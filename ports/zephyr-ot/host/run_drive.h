@@ -3,6 +3,8 @@
 //   --flash FILE            the flash image (created erased when missing);
 //                           the drive is formatted with the default files on
 //                           first use and writable by the program
+//   --fat IMAGE             instead of the flash: a FAT image file (a volume at
+//                           sector 0 or in the first partition) at "/"
 //   --disk SOCKET           serve the drive as the USB disk, an NBD export on
 //                           a Unix socket, while the program runs
 //   --flash-stats           print the flash's erase and program counts on
