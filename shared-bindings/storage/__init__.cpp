@@ -34,7 +34,8 @@ kv_obj_t storage_mount(size_t n_args, const kv_obj_t *args, kv_map_t *kwargs) {
     kv_arg_parse_all(n_args, args, kwargs, 3, allowed_args, vals);
     kv_obj_t fs = vals[ARG_filesystem].u_obj;
     if (!kv_obj_is_type(fs, &kv_type_vfs_fat)) {
-        kv_arg_error_invalid(KV_QSTR_filesystem);
+        kv_raise_msg_varg(&kv_type_TypeError, KV_ERROR_TEXT("%q must be of type %q"), KV_QSTR_filesystem,
+                          KV_QSTR_VfsFat);
     }
     const char *abs = common_hal_os_path_abspath(kv_obj_str_get_str(vals[ARG_mount_path].u_obj));
     // "/" or an existing directory.

@@ -69,8 +69,11 @@ int _zephyr_disk_write(disk_info *disk, const uint8_t *buf, uint32_t start, uint
     autoreload_suspend(AUTORELOAD_SUSPEND_USB);
     // A failed write is reported to the host, not passed off as done.
     DRESULT res = disk_write(vfs, buf, start, count);
-    if (res == RES_OK && start != 0 && start == vfs->fatfs.winsect) {
-        memcpy(vfs->fatfs.win, buf, FAT_SECTOR_SIZE);
+    // The window sector may lie anywhere in a multi-sector write, not only
+    // at its start.
+    LBA_t win = vfs->fatfs.winsect;
+    if (res == RES_OK && win != 0 && win >= start && win - start < count) {
+        memcpy(vfs->fatfs.win, buf + (size_t)(win - start) * FAT_SECTOR_SIZE, FAT_SECTOR_SIZE);
     }
     if (start >= vfs->fatfs.fatbase) {
         content_write = true;
