@@ -243,7 +243,7 @@ void go_end() {
 }
 
 void history_older(size_t chars_before) {
-    if (rl.hist_cur + 1 < KV_READLINE_HIST_SIZE && hist()[rl.hist_cur + 1] != nullptr) {
+    if (rl.hist_cur + 1 < int(KV_READLINE_HIST_SIZE) && hist()[rl.hist_cur + 1] != nullptr) {
         rl.hist_cur++;
         replace_edit_area(hist()[rl.hist_cur], chars_before);
     }
@@ -417,7 +417,7 @@ int process_byte(int c) {
 }  // namespace
 
 void readline_init0() {
-    for (int i = 0; i < KV_READLINE_HIST_SIZE; i++) {
+    for (size_t i = 0; i < KV_READLINE_HIST_SIZE; i++) {
         hist()[i] = nullptr;
     }
 }

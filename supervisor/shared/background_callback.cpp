@@ -64,7 +64,7 @@ void background_callback_run_all() {
         common_hal_mcu_disable_interrupts();
         cb = next;
     }
-    background_prevention_count--;
+    background_prevention_count = background_prevention_count - 1;
     common_hal_mcu_enable_interrupts();
 }
 

@@ -53,10 +53,10 @@ bool autoreload_is_enabled() {
     return autoreload_enabled;
 }
 void autoreload_suspend(uint32_t mask) {
-    autoreload_suspended |= mask;
+    autoreload_suspended = autoreload_suspended | mask;
 }
 void autoreload_resume(uint32_t mask) {
-    autoreload_suspended &= ~mask;
+    autoreload_suspended = autoreload_suspended & ~mask;
 }
 bool autoreload_pending() {
     return last_autoreload_trigger != 0;
