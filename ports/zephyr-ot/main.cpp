@@ -29,6 +29,9 @@ static bool run_drive_start(const char *) {
 static void run_drive_finish() {}
 #endif
 #include "ports/zephyr-ot/host/cmd_compile.h"
+#if OSTREL_HAVE_DRIVE
+#include "ports/zephyr-ot/host/cmd_drive.h"
+#endif
 #include "ports/zephyr-ot/host_console.h"
 #include "ports/zephyr-ot/platform/host/board_host.h"
 #include "ports/zephyr-ot/supervisor/port_heap.h"
@@ -230,6 +233,17 @@ int cmd_compile(int argc, char **argv) {
     return ret;
 }
 
+int cmd_drive(int argc, char **argv) {
+#if OSTREL_HAVE_DRIVE
+    return drive_command(argc, argv);
+#else
+    (void)argc;
+    (void)argv;
+    fprintf(stderr, "ostrel: no drive in this build\n");
+    return 2;
+#endif
+}
+
 // argv[first...] are the board's options.
 int boot_board(int argc, char **argv, int first) {
     board_options_t opts;
@@ -258,6 +272,8 @@ constexpr command_t commands[] = {
     {"run", "ostrel run [--ram BYTES] [DRIVE OPTIONS] FILE.py [ARGS...]", "run a file in a fresh interpreter", cmd_run},
     {"dis", "ostrel dis FILE.py", "print the compiled bytecode of a file", cmd_dis},
     {"compile", "ostrel compile FILE.py [-o FILE.kvy]", "write the compiled module the board imports", cmd_compile},
+    {"drive", "ostrel drive [--disk SOCKET] ls|cat|cp|rm|mkdir ...", "a running board's drive over its USB disk",
+     cmd_drive},
     {"help", "ostrel --help", "this text", cmd_help},
 };
 

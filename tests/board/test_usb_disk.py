@@ -44,6 +44,38 @@ class UsbDisk(unittest.TestCase):
             self.assertGreater(time.monotonic() - t0, 0.7)  # the reload waits for the writes to settle
             self.assertIn(b"code.py output:", out)
 
+    def test_ostrel_drive_commands(self):
+        ostrel = os.environ.get("OSTREL", "ostrel")
+        with Board({"code.py": "print('first run')\n"}) as b:
+            b.read_until("Press any key")
+            sock = os.path.join(b.dir, "ostrel-disk.sock")
+
+            def drive(*args):
+                return subprocess.run([ostrel, "drive", "--disk", sock] + list(args), capture_output=True,
+                                      timeout=60, cwd=b.dir)
+
+            ls = drive("ls", "/")
+            self.assertEqual(ls.returncode, 0, ls.stderr)
+            self.assertIn(b"code.py", ls.stdout)
+            self.assertIn(b"lib/", ls.stdout)
+            self.assertEqual(drive("mkdir", "/lib/pkg").returncode, 0)
+            with open(os.path.join(b.dir, "helper.py"), "w") as f:
+                f.write("WORD = 'imported from lib'\n")
+            self.assertEqual(drive("cp", "helper.py", ":/lib/pkg/").returncode, 0)
+            self.assertEqual(drive("cat", "/lib/pkg/helper.py").stdout, b"WORD = 'imported from lib'\n")
+            with open(os.path.join(b.dir, "code.py"), "w") as f:
+                f.write("import sys\nsys.path.append('/lib/pkg')\nimport helper\nprint(helper.WORD)\n")
+            self.assertEqual(drive("cp", "code.py", ":/code.py").returncode, 0)
+            b.read_until("imported from lib", timeout=20)
+            got = drive("cp", ":/boot_out.txt", "copied.txt")
+            self.assertEqual(got.returncode, 0, got.stderr)
+            self.assertTrue(os.path.getsize(os.path.join(b.dir, "copied.txt")) > 0)
+            self.assertEqual(drive("rm", "/lib/pkg/helper.py").returncode, 0)
+            missing = drive("cat", "/lib/pkg/helper.py")
+            self.assertEqual(missing.returncode, 1)
+            self.assertIn(b"no such file", missing.stderr)
+            self.assertEqual(drive("frobnicate").returncode, 2)
+
     def test_host_write_stops_running_code(self):
         with Board({"code.py": "print('looping')\nwhile True:\n    pass\n"}) as b:
             b.read_until("looping")
