@@ -290,6 +290,14 @@ int cmd_help(int, char **) {
         printf("  %-46s %s\n", c.synopsis, c.summary);
     }
     printf("\n%s", board_options_help);
+#if OSTREL_HAVE_DRIVE
+    printf("\nrun's drive options (the file itself is still read from the host):\n"
+           "  --flash FILE         the board's drive from this flash image at \"/\" (formatted on first use)\n"
+           "  --fat IMAGE          a FAT image file at \"/\" instead\n"
+           "  --flash-stats        print the flash's erase and program counts at the end\n"
+           "  --power-cut-after N  stop (exit status 3) just before the N-th flash erase or program\n"
+           "  --disk SOCKET        serve the drive as the USB disk (NBD) while the program runs\n");
+#endif
     return 0;
 }
 

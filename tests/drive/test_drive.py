@@ -296,6 +296,12 @@ print(open("/after.txt").read())
             if os.path.exists(sock):
                 break
             time.sleep(0.02)
+        if have("qemu-io"):
+            # A read that extends beyond the last block fails with an I/O error.
+            past = subprocess.run(["qemu-io", "-r", "-c", "read 6808000 512", uri], capture_output=True, timeout=30)
+            self.assertIn(b"Input/output error", past.stdout + past.stderr)
+            table = subprocess.run(["qemu-io", "-r", "-c", "read -v 0x1be 16", uri], capture_output=True, timeout=30)
+            self.assertIn(b"00 ff ff ff 06 ff ff ff 01 00 00 00 f0 33 00 00", table.stdout)
         info = subprocess.run(["nbdinfo", "--json", uri], capture_output=True, timeout=30)
         self.assertEqual(info.returncode, 0, info.stderr)
         self.assertIn(b'"export-size": 6808064', info.stdout)
@@ -315,9 +321,6 @@ print(open("/after.txt").read())
         subprocess.run(["nbdcopy", img, uri], timeout=60)
         out, err = p.communicate(timeout=60)
         self.assertEqual(out.decode().strip(), "written by the host", err)
-        # A read past the end fails with an I/O error.
-        if have("nbdsh"):
-            pass
         if have("fsck.fat"):
             r = subprocess.run(["fsck.fat", "-n", self.volume()], capture_output=True)
             self.assertEqual(r.returncode, 0, r.stdout)
