@@ -30,17 +30,32 @@ int fat_fd = -1;
 fs_user_mount_t fat_volume;
 kv_vfs_mount_t fat_mount;
 
-// A FAT image in a host file as a native block device.
+// A FAT image in a host file as a native block device. Blocks beyond the
+// image's end (a damaged volume may ask for any) are errors.
+uint64_t image_bytes;
+
+bool image_range(uint32_t block, uint32_t count, off_t *off, size_t *len) {
+    uint64_t start = (uint64_t)block * 512, n = (uint64_t)count * 512;
+    if (start > image_bytes || n > image_bytes - start) {
+        return false;
+    }
+    *off = (off_t)start;
+    *len = (size_t)n;
+    return true;
+}
+
 int image_read(void *dev, uint8_t *buf, uint32_t block, uint32_t count) {
     (void)dev;
-    size_t len = (size_t)count * 512;
-    return pread(fat_fd, buf, len, (off_t)block * 512) == (ssize_t)len ? 0 : 1;
+    off_t off;
+    size_t len;
+    return image_range(block, count, &off, &len) && pread(fat_fd, buf, len, off) == (ssize_t)len ? 0 : 1;
 }
 
 int image_write(void *dev, const uint8_t *buf, uint32_t block, uint32_t count) {
     (void)dev;
-    size_t len = (size_t)count * 512;
-    return pwrite(fat_fd, buf, len, (off_t)block * 512) == (ssize_t)len ? 0 : 1;
+    off_t off;
+    size_t len;
+    return image_range(block, count, &off, &len) && pwrite(fat_fd, buf, len, off) == (ssize_t)len ? 0 : 1;
 }
 
 bool image_ioctl(void *dev, uint32_t cmd, uint32_t arg, uint32_t *out) {
@@ -54,11 +69,9 @@ bool image_ioctl(void *dev, uint32_t cmd, uint32_t arg, uint32_t *out) {
         case KV_BLOCKDEV_IOCTL_SYNC:
             fsync(fat_fd);
             return true;
-        case KV_BLOCKDEV_IOCTL_BLOCK_COUNT: {
-            struct stat st;
-            *out = fstat(fat_fd, &st) == 0 ? (uint32_t)(st.st_size / 512) : 0;
+        case KV_BLOCKDEV_IOCTL_BLOCK_COUNT:
+            *out = (uint32_t)(image_bytes / 512);
             return true;
-        }
         case KV_BLOCKDEV_IOCTL_BLOCK_SIZE:
             *out = 512;
             return true;
@@ -73,6 +86,11 @@ bool mount_image() {
         fprintf(stderr, "ostrel: cannot open FAT image %s: %s\n", fat_path.c_str(), strerror(errno));
         return false;
     }
+    struct stat st;
+    if (fstat(fat_fd, &st) != 0) {
+        return false;
+    }
+    image_bytes = (uint64_t)st.st_size;
     fs_user_mount_t *vfs = &fat_volume;
     memset(vfs, 0, sizeof(*vfs));
     vfs->base.type = &kv_type_vfs_fat;
