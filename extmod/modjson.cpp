@@ -416,4 +416,4 @@ KV_DEFINE_CONST_DICT(json_module_globals, json_module_globals_table);
 
 extern const kv_obj_module_t kv_module_json;
 const kv_obj_module_t kv_module_json = {{&kv_type_module}, const_cast<kv_obj_dict_t *>(&json_module_globals)};
-KV_REGISTER_MODULE(KV_QSTR_json, kv_module_json);
+KV_REGISTER_EXTENSIBLE_MODULE(KV_QSTR_json, kv_module_json);

@@ -39,11 +39,6 @@ void gc_collect_root(void **ptrs, size_t len);
 void gc_collect_ptr(void *ptr);
 void gc_collect_end();
 void gc_sweep_all();
-// Roots outside the heap, scanned by every collection: the data of queued
-// background callbacks and the displays in static storage. Their owners
-// define them; until then they scan nothing.
-void background_callback_gc_collect();
-void displayio_gc_collect();
 
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags);
 void gc_free(void *ptr);
@@ -115,7 +110,12 @@ extern const kv_obj_module_t kv_module_gc;
 
 // A subsystem that keeps collected objects outside the heap (queues, display
 // slots) names a function that reports them with gc_collect_root, once, at
-// file scope:
+// file scope after the function is declared:
 //     KV_REGISTER_GC_ROOTS(fn);
-// The build collects these lines into the table the collector walks.
-#define KV_REGISTER_GC_ROOTS(fn) static_assert(true, "GC root registration marker")
+// fn is `void fn()` with external linkage (not static, not in an unnamed
+// namespace). The build collects these lines (tools/makeregistry.py) into
+// kv_gc_root_providers, which every collection calls in turn after the
+// machine stack and the interpreter state.
+#define KV_REGISTER_GC_ROOTS(fn) static_assert(sizeof(static_cast<void (*)()>(fn)) != 0, "GC root registration")
+// The registered providers, ended by a null entry (generated).
+extern void (*const kv_gc_root_providers[])();

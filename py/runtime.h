@@ -5,6 +5,7 @@
 
 #include "py/kvprint.h"
 #include "py/obj.h"
+#include "py/objmodule.h"
 #include "py/state.h"
 
 enum kv_handle_pending_behaviour_t {
