@@ -16,7 +16,7 @@ OSTREL = os.environ.get("OSTREL", "ostrel")
 
 
 class Board:
-    def __init__(self, files=None, extra_args=()):
+    def __init__(self, files=None, extra_args=(), open_console=True):
         self.dir = tempfile.mkdtemp(prefix="ostrel-board-")
         self.drive = os.path.join(self.dir, "ostrel-drive")
         os.mkdir(self.drive)
@@ -47,7 +47,9 @@ class Board:
         if not self.port:
             self.close()
             raise RuntimeError("board did not print its console")
-        self.ser = serial.Serial(self.port, 115200, timeout=0.05)
+        # A test that hands the console to a terminal program leaves it
+        # closed here, so that nothing else reads the board's output.
+        self.ser = serial.Serial(self.port, 115200, timeout=0.05) if open_console else None
         self.buf = b""
 
     # --- console ---------------------------------------------------------
