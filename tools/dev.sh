@@ -2,7 +2,8 @@
 # Developer entry point: installs the Debian packages the build needs when
 # they are missing, builds, and runs the simulated board or the tests.
 #
-#   tools/dev.sh run [ARGS...]   build, then run the host program (ostrel ARGS)
+#   tools/dev.sh run [ARGS...]   build, then boot the board (or run ostrel ARGS,
+#                                e.g. `tools/dev.sh run run examples/hello.py`)
 #   tools/dev.sh test            build and run every test, also under sanitizers
 #   tools/dev.sh arm             build the portable firmware for Cortex-M0+
 #   tools/dev.sh fuzz [SECONDS]  build the fuzz targets and run each (default 60 s)
@@ -22,7 +23,8 @@ need_packages() {
     missing=""
     for p in g++-multilib cmake ninja-build libmbedtls-dev:i386 libgtest-dev:i386 python3 \
              gcc-arm-none-eabi libstdc++-arm-none-eabi-newlib libnewlib-arm-none-eabi \
-             qemu-system-arm clang-14 libclang-rt-14-dev clang-format-14 dosfstools mtools; do
+             qemu-system-arm clang-14 libclang-rt-14-dev clang-format-14 dosfstools mtools \
+             python3-serial python3-pexpect picocom tmux python3-msgpack; do
         dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
     done
     if [ -n "$missing" ]; then
@@ -147,7 +149,7 @@ run)
     need_packages
     build build -DCMAKE_BUILD_TYPE=Release
     if [ $# -eq 0 ]; then
-        exec ./build/ostrel run examples/hello.py
+        exec ./build/ostrel
     fi
     exec ./build/ostrel "$@"
     ;;
