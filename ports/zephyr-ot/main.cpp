@@ -6,9 +6,16 @@
 //       holding the file is the program's file system. Exit status 0 after a
 //       normal end, 1 after an uncaught exception, the SystemExit status, or
 //       2 for a usage error.
+//       sys.stderr and uncaught tracebacks go to the host's standard error,
+//       program output to standard output.
 //   ostrel dis FILE.py
 //       Prints the compiled bytecode of the file.
+//   ostrel --help (or -h)
+//       Lists the commands and their options.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,10 +38,52 @@ namespace {
 // bytes of main-thread stack.
 constexpr size_t HOST_STACK_LIMIT = 512 * 1024;
 
-void usage() {
-    fprintf(stderr,
-            "usage: ostrel run [--ram BYTES] FILE.py [ARGS...]\n"
-            "       ostrel dis FILE.py\n");
+const char USAGE[] =
+    "usage: ostrel run [--ram BYTES] FILE.py [ARGS...]\n"
+    "       ostrel dis FILE.py\n"
+    "       ostrel --help\n";
+
+const char HELP[] =
+    "\n"
+    "commands:\n"
+    "  run FILE.py [ARGS...]  run a program as the board runs code.py; program output on\n"
+    "                         standard output, sys.stderr and tracebacks on standard error;\n"
+    "                         exit status 0, 1 after an uncaught exception, the SystemExit\n"
+    "                         status, 2 for a usage error\n"
+    "  dis FILE.py            print the compiled bytecode of a program\n"
+    "options:\n"
+    "  --ram BYTES            (run) simulated RAM for the port heap; default the board's\n"
+    "  -h, --help             print this help and exit\n";
+
+void usage() { fputs(USAGE, stderr); }
+
+// Errors go to the host's standard error, after what the program printed.
+void host_stderr_write(const char *str, size_t len) {
+    host_console_flush();
+    fwrite(str, 1, len, stderr);
+}
+
+// A program file must be a readable regular file; otherwise says why.
+bool check_source_file(const char *shown, const char *path) {
+    int fd = open(path, O_RDONLY);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        fprintf(stderr, "ostrel: cannot open %s: %s\n", shown, strerror(errno));
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    }
+    close(fd);
+    if (S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "ostrel: cannot open %s: %s\n", shown, strerror(EISDIR));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        fprintf(stderr, "ostrel: cannot open %s: not a regular file\n", shown);
+        return false;
+    }
+    return true;
 }
 
 // Splits path into the folder (made the working directory) and the file
@@ -135,8 +184,7 @@ int cmd_run(int argc, char **argv) {
         fprintf(stderr, "ostrel: cannot enter the folder of %s\n", argv[argi]);
         return 2;
     }
-    if (access(file, R_OK) != 0) {
-        fprintf(stderr, "ostrel: cannot open %s\n", argv[argi]);
+    if (!check_source_file(argv[argi], file)) {
         return 2;
     }
     interp_t interp;
@@ -144,7 +192,9 @@ int cmd_run(int argc, char **argv) {
     if (!interp_start(&interp, argc - argi, argv + argi)) {
         return 1;
     }
+    kv_stderr_sink = host_stderr_write;
     int ret = pyexec_file(file, nullptr);
+    kv_stderr_sink = nullptr;
     interp_stop(&interp);
     host_console_flush();
     if (ret & PYEXEC_RESULT_EXIT) {
@@ -161,6 +211,10 @@ int cmd_dis(int argc, char **argv) {
 #ifdef OSTREL_HAVE_DIS
     const char *file = enter_folder_of(argv[2]);
     if (file == nullptr) {
+        fprintf(stderr, "ostrel: cannot enter the folder of %s\n", argv[2]);
+        return 2;
+    }
+    if (!check_source_file(argv[2], file)) {
         return 2;
     }
     interp_t interp;
@@ -198,6 +252,11 @@ int main(int argc, char **argv) {
     }
     if (argc >= 2 && strcmp(argv[1], "dis") == 0) {
         return cmd_dis(argc, argv);
+    }
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        fputs(USAGE, stdout);
+        fputs(HELP, stdout);
+        return 0;
     }
     usage();
     return 2;
