@@ -26,3 +26,11 @@ void kv_vfs_reader_new_file(kv_reader_t *reader, qstr filename);
 
 // A lexer over the file, named after it (the name tracebacks show).
 kv_lexer_t *kv_vfs_lexer_new_from_file(qstr filename);
+
+// Whole-file helpers for the supervisor (boot_out.txt): the first max bytes
+// of a file (the count read, or -1 when it cannot be opened or read), and a
+// file written afresh (false on failure).
+long kv_vfs_read_file_prefix(const char *path, char *buf, size_t max);
+bool kv_vfs_write_whole_file(const char *path, const char *data, size_t len);
+// Changes the current directory; false when it does not exist.
+bool kv_vfs_chdir(const char *path);

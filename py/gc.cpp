@@ -84,7 +84,7 @@ inline kv_state_mem_area_t *first_area() { return &KV_STATE_MEM(area); }
 extern "C" void __asan_poison_memory_region(void const volatile *addr, size_t size);
 extern "C" void __asan_unpoison_memory_region(void const volatile *addr, size_t size);
 #endif
-constexpr byte FREED_FILL = 0xa5;
+[[maybe_unused]] constexpr byte FREED_FILL = 0xa5;  // written in the stress build only
 
 inline void pool_release(void *p, size_t n_bytes) {
 #if KV_GC_STRESS
@@ -1142,11 +1142,6 @@ void free_update_hints(kv_state_mem_area_t *area, size_t first_freed_block) {
 extern "C" const char *__asan_default_options() { return "detect_stack_use_after_return=0"; }
 #endif
 
-// Hooks for roots outside the heap that other subsystems own; they are
-// replaced by the background-callback queue and the display core.
-__attribute__((weak)) void background_callback_gc_collect() {}
-__attribute__((weak)) void displayio_gc_collect() {}
-
 // ---------------------------------------------------------------------------
 // Set-up and teardown.
 
@@ -1293,8 +1288,9 @@ void gc_collect() {
     gc_collect_start();
     collect_registers_and_stack();
     scan_range(state_bytes() + STATE_TAIL_ROOTS, state_bytes() + STATE_TAIL_ROOTS + 4 * sizeof(void *));
-    background_callback_gc_collect();
-    displayio_gc_collect();
+    for (void (*const *provider)() = kv_gc_root_providers; *provider != nullptr; provider++) {
+        (*provider)();
+    }
     gc_collect_end();
 }
 

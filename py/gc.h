@@ -1,6 +1,16 @@
 // The collected heap: areas of 16-byte blocks with two bits of allocation
 // state, a finaliser bit and a scan bit per block; mark and sweep with
 // conservative scanning of the machine stack and registers.
+//
+// What keeps an allocation alive: a word that points to its first block, in
+// a root (the machine stack and registers, the registered roots) or in a
+// scanned allocation that is itself alive. A pointer into any later block,
+// or past the start of the first, keeps nothing alive. So native code that
+// holds only a pointer into an object's insides (the text of a short str or
+// bytes lies just past its header, in the same allocation) must also hold
+// the object while it reads through that pointer and allocates: strings are
+// read through a kv_str_view_t (py/objstr.h), which keeps the object word
+// in its frame.
 #pragma once
 
 #include "py/misc.h"
@@ -39,11 +49,6 @@ void gc_collect_root(void **ptrs, size_t len);
 void gc_collect_ptr(void *ptr);
 void gc_collect_end();
 void gc_sweep_all();
-// Roots outside the heap, scanned by every collection: the data of queued
-// background callbacks and the displays in static storage. Their owners
-// define them; until then they scan nothing.
-void background_callback_gc_collect();
-void displayio_gc_collect();
 
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags);
 void gc_free(void *ptr);
@@ -115,7 +120,12 @@ extern const kv_obj_module_t kv_module_gc;
 
 // A subsystem that keeps collected objects outside the heap (queues, display
 // slots) names a function that reports them with gc_collect_root, once, at
-// file scope:
+// file scope after the function is declared:
 //     KV_REGISTER_GC_ROOTS(fn);
-// The build collects these lines into the table the collector walks.
-#define KV_REGISTER_GC_ROOTS(fn) static_assert(true, "GC root registration marker")
+// fn is `void fn()` with external linkage (not static, not in an unnamed
+// namespace). The build collects these lines (tools/makeregistry.py) into
+// kv_gc_root_providers, which every collection calls in turn after the
+// machine stack and the interpreter state.
+#define KV_REGISTER_GC_ROOTS(fn) static_assert(sizeof(static_cast<void (*)()>(fn)) != 0, "GC root registration")
+// The registered providers, ended by a null entry (generated).
+extern void (*const kv_gc_root_providers[])();

@@ -657,3 +657,4 @@ static const kv_rom_map_elem_t kv_module_builtins_globals_table[] = {
 KV_DEFINE_CONST_DICT(kv_module_builtins_globals, kv_module_builtins_globals_table);
 
 const kv_obj_module_t kv_module_builtins = {{&kv_type_module}, const_cast<kv_obj_dict_t *>(&kv_module_builtins_globals)};
+KV_REGISTER_MODULE(KV_QSTR_builtins, kv_module_builtins);

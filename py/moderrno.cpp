@@ -100,6 +100,7 @@ const char *copy_text(const char *text, char *buf, size_t len) {
 KV_DEFINE_CONST_DICT(kv_module_errno_globals, errno_module_globals_table);
 
 const kv_obj_module_t kv_module_errno = {{&kv_type_module}, const_cast<kv_obj_dict_t *>(&kv_module_errno_globals)};
+KV_REGISTER_EXTENSIBLE_MODULE(KV_QSTR_errno, kv_module_errno);
 
 const char *kv_common_errno_to_str(kv_obj_t errno_val, char *buf, size_t len) {
     if (!kv_obj_is_small_int(errno_val) || len == 0) {

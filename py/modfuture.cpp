@@ -10,3 +10,4 @@ KV_DEFINE_CONST_DICT(future_module_globals, future_module_globals_table);
 
 extern const kv_obj_module_t kv_module___future__;
 const kv_obj_module_t kv_module___future__ = {{&kv_type_module}, const_cast<kv_obj_dict_t *>(&future_module_globals)};
+KV_REGISTER_MODULE(KV_QSTR___future__, kv_module___future__);

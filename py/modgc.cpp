@@ -56,3 +56,4 @@ KV_DEFINE_CONST_DICT(gc_module_globals, gc_module_globals_table);
 }  // namespace
 
 const kv_obj_module_t kv_module_gc = {{&kv_type_module}, const_cast<kv_obj_dict_t *>(&gc_module_globals)};
+KV_REGISTER_MODULE(KV_QSTR_gc, kv_module_gc);

@@ -13,3 +13,4 @@ static const kv_rom_map_elem_t io_module_globals_table[] = {
 KV_DEFINE_CONST_DICT(io_module_globals, io_module_globals_table);
 
 const kv_obj_module_t kv_module_io = {{&kv_type_module}, const_cast<kv_obj_dict_t *>(&io_module_globals)};
+KV_REGISTER_EXTENSIBLE_MODULE(KV_QSTR_io, kv_module_io);

@@ -14,3 +14,4 @@ KV_DEFINE_CONST_DICT(kivo_module_globals, kivo_module_globals_table);
 
 extern const kv_obj_module_t kv_module_kivo;
 const kv_obj_module_t kv_module_kivo = {{&kv_type_module}, const_cast<kv_obj_dict_t *>(&kivo_module_globals)};
+KV_REGISTER_MODULE(KV_QSTR_kivo, kv_module_kivo);

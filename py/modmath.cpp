@@ -158,3 +158,4 @@ KV_DEFINE_CONST_DICT(math_module_globals, math_module_globals_table);
 }  // namespace
 
 const kv_obj_module_t kv_module_math = {{&kv_type_module}, const_cast<kv_obj_dict_t *>(&math_module_globals)};
+KV_REGISTER_MODULE(KV_QSTR_math, kv_module_math);

@@ -252,3 +252,4 @@ KV_DEFINE_CONST_DICT(struct_module_globals, struct_module_globals_table);
 
 extern const kv_obj_module_t kv_module_struct;
 const kv_obj_module_t kv_module_struct = {{&kv_type_module}, const_cast<kv_obj_dict_t *>(&struct_module_globals)};
+KV_REGISTER_MODULE(KV_QSTR_struct, kv_module_struct);

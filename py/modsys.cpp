@@ -115,3 +115,4 @@ static const kv_rom_map_elem_t sys_module_globals_table[] = {
 KV_DEFINE_CONST_DICT(sys_module_globals, sys_module_globals_table);
 
 const kv_obj_module_t kv_module_sys = {{&kv_type_module}, const_cast<kv_obj_dict_t *>(&sys_module_globals)};
+KV_REGISTER_MODULE(KV_QSTR_sys, kv_module_sys);

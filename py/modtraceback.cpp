@@ -116,3 +116,4 @@ const kv_rom_map_elem_t traceback_module_globals_table[] = {
 KV_DEFINE_CONST_DICT(traceback_module_globals, traceback_module_globals_table);
 
 const kv_obj_module_t kv_module_traceback = {{&kv_type_module}, const_cast<kv_obj_dict_t *>(&traceback_module_globals)};
+KV_REGISTER_MODULE(KV_QSTR_traceback, kv_module_traceback);

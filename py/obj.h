@@ -857,11 +857,7 @@ void kv_get_buffer_raise(kv_obj_t obj, kv_buffer_info_t *bufinfo, kv_uint_t flag
 const void *kv_proto_get(uint16_t name, kv_obj_t obj);
 const void *kv_proto_get_or_throw(uint16_t name, kv_obj_t obj);
 
-// Small-integer arithmetic with Python semantics (callers reject zero
-// divisors first).
-kv_int_t kv_small_int_modulo(kv_int_t dividend, kv_int_t divisor);
-kv_int_t kv_small_int_floor_divide(kv_int_t num, kv_int_t denom);
-bool kv_small_int_mul_overflow(kv_int_t x, kv_int_t y);
+// Small-integer arithmetic with Python semantics: py/smallint.h.
 
 // ---------------------------------------------------------------------------
 // Per-type helpers shared across files (defined with their types).

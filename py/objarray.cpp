@@ -713,3 +713,4 @@ static const kv_rom_map_elem_t array_module_globals_table[] = {
 };
 KV_DEFINE_CONST_DICT(array_module_globals, array_module_globals_table);
 const kv_obj_module_t kv_module_array = {{&kv_type_module}, const_cast<kv_obj_dict_t *>(&array_module_globals)};
+KV_REGISTER_EXTENSIBLE_MODULE(KV_QSTR_array, kv_module_array);

@@ -191,3 +191,4 @@ KV_DEFINE_CONST_DICT(kv_module_collections_globals, collections_globals_table);
 
 const kv_obj_module_t kv_module_collections = {
     {&kv_type_module}, const_cast<kv_obj_dict_t *>(&kv_module_collections_globals)};
+KV_REGISTER_EXTENSIBLE_MODULE(KV_QSTR_collections, kv_module_collections);

@@ -49,7 +49,8 @@ void kv_init() {
     KV_STATE_THREAD(kv_pending_exception) = KV_OBJ_NULL;
     KV_STATE_THREAD(stop_iteration_arg) = KV_OBJ_NULL;
     KV_STATE_THREAD(nlr_jump_callback_top) = nullptr;
-    KV_STATE_THREAD(warnings_action) = WARNINGS_DEFAULT;
+    // warnings_action is left alone: the filter lasts from power-up (static
+    // storage, zero) across program runs.
     kv_init_emergency_exception_buf();
     init_static_exception(&KV_STATE_VM(kv_kbd_exception), &kv_type_KeyboardInterrupt);
     init_static_exception(&KV_STATE_VM(kv_reload_exception), &kv_type_ReloadException);
@@ -231,26 +232,6 @@ kv_obj_t kv_unary_op(kv_unary_op_t op, kv_obj_t arg) {
 // ---------------------------------------------------------------------------
 // Binary operators.
 
-bool kv_mul_kv_int_t_overflow(kv_int_t a, kv_int_t b, kv_int_t *res) {
-    return __builtin_mul_overflow(a, b, res);
-}
-
-static inline kv_int_t floor_div(kv_int_t num, kv_int_t denom) {
-    kv_int_t q = num / denom;
-    if ((num % denom != 0) && ((num < 0) != (denom < 0))) {
-        q -= 1;
-    }
-    return q;
-}
-
-static inline kv_int_t floor_mod(kv_int_t num, kv_int_t denom) {
-    kv_int_t r = num % denom;
-    if (r != 0 && ((r < 0) != (denom < 0))) {
-        r += denom;
-    }
-    return r;
-}
-
 KV_NORETURN static void raise_unsupported_binary(kv_binary_op_t op, kv_obj_t lhs, kv_obj_t rhs) {
     if (op >= KV_BINARY_OP_REVERSE_OR && op <= KV_BINARY_OP_REVERSE_POWER) {
         // a failed reflected attempt is reported under the plain operator
@@ -351,13 +332,13 @@ static kv_obj_t small_int_binary_op(kv_binary_op_t op, kv_obj_t lhs, kv_obj_t rh
             if (b == 0) {
                 kv_raise_ZeroDivisionError();
             }
-            return kv_obj_new_int(floor_div(a, b));
+            return kv_obj_new_int(kv_small_int_floor_divide(a, b));
         case KV_BINARY_OP_MODULO:
         case KV_BINARY_OP_INPLACE_MODULO:
             if (b == 0) {
                 kv_raise_ZeroDivisionError();
             }
-            return KV_OBJ_NEW_SMALL_INT(floor_mod(a, b));
+            return KV_OBJ_NEW_SMALL_INT(kv_small_int_modulo(a, b));
         case KV_BINARY_OP_TRUE_DIVIDE:
         case KV_BINARY_OP_INPLACE_TRUE_DIVIDE:
             if (b == 0) {
@@ -374,7 +355,7 @@ static kv_obj_t small_int_binary_op(kv_binary_op_t op, kv_obj_t lhs, kv_obj_t rh
             if (b == 0) {
                 kv_raise_ZeroDivisionError();
             }
-            kv_obj_t items[2] = {kv_obj_new_int(floor_div(a, b)), KV_OBJ_NEW_SMALL_INT(floor_mod(a, b))};
+            kv_obj_t items[2] = {kv_obj_new_int(kv_small_int_floor_divide(a, b)), KV_OBJ_NEW_SMALL_INT(kv_small_int_modulo(a, b))};
             return kv_obj_new_tuple(2, items);
         }
         default:

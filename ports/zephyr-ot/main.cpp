@@ -10,8 +10,12 @@
 //       program output to standard output.
 //   ostrel dis FILE.py
 //       Prints the compiled bytecode of the file.
+//   ostrel [board] [OPTIONS]
+//       Boots the simulated board (see board_options_help).
 //   ostrel --help (or -h)
 //       Lists the commands and their options.
+//
+// Commands are rows of the command table; adding one is one row.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +25,7 @@
 #include <cstring>
 
 #include "ports/zephyr-ot/host_console.h"
+#include "ports/zephyr-ot/platform/host/board_host.h"
 #include "ports/zephyr-ot/supervisor/port_heap.h"
 #include "py/gc.h"
 #include "py/runtime.h"
@@ -38,24 +43,7 @@ namespace {
 // bytes of main-thread stack.
 constexpr size_t HOST_STACK_LIMIT = 512 * 1024;
 
-const char USAGE[] =
-    "usage: ostrel run [--ram BYTES] FILE.py [ARGS...]\n"
-    "       ostrel dis FILE.py\n"
-    "       ostrel --help\n";
-
-const char HELP[] =
-    "\n"
-    "commands:\n"
-    "  run FILE.py [ARGS...]  run a program as the board runs code.py; program output on\n"
-    "                         standard output, sys.stderr and tracebacks on standard error;\n"
-    "                         exit status 0, 1 after an uncaught exception, the SystemExit\n"
-    "                         status, 2 for a usage error\n"
-    "  dis FILE.py            print the compiled bytecode of a program\n"
-    "options:\n"
-    "  --ram BYTES            (run) simulated RAM for the port heap; default the board's\n"
-    "  -h, --help             print this help and exit\n";
-
-void usage() { fputs(USAGE, stderr); }
+void usage();
 
 // Errors go to the host's standard error, after what the program printed.
 void host_stderr_write(const char *str, size_t len) {
@@ -174,6 +162,7 @@ bool parse_ram_option(int *argi, int argc, char **argv) {
 }
 
 int cmd_run(int argc, char **argv) {
+    host_console_set_active(true);
     int argi = 2;
     if (!parse_ram_option(&argi, argc, argv) || argi >= argc) {
         usage();
@@ -209,6 +198,7 @@ int cmd_dis(int argc, char **argv) {
         return 2;
     }
 #ifdef OSTREL_HAVE_DIS
+    host_console_set_active(true);
     const char *file = enter_folder_of(argv[2]);
     if (file == nullptr) {
         fprintf(stderr, "ostrel: cannot enter the folder of %s\n", argv[2]);
@@ -240,6 +230,50 @@ int cmd_dis(int argc, char **argv) {
 #endif
 }
 
+// argv[first...] are the board's options.
+int boot_board(int argc, char **argv, int first) {
+    board_options_t opts;
+    if (!board_parse_options(argc, argv, first, &opts)) {
+        return 2;
+    }
+    return board_run(argc, argv, opts);
+}
+
+int cmd_board(int argc, char **argv) { return boot_board(argc, argv, 2); }
+
+int cmd_help(int, char **);
+
+struct command_t {
+    const char *name;
+    const char *synopsis;
+    const char *summary;
+    int (*run)(int argc, char **argv);
+};
+
+// The host program's commands: one row each.
+constexpr command_t commands[] = {
+    {"board", "ostrel [board] [BOARD OPTIONS]", "boot the simulated board (the default)", cmd_board},
+    {"run", "ostrel run [--ram BYTES] FILE.py [ARGS...]", "run a file in a fresh interpreter", cmd_run},
+    {"dis", "ostrel dis FILE.py", "print the compiled bytecode of a file", cmd_dis},
+    {"help", "ostrel --help", "this text", cmd_help},
+};
+
+void usage() {
+    fprintf(stderr, "usage:\n");
+    for (const command_t &c : commands) {
+        fprintf(stderr, "  %s\n", c.synopsis);
+    }
+}
+
+int cmd_help(int, char **) {
+    printf("Ostrel: the firmware with its simulated board.\n\ncommands:\n");
+    for (const command_t &c : commands) {
+        printf("  %-46s %s\n", c.synopsis, c.summary);
+    }
+    printf("\n%s", board_options_help);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -247,17 +281,19 @@ int main(int argc, char **argv) {
     // hold an object lies below main's.
     kv_stack_ctrl_init();
     kv_stack_set_top(__builtin_frame_address(0));
-    if (argc >= 2 && strcmp(argv[1], "run") == 0) {
-        return cmd_run(argc, argv);
+    if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        return cmd_help(argc, argv);
     }
-    if (argc >= 2 && strcmp(argv[1], "dis") == 0) {
-        return cmd_dis(argc, argv);
+    // No command, or options first: the board.
+    if (argc < 2 || argv[1][0] == '-') {
+        return boot_board(argc, argv, 1);
     }
-    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-        fputs(USAGE, stdout);
-        fputs(HELP, stdout);
-        return 0;
+    for (const command_t &c : commands) {
+        if (strcmp(argv[1], c.name) == 0) {
+            return c.run(argc, argv);
+        }
     }
+    fprintf(stderr, "ostrel: unknown command %s\n", argv[1]);
     usage();
     return 2;
 }

@@ -125,4 +125,41 @@ outcome_t compile_and_maybe_run(const uint8_t *data, size_t size, bool execute, 
     return OUTCOME_EXCEPTION;
 }
 
+outcome_t run_native(void (*fn)(void *ctx), void *ctx, const kv_obj_type_t **exc_type) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        fn(ctx);
+        nlr_pop();
+        return OUTCOME_OK;
+    }
+    *exc_type = kv_obj_get_type(KV_OBJ_FROM_PTR(nlr.ret_val));
+    KV_STATE_THREAD(kv_pending_exception) = KV_OBJ_NULL;
+    return OUTCOME_EXCEPTION;
+}
+
+namespace {
+struct bytes_call_t {
+    qstr module, fun;
+    const uint8_t *data;
+    size_t size, n_extra;
+    const kv_obj_t *extra;
+};
+void call_bytes(void *ctx) {
+    auto *c = static_cast<bytes_call_t *>(ctx);
+    kv_obj_t args[3];
+    args[0] = kv_obj_new_bytes(c->data, c->size);
+    for (size_t i = 0; i < c->n_extra && i < 2; i++) {
+        args[1 + i] = c->extra[i];
+    }
+    kv_obj_t mod = kv_import_name(c->module, kv_const_none, KV_OBJ_NEW_SMALL_INT(0));
+    kv_call_function_n_kw(kv_load_attr(mod, c->fun), 1 + (c->n_extra < 2 ? c->n_extra : 2), 0, args);
+}
+}  // namespace
+
+outcome_t call_with_bytes(qstr module, qstr fun, const uint8_t *data, size_t size, size_t n_extra,
+    const kv_obj_t *extra, const kv_obj_type_t **exc_type) {
+    bytes_call_t c = {module, fun, data, size, n_extra, extra};
+    return run_native(call_bytes, &c, exc_type);
+}
+
 }  // namespace kv_fuzz

@@ -319,6 +319,44 @@ TEST_F(GcTest, MachineStackIsARoot) {
     EXPECT_EQ(count, 100);
 }
 
+// A root provider registered the way subsystems outside the heap register
+// theirs: the build puts it into the table every full collection walks. It
+// needs external linkage, so it lives outside the unnamed namespace.
+}  // namespace
+void *gc_test_registered_slot;
+int gc_test_provider_calls;
+void gc_test_registered_roots() {
+    gc_test_provider_calls++;
+    gc_collect_root(&gc_test_registered_slot, 1);
+}
+KV_REGISTER_GC_ROOTS(gc_test_registered_roots);
+namespace {
+
+TEST_F(GcTest, RegisteredRootProvidersAreScanned) {
+    bool listed = false;
+    for (void (*const *p)() = kv_gc_root_providers; *p != nullptr; p++) {
+        listed |= *p == gc_test_registered_roots;
+    }
+    EXPECT_TRUE(listed);
+    // A chain reachable only from the provider's slot survives.
+    for (int i = 0; i < 100; i++) {
+        void **n = new_node(2);
+        n[0] = gc_test_registered_slot;
+        gc_test_registered_slot = n;
+    }
+    int calls_before = gc_test_provider_calls;
+    gc_collect();
+    gc_collect();
+    EXPECT_EQ(gc_test_provider_calls, calls_before + 2);
+    int count = 0;
+    for (void **n = static_cast<void **>(gc_test_registered_slot); n != nullptr; n = static_cast<void **>(n[0])) {
+        ASSERT_TRUE(is_live(n));
+        count++;
+    }
+    EXPECT_EQ(count, 100);
+    gc_test_registered_slot = nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Finalisers.
 

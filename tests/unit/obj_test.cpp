@@ -225,9 +225,12 @@ TEST(ObjArith, FloorDivideAndModuloFollowPython) {
         EXPECT_EQ(c.q, kv_small_int_floor_divide(c.a, c.b)) << c.a << " // " << c.b;
         EXPECT_EQ(c.r, kv_small_int_modulo(c.a, c.b)) << c.a << " % " << c.b;
     }
-    EXPECT_FALSE(kv_small_int_mul_overflow(32767, 32767));
-    EXPECT_TRUE(kv_small_int_mul_overflow(32768, 32768));
-    EXPECT_TRUE(kv_small_int_mul_overflow(-1073741824, -1));
+    kv_int_t p = 0;
+    EXPECT_FALSE(kv_small_int_mul_overflow(32767, 32767, &p));
+    EXPECT_EQ(32767 * 32767, p);
+    EXPECT_TRUE(kv_small_int_mul_overflow(32768, 32768, &p));
+    EXPECT_TRUE(kv_small_int_mul_overflow(-1073741824, -1, &p));
+    EXPECT_TRUE(kv_small_int_mul_overflow(65536, 65536, &p));  // overflows the word itself
 }
 
 TEST_F(ObjTest, Conversions) {
