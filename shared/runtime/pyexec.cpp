@@ -244,7 +244,8 @@ int pyexec_friendly_repl() {
                 if (line.len == 0) {
                     continue;
                 }
-                bool abandoned = false;
+                // Set after a non-local return may have been taken.
+                volatile bool abandoned = false;
                 while (kv_repl_continue_with_input(vstr_null_terminated_str(&line))) {
                     vstr_add_byte(&line, '\n');
                     int r;
