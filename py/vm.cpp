@@ -27,6 +27,7 @@
 #include "py/objstr.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
+#include "py/smallint.h"
 
 extern void kv_background_run_if_due();
 
@@ -109,25 +110,32 @@ static void set_exception_context(kv_obj_t exc, kv_obj_t context) {
     if (native == nullptr || context == exc || !kv_obj_is_exception_instance(context)) {
         return;
     }
-    kv_obj_exception_t *ctx = kv_obj_exception_get_native(context);
     // Never close a cycle: tracebacks walk the chain. A chain that Python
     // code made cyclic through __context__ is walked once around: the slow
     // pointer, at half speed, is met again only after the whole loop.
-    kv_obj_exception_t *slow = ctx;
+    kv_obj_exception_t *slow = kv_obj_exception_get_native(context);
     bool move_slow = false;
-    for (kv_obj_exception_t *e = ctx; e != nullptr; e = e->context) {
+    for (kv_obj_exception_t *e = slow; e != nullptr;) {
         if (e == native) {
             return;
         }
         if (move_slow) {
-            slow = slow->context;
+            slow = kv_obj_exception_get_native(slow->context);
         }
         move_slow = !move_slow;
-        if (e->context == slow) {
+        if (e->context == KV_OBJ_NULL) {
+            break;
+        }
+        e = kv_obj_exception_get_native(e->context);
+        if (e == slow) {
             break;
         }
     }
-    native->context = ctx;
+    native->context = context;
+}
+
+static bool exception_has_context(kv_obj_t exc) {
+    return kv_obj_is_exception_instance(exc) && kv_obj_exception_get_native(exc)->context != KV_OBJ_NULL;
 }
 
 // The exception being handled by the innermost block that handles one.
@@ -454,6 +462,22 @@ static_assert(sizeof(inline_frame_t) % 8 == 0);
 
 static inline inline_frame_t *inline_frame_of(kv_code_state_t *cs) {
     return reinterpret_cast<inline_frame_t *>(reinterpret_cast<byte *>(cs) - sizeof(inline_frame_t));
+}
+
+// The exception being handled where the running frame is: in its own
+// blocks, else in the frames of this activation that called it (a called
+// function sees its caller's exception, for a bare raise and as context).
+static kv_obj_t handled_exception(kv_code_state_t *cs, const kv_code_state_t *base_state, kv_exc_stack_t *exc_stack,
+                                  kv_exc_stack_t *exc_sp) {
+    for (;;) {
+        kv_obj_t e = innermost_prev_exc(exc_stack, exc_sp);
+        if (e != KV_OBJ_NULL || cs == base_state) {
+            return e;
+        }
+        cs = inline_frame_of(cs)->caller;
+        exc_stack = kv_code_state_exc_stack(cs);
+        exc_sp = exc_stack + cs->exc_sp_idx - 1;
+    }
 }
 
 // The Python-stack top while the called frame cs is the innermost: the end
@@ -1072,8 +1096,7 @@ outer_dispatch_loop:
         BINARY_PROLOGUE();
         kv_int_t r;
         if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs) &&
-            !__builtin_mul_overflow(KV_OBJ_SMALL_INT_VALUE(lhs), KV_OBJ_SMALL_INT_VALUE(rhs), &r) &&
-            KV_SMALL_INT_FITS(r)) {
+            !kv_small_int_mul_overflow(KV_OBJ_SMALL_INT_VALUE(lhs), KV_OBJ_SMALL_INT_VALUE(rhs), &r)) {
             SET_TOP(KV_OBJ_NEW_SMALL_INT(r));
         } else if (kv_float_t fa, fb; word_float_operands(lhs, rhs, &fa, &fb)) {
             SET_TOP(kv_obj_new_float(fa * fb));
@@ -1085,11 +1108,7 @@ outer_dispatch_loop:
     entry_BINARY_FLOOR_DIVIDE : {
         BINARY_PROLOGUE();
         if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs) && rhs != KV_OBJ_NEW_SMALL_INT(0)) {
-            kv_int_t a = KV_OBJ_SMALL_INT_VALUE(lhs), b = KV_OBJ_SMALL_INT_VALUE(rhs);
-            kv_int_t q = a / b;
-            if ((a % b != 0) && ((a < 0) != (b < 0))) {
-                q -= 1;
-            }
+            kv_int_t q = kv_small_int_floor_divide(KV_OBJ_SMALL_INT_VALUE(lhs), KV_OBJ_SMALL_INT_VALUE(rhs));
             SET_TOP(KV_SMALL_INT_FITS(q) ? KV_OBJ_NEW_SMALL_INT(q) : kv_obj_new_int(q));
         } else {
             BINARY_GENERIC();
@@ -1099,12 +1118,8 @@ outer_dispatch_loop:
     entry_BINARY_MODULO : {
         BINARY_PROLOGUE();
         if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs) && rhs != KV_OBJ_NEW_SMALL_INT(0)) {
-            kv_int_t a = KV_OBJ_SMALL_INT_VALUE(lhs), b = KV_OBJ_SMALL_INT_VALUE(rhs);
-            kv_int_t r = a % b;
-            if (r != 0 && ((r < 0) != (b < 0))) {
-                r += b;
-            }
-            SET_TOP(KV_OBJ_NEW_SMALL_INT(r));
+            SET_TOP(
+                KV_OBJ_NEW_SMALL_INT(kv_small_int_modulo(KV_OBJ_SMALL_INT_VALUE(lhs), KV_OBJ_SMALL_INT_VALUE(rhs))));
         } else {
             BINARY_GENERIC();
         }
@@ -1558,7 +1573,7 @@ outer_dispatch_loop:
         return KV_VM_RETURN_NORMAL;
 
     entry_RAISE_LAST : {
-        kv_obj_t last = innermost_prev_exc(exc_stack, exc_sp);
+        kv_obj_t last = handled_exception(code_state, base_state, exc_stack, exc_sp);
         if (last == KV_OBJ_NULL) {
             kv_raise_RuntimeError(KV_ERROR_TEXT("no active exception to reraise"));
         }
@@ -1572,10 +1587,15 @@ outer_dispatch_loop:
         kv_obj_exception_t *native = kv_obj_exception_get_native(exc);
         if (native != nullptr) {
             if (cause == kv_const_none) {
-                native->cause = nullptr;
+                native->cause = KV_OBJ_NULL;
             } else {
-                cause = kv_make_raise_obj(cause);
-                native->cause = kv_obj_exception_get_native(cause);
+                if (kv_obj_is_exception_type(cause)) {
+                    cause = kv_call_function_n_kw(cause, 0, 0, nullptr);
+                }
+                if (!kv_obj_is_exception_instance(cause)) {
+                    kv_raise_TypeError(KV_ERROR_TEXT("exception causes must derive from BaseException"));
+                }
+                native->cause = cause;
             }
             native->suppress_context = true;
         }
@@ -1695,10 +1715,15 @@ exception_handler : {
     }
     if (*cur != KV_BC_END_FINALLY && *cur != KV_BC_RAISE_LAST) {
         add_traceback(code_state, exc_obj);
-    }
-    kv_obj_t handled = innermost_prev_exc(exc_stack, exc_sp);
-    if (handled != KV_OBJ_NULL && handled != exc_obj) {
-        set_exception_context(exc_obj, handled);
+        // The context is the exception being handled where this one is
+        // raised: a raise statement sets it afresh, anything else (an error
+        // in native code, an exception passing up from a called frame) only
+        // when nothing set it on the way. A re-raise keeps it as it is.
+        kv_obj_t handled = handled_exception(code_state, base_state, exc_stack, exc_sp);
+        if (handled != KV_OBJ_NULL && handled != exc_obj &&
+            (*cur == KV_BC_RAISE_OBJ || *cur == KV_BC_RAISE_FROM || !exception_has_context(exc_obj))) {
+            set_exception_context(exc_obj, handled);
+        }
     }
     // Blocks whose handlers are already running are left.
     while (exc_sp >= exc_stack && exc_sp->handler <= cur) {

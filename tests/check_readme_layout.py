@@ -5,7 +5,7 @@
 
 Every backticked name ending in "/" in the table's first column must be a
 folder of the repository; one in the second column must be a folder inside
-the row's (single) first-column folder; and every folder of ports/ must
+each of the row's first-column folders; and every folder of ports/ must
 have a row. Prints each mismatch and exits 1 when there is one.
 """
 import os
@@ -47,8 +47,9 @@ def main():
             if not os.path.isdir(os.path.join(root, top)):
                 problems.append("README.md lists `%s`, which is not a folder" % top)
         for sub in folders(second):
-            if len(tops) == 1 and not os.path.isdir(os.path.join(root, tops[0], sub)):
-                problems.append("README.md lists `%s` in `%s`, which is not a folder" % (sub, tops[0]))
+            for top in tops:
+                if not os.path.isdir(os.path.join(root, top, sub)):
+                    problems.append("README.md lists `%s` in `%s`, which is not a folder" % (sub, top))
     ports = os.path.join(root, "ports")
     if os.path.isdir(ports):
         for port in sorted(os.listdir(ports)):

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs one script test: `ostrel run NAME.py` must print exactly NAME.exp.
 
-A test may carry a NAME.args file (extra arguments to ostrel run, one line).
+A test may carry a NAME.args file (extra arguments to ostrel run, one line)
+and a NAME.stdin file (the console input; otherwise there is none).
 The expected exit status is 0 unless the .exp ends with a line
 "# exit: N" (that line is not part of the expected output).
 
@@ -37,8 +38,12 @@ def main():
     if os.path.exists(base + ".args"):
         with open(base + ".args") as f:
             extra = f.read().split()
+    stdin = b""
+    if os.path.exists(base + ".stdin"):
+        with open(base + ".stdin", "rb") as f:
+            stdin = f.read()
     proc = subprocess.run([ostrel, "run"] + extra + [os.path.basename(script)], cwd=os.path.dirname(script),
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+                          input=stdin, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
     ok = proc.stdout == expected and proc.returncode == want_status
     if not ok:
         sys.stdout.write(f"exit status {proc.returncode}, wanted {want_status}\n")

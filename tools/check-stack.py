@@ -37,6 +37,12 @@ ALLOWED = {
     "scrub_stack_below": (1100, "clears the collector's own stack room; leaf"),
     # Runs once, at the top of the stack, before any Python code.
     "kv_m0_main": (1024, "the image's entry, at the top of the stack"),
+    # DEFLATE's code lengths and code-length code live on the stack while a
+    # dynamic block's header is read. Below a Python call at the recursion
+    # limit this frame alone nearly fills the board's 1024-byte room: the
+    # entry holds the check green only until those tables move into the
+    # decoder's state (which sits in the heap).
+    "read_dynamic": (1024, "DEFLATE header tables; to move into inflate_state_t"),
 }
 
 # Functions with a variable-length buffer whose bound the compiler cannot

@@ -36,45 +36,54 @@ constexpr uint8_t clen_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12,
 // pad_bytes; they sit above the real bits, so the input was overrun exactly
 // when fewer bits remain than the padding holds.
 
-inline void refill(inflate_state_t *s) {
-    while (s->bit_count <= 24) {
-        uint32_t b = 0;
-        if (s->in < s->in_end) {
-            b = *s->in++;
+inline void refill(inflate_bits_t &b) {
+    if (b.in_end - b.in >= 4) {
+        // A whole word at once: the bytes that fit are counted, the rest
+        // are read again by the next refill.
+        uint32_t w = (uint32_t)b.in[0] | (uint32_t)b.in[1] << 8 | (uint32_t)b.in[2] << 16 | (uint32_t)b.in[3] << 24;
+        b.bits |= w << b.bit_count;
+        b.in += (31 - b.bit_count) >> 3;
+        b.bit_count |= 24;
+        return;
+    }
+    while (b.bit_count <= 24) {
+        uint32_t v = 0;
+        if (b.in < b.in_end) {
+            v = *b.in++;
         } else {
-            s->pad_bytes++;
+            b.pad_bytes++;
         }
-        s->bits |= b << s->bit_count;
-        s->bit_count += 8;
+        b.bits |= v << b.bit_count;
+        b.bit_count += 8;
     }
 }
 
-inline bool overrun(const inflate_state_t *s) {
-    return s->bit_count < s->pad_bytes * 8;
+inline bool overrun(const inflate_bits_t &b) {
+    return b.bit_count < b.pad_bytes * 8;
 }
 
-inline void consume(inflate_state_t *s, unsigned n) {
-    s->bits >>= n;
-    s->bit_count -= n;
+inline void consume(inflate_bits_t &b, unsigned n) {
+    b.bits >>= n;
+    b.bit_count -= n;
 }
 
 // n <= 16.
-inline uint32_t get_bits(inflate_state_t *s, unsigned n) {
-    refill(s);
-    uint32_t v = s->bits & ((1u << n) - 1);
-    consume(s, n);
+inline uint32_t get_bits(inflate_bits_t &b, unsigned n) {
+    refill(b);
+    uint32_t v = b.bits & ((1u << n) - 1);
+    consume(b, n);
     return v;
 }
 
 // Drops the bits up to the next byte boundary and gives the whole bytes
 // still buffered back to the input, so that byte-wise reading can go on
 // from the input pointer. Only valid when the input was not overrun.
-void align_to_input(inflate_state_t *s) {
-    consume(s, s->bit_count & 7);
-    s->in -= s->bit_count / 8 - s->pad_bytes;
-    s->bits = 0;
-    s->bit_count = 0;
-    s->pad_bytes = 0;
+void align_to_input(inflate_bits_t &b) {
+    consume(b, b.bit_count & 7);
+    b.in -= b.bit_count / 8 - b.pad_bytes;
+    b.bits = 0;
+    b.bit_count = 0;
+    b.pad_bytes = 0;
 }
 
 // --- Huffman codes -------------------------------------------------------
@@ -136,15 +145,15 @@ bool build_code(inflate_huffman_t *h, const uint8_t *lengths, unsigned n, uint16
 
 // Codes longer than the table, bit by bit over the canonical counts.
 // Returns -1 for a bit pattern that is no code.
-int decode_slow(inflate_state_t *s, const inflate_huffman_t *h) {
-    uint32_t b = s->bits;
+int decode_slow(inflate_bits_t &br, const inflate_huffman_t *h) {
+    uint32_t b = br.bits;
     int code = 0, first = 0, index = 0;
     for (unsigned len = 1; len <= 15; len++) {
         code |= (int)(b & 1);
         b >>= 1;
         int count = h->count[len];
         if (code - count < first) {
-            consume(s, len);
+            consume(br, len);
             return h->symbol[index + (code - first)];
         }
         index += count;
@@ -154,14 +163,19 @@ int decode_slow(inflate_state_t *s, const inflate_huffman_t *h) {
     return -1;
 }
 
-inline int decode(inflate_state_t *s, const inflate_huffman_t *h) {
-    refill(s);
-    uint16_t e = h->table[s->bits & ((1u << h->table_bits) - 1)];
+// The caller has refilled the buffer (at least 24 bits).
+inline int decode_filled(inflate_bits_t &b, const inflate_huffman_t *h) {
+    uint16_t e = h->table[b.bits & ((1u << h->table_bits) - 1)];
     if (e != 0) {
-        consume(s, e & 15);
+        consume(b, e & 15);
         return e >> 4;
     }
-    return decode_slow(s, h);
+    return decode_slow(b, h);
+}
+
+inline int decode(inflate_bits_t &b, const inflate_huffman_t *h) {
+    refill(b);
+    return decode_filled(b, h);
 }
 
 void build_fixed(inflate_state_t *s) {
@@ -176,18 +190,19 @@ void build_fixed(inflate_state_t *s) {
 }
 
 bool read_dynamic(inflate_state_t *s) {
-    unsigned hlit = get_bits(s, 5) + 257;
-    unsigned hdist = get_bits(s, 5) + 1;
-    unsigned hclen = get_bits(s, 4) + 4;
+    inflate_bits_t &b = s->br;
+    unsigned hlit = get_bits(b, 5) + 257;
+    unsigned hdist = get_bits(b, 5) + 1;
+    unsigned hclen = get_bits(b, 4) + 4;
     if (hlit > 286 || hdist > 30) {
         return false;
     }
     uint8_t lengths[286 + 30];
     memset(lengths, 0, 19);
     for (unsigned i = 0; i < hclen; i++) {
-        lengths[clen_order[i]] = (uint8_t)get_bits(s, 3);
+        lengths[clen_order[i]] = (uint8_t)get_bits(b, 3);
     }
-    if (overrun(s)) {
+    if (overrun(b)) {
         return false;
     }
     // The code-length code must be complete; its table borrows the
@@ -198,8 +213,8 @@ bool read_dynamic(inflate_state_t *s) {
     }
     unsigned total = hlit + hdist;
     for (unsigned i = 0; i < total;) {
-        int sym = decode(s, &clen);
-        if (sym < 0 || overrun(s)) {
+        int sym = decode(b, &clen);
+        if (sym < 0 || overrun(b)) {
             return false;
         }
         if (sym < 16) {
@@ -213,13 +228,13 @@ bool read_dynamic(inflate_state_t *s) {
                 return false;
             }
             value = lengths[i - 1];
-            repeat = 3 + get_bits(s, 2);
+            repeat = 3 + get_bits(b, 2);
         } else if (sym == 17) {
-            repeat = 3 + get_bits(s, 3);
+            repeat = 3 + get_bits(b, 3);
         } else {
-            repeat = 11 + get_bits(s, 7);
+            repeat = 11 + get_bits(b, 7);
         }
-        if (i + repeat > total || overrun(s)) {
+        if (i + repeat > total || overrun(b)) {
             return false;
         }
         memset(lengths + i, value, repeat);
@@ -235,17 +250,17 @@ bool read_dynamic(inflate_state_t *s) {
 // --- Containers ----------------------------------------------------------
 
 bool skip_zero_terminated(inflate_state_t *s) {
-    const uint8_t *z = static_cast<const uint8_t *>(memchr(s->in, 0, (size_t)(s->in_end - s->in)));
+    const uint8_t *z = static_cast<const uint8_t *>(memchr(s->br.in, 0, (size_t)(s->br.in_end - s->br.in)));
     if (z == nullptr) {
         return false;
     }
-    s->in = z + 1;
+    s->br.in = z + 1;
     return true;
 }
 
 bool read_header(inflate_state_t *s) {
-    const uint8_t *start = s->in;
-    size_t avail = (size_t)(s->in_end - s->in);
+    const uint8_t *start = s->br.in;
+    size_t avail = (size_t)(s->br.in_end - s->br.in);
     if (s->container == INFLATE_ZLIB) {
         if (avail < 2) {
             return false;
@@ -254,7 +269,7 @@ bool read_header(inflate_state_t *s) {
         if ((cmf & 15) != 8 || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20) != 0) {
             return false;
         }
-        s->in += 2;
+        s->br.in += 2;
         return true;
     }
     if (s->container == INFLATE_GZIP) {
@@ -262,17 +277,17 @@ bool read_header(inflate_state_t *s) {
             return false;
         }
         unsigned flg = start[3];
-        s->in += 10;
+        s->br.in += 10;
         if (flg & 4) {  // FEXTRA
-            if (s->in_end - s->in < 2) {
+            if (s->br.in_end - s->br.in < 2) {
                 return false;
             }
-            size_t xlen = (size_t)s->in[0] | (size_t)s->in[1] << 8;
-            s->in += 2;
-            if ((size_t)(s->in_end - s->in) < xlen) {
+            size_t xlen = (size_t)s->br.in[0] | (size_t)s->br.in[1] << 8;
+            s->br.in += 2;
+            if ((size_t)(s->br.in_end - s->br.in) < xlen) {
                 return false;
             }
-            s->in += xlen;
+            s->br.in += xlen;
         }
         if ((flg & 8) && !skip_zero_terminated(s)) {  // FNAME
             return false;
@@ -281,29 +296,29 @@ bool read_header(inflate_state_t *s) {
             return false;
         }
         if (flg & 2) {  // FHCRC: the low half of the header's CRC-32
-            if (s->in_end - s->in < 2) {
+            if (s->br.in_end - s->br.in < 2) {
                 return false;
             }
-            uint32_t crc = inflate_crc32(0, start, (size_t)(s->in - start)) & 0xffff;
-            if (crc != ((uint32_t)s->in[0] | (uint32_t)s->in[1] << 8)) {
+            uint32_t crc = inflate_crc32(0, start, (size_t)(s->br.in - start)) & 0xffff;
+            if (crc != ((uint32_t)s->br.in[0] | (uint32_t)s->br.in[1] << 8)) {
                 return false;
             }
-            s->in += 2;
+            s->br.in += 2;
         }
     }
     return true;
 }
 
 inflate_result_t read_trailer(inflate_state_t *s) {
-    align_to_input(s);
-    size_t avail = (size_t)(s->in_end - s->in);
-    const uint8_t *p = s->in;
+    align_to_input(s->br);
+    size_t avail = (size_t)(s->br.in_end - s->br.in);
+    const uint8_t *p = s->br.in;
     if (s->container == INFLATE_ZLIB) {
         if (avail < 4) {
             return INFLATE_DATA_ERROR;
         }
         uint32_t want = (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-        s->in += 4;
+        s->br.in += 4;
         return inflate_adler32(1, s->out, s->out_len) == want ? INFLATE_DONE : INFLATE_CHECKSUM_ERROR;
     }
     if (s->container == INFLATE_GZIP) {
@@ -312,7 +327,7 @@ inflate_result_t read_trailer(inflate_state_t *s) {
         }
         uint32_t crc = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
         uint32_t isize = (uint32_t)p[4] | (uint32_t)p[5] << 8 | (uint32_t)p[6] << 16 | (uint32_t)p[7] << 24;
-        s->in += 8;
+        s->br.in += 8;
         if (inflate_crc32(0, s->out, s->out_len) != crc) {
             return INFLATE_CHECKSUM_ERROR;
         }
@@ -343,41 +358,54 @@ inline void copy_match(inflate_state_t *s) {
     s->pending -= n;
 }
 
+// The hot loop works on local copies of the bit buffer and the output
+// length (byte stores through the output pointer could alias the state's
+// fields), written back on every way out.
 inflate_result_t run_codes(inflate_state_t *s) {
+    inflate_bits_t b = s->br;
     uint8_t *out = s->out;
     size_t len = s->out_len, size = s->out_size;
+    const inflate_huffman_t *litlen = &s->litlen, *dists = &s->dist;
+    inflate_result_t r;
     for (;;) {
         if (len == size) {
-            s->out_len = len;
-            return INFLATE_NEED_OUTPUT;
+            r = INFLATE_NEED_OUTPUT;
+            break;
         }
-        int sym = decode(s, &s->litlen);
+        refill(b);
+        int sym = decode_filled(b, litlen);
         // Zero padding past a truncated input could decode as literals
         // for ever: every symbol is checked.
-        if (sym < 0 || overrun(s)) {
-            return INFLATE_DATA_ERROR;
+        if (sym < 0 || overrun(b)) {
+            r = INFLATE_DATA_ERROR;
+            break;
         }
         if (sym < 256) {
             out[len++] = (uint8_t)sym;
             continue;
         }
         if (sym == 256) {
-            s->out_len = len;
             s->phase = s->final_block ? PHASE_TRAILER : PHASE_BLOCK;
-            return INFLATE_DONE;
+            r = INFLATE_DONE;
+            break;
         }
         sym -= 257;
         if (sym >= 29) {
-            return INFLATE_DATA_ERROR;
+            r = INFLATE_DATA_ERROR;
+            break;
         }
-        size_t match = length_base[sym] + get_bits(s, length_extra[sym]);
-        int dsym = decode(s, &s->dist);
+        // At most 15 + 5 bits since the refill.
+        size_t match = length_base[sym] + (b.bits & ((1u << length_extra[sym]) - 1));
+        consume(b, length_extra[sym]);
+        int dsym = decode(b, dists);
         if (dsym < 0 || dsym >= 30) {
-            return INFLATE_DATA_ERROR;
+            r = INFLATE_DATA_ERROR;
+            break;
         }
-        size_t dist = dist_base[dsym] + get_bits(s, dist_extra[dsym]);
-        if (overrun(s) || dist > len) {
-            return INFLATE_DATA_ERROR;
+        size_t dist = dist_base[dsym] + get_bits(b, dist_extra[dsym]);
+        if (overrun(b) || dist > len) {
+            r = INFLATE_DATA_ERROR;
+            break;
         }
         s->out_len = len;
         s->pending = match;
@@ -386,9 +414,13 @@ inflate_result_t run_codes(inflate_state_t *s) {
         len = s->out_len;
         if (s->pending != 0) {
             s->phase = PHASE_MATCH;
-            return INFLATE_NEED_OUTPUT;
+            r = INFLATE_NEED_OUTPUT;
+            break;
         }
     }
+    s->br = b;
+    s->out_len = len;
+    return r;
 }
 
 // One step of the phase machine: DONE means "go on".
@@ -401,20 +433,20 @@ inflate_result_t step(inflate_state_t *s) {
             s->phase = PHASE_BLOCK;
             return INFLATE_DONE;
         case PHASE_BLOCK: {
-            s->final_block = get_bits(s, 1) != 0;
-            unsigned type = get_bits(s, 2);
-            if (overrun(s)) {
+            s->final_block = get_bits(s->br, 1) != 0;
+            unsigned type = get_bits(s->br, 2);
+            if (overrun(s->br)) {
                 return INFLATE_DATA_ERROR;
             }
             if (type == 0) {
-                consume(s, s->bit_count & 7);
-                unsigned len = get_bits(s, 16);
-                unsigned nlen = get_bits(s, 16);
-                if (overrun(s) || len != (~nlen & 0xffff)) {
+                consume(s->br, s->br.bit_count & 7);
+                unsigned len = get_bits(s->br, 16);
+                unsigned nlen = get_bits(s->br, 16);
+                if (overrun(s->br) || len != (~nlen & 0xffff)) {
                     return INFLATE_DATA_ERROR;
                 }
-                align_to_input(s);
-                if ((size_t)(s->in_end - s->in) < len) {
+                align_to_input(s->br);
+                if ((size_t)(s->br.in_end - s->br.in) < len) {
                     return INFLATE_DATA_ERROR;
                 }
                 s->pending = len;
@@ -437,8 +469,8 @@ inflate_result_t step(inflate_state_t *s) {
             if (n > s->pending) {
                 n = s->pending;
             }
-            memcpy(s->out + s->out_len, s->in, n);
-            s->in += n;
+            memcpy(s->out + s->out_len, s->br.in, n);
+            s->br.in += n;
             s->out_len += n;
             s->pending -= n;
             if (s->pending != 0) {
@@ -486,8 +518,8 @@ constexpr struct crc_table_t {
 
 void inflate_init(inflate_state_t *s, inflate_container_t container, const uint8_t *in, size_t in_len) {
     memset(s, 0, sizeof(*s));
-    s->in = in;
-    s->in_end = in + in_len;
+    s->br.in = in;
+    s->br.in_end = in + in_len;
     s->container = container;
     s->phase = PHASE_HEADER;
 }

@@ -37,13 +37,17 @@ struct inflate_huffman_t {
     uint8_t table_bits;
 };
 
-struct inflate_state_t {
-    // Input.
+// The input and its bit buffer.
+struct inflate_bits_t {
     const uint8_t *in;
     const uint8_t *in_end;
     uint32_t bits;       // bit buffer, next bit lowest
     unsigned bit_count;  // valid bits in the buffer, padding included
     unsigned pad_bytes;  // zero bytes put in the buffer past the input's end
+};
+
+struct inflate_state_t {
+    inflate_bits_t br;
     // Output.
     uint8_t *out;
     size_t out_len;

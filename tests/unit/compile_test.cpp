@@ -828,6 +828,50 @@ TEST_F(CompileTest, LineTable) {
     EXPECT_EQ(kv_bc_get_line(buf, buf + n, 1), 3001u);
 }
 
+// The opcode table against the format's own list of values: which bytes are
+// invalid, the operand of each family, the extra bytes and the stack counts
+// of the variable opcodes.
+TEST_F(CompileTest, OpcodeTableMatchesFormat) {
+    struct range_t {
+        unsigned first, last;
+    };
+    const range_t invalid[] = {{0x00, 0x0f}, {0x1d, 0x1f}, {0x38, 0x3f}, {0x41, 0x41}, {0x4c, 0x4f},
+        {0x60, 0x61}, {0x6a, 0x6f}, {0xd4, 0xd6}, {0xfa, 0xff}};
+    for (unsigned op = 0; op < 256; ++op) {
+        bool is_invalid = false;
+        for (const range_t &r : invalid) {
+            is_invalid = is_invalid || (op >= r.first && op <= r.last);
+        }
+        kv_bc_format_t f = kv_bc_format((uint8_t)op);
+        EXPECT_EQ(is_invalid, f == KV_BC_FORMAT_INVALID) << std::hex << op;
+        if (is_invalid) {
+            continue;
+        }
+        kv_bc_format_t want = op < 0x20   ? KV_BC_FORMAT_QSTR
+                              : op < 0x40 ? KV_BC_FORMAT_VAR_UINT
+                              : op < 0x50 ? KV_BC_FORMAT_OFFSET
+                                          : KV_BC_FORMAT_BYTE;
+        EXPECT_EQ(want, f) << std::hex << op;
+        EXPECT_EQ(op == 0x20 || op == 0x21 || op == 0x40, kv_bc_has_extra_byte((uint8_t)op)) << std::hex << op;
+        EXPECT_EQ(op == 0x40 || (op >= 0x42 && op <= 0x44), kv_bc_jump_is_signed((uint8_t)op)) << std::hex << op;
+    }
+    // Stack effects with their counts: n_pos = 2, n_kw = 1 makes 4 argument slots.
+    EXPECT_EQ(-4, kv_bc_stack_effect(KV_BC_CALL_FUNCTION, 4));
+    EXPECT_EQ(-5, kv_bc_stack_effect(KV_BC_CALL_FUNCTION_VAR_KW, 4));
+    EXPECT_EQ(-5, kv_bc_stack_effect(KV_BC_CALL_METHOD, 4));
+    EXPECT_EQ(-6, kv_bc_stack_effect(KV_BC_CALL_METHOD_VAR_KW, 4));
+    EXPECT_EQ(-2, kv_bc_stack_effect(KV_BC_MAKE_CLOSURE, 3));
+    EXPECT_EQ(-4, kv_bc_stack_effect(KV_BC_MAKE_CLOSURE_DEFARGS, 3));
+    EXPECT_EQ(-2, kv_bc_stack_effect(KV_BC_BUILD_TUPLE, 3));
+    EXPECT_EQ(1, kv_bc_stack_effect(KV_BC_BUILD_MAP, 3));
+    EXPECT_EQ(2, kv_bc_stack_effect(KV_BC_UNPACK_SEQUENCE, 3));
+    EXPECT_EQ(5, kv_bc_stack_effect(KV_BC_UNPACK_EX, 5));
+    EXPECT_EQ(-2, kv_bc_stack_effect(KV_BC_STORE_COMP, 1));
+    EXPECT_EQ(-1, kv_bc_stack_effect(KV_BC_BINARY_OP_MULTI + 27));
+    EXPECT_EQ(-3, kv_bc_stack_effect(KV_BC_STORE_SUBSCR));
+    EXPECT_EQ(3, kv_bc_stack_effect(KV_BC_GET_ITER_STACK));
+}
+
 // Every jump target must be the start of an opcode, in every block.
 void check_jump_targets(const kv_raw_code_t *rc, size_t *n_long_jumps) {
     kv_bc_prelude_t pr;
