@@ -6,13 +6,20 @@
 //       holding the file is the program's file system. Exit status 0 after a
 //       normal end, 1 after an uncaught exception, the SystemExit status, or
 //       2 for a usage error.
+//       sys.stderr and uncaught tracebacks go to the host's standard error,
+//       program output to standard output.
 //   ostrel dis FILE.py
 //       Prints the compiled bytecode of the file.
 //   ostrel [board] [OPTIONS]
 //       Boots the simulated board (see board_options_help).
+//   ostrel --help (or -h)
+//       Lists the commands and their options.
 //
 // Commands are rows of the command table; adding one is one row.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +59,35 @@ namespace {
 constexpr size_t HOST_STACK_LIMIT = 512 * 1024;
 
 void usage();
+
+// Errors go to the host's standard error, after what the program printed.
+void host_stderr_write(const char *str, size_t len) {
+    host_console_flush();
+    fwrite(str, 1, len, stderr);
+}
+
+// A program file must be a readable regular file; otherwise says why.
+bool check_source_file(const char *shown, const char *path) {
+    int fd = open(path, O_RDONLY);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        fprintf(stderr, "ostrel: cannot open %s: %s\n", shown, strerror(errno));
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    }
+    close(fd);
+    if (S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "ostrel: cannot open %s: %s\n", shown, strerror(EISDIR));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        fprintf(stderr, "ostrel: cannot open %s: not a regular file\n", shown);
+        return false;
+    }
+    return true;
+}
 
 // Splits path into the folder (made the working directory) and the file
 // name the interpreter sees.
@@ -164,8 +200,7 @@ int cmd_run(int argc, char **argv) {
         fprintf(stderr, "ostrel: cannot enter the folder of %s\n", argv[argi]);
         return 2;
     }
-    if (access(file, R_OK) != 0) {
-        fprintf(stderr, "ostrel: cannot open %s\n", argv[argi]);
+    if (!check_source_file(argv[argi], file)) {
         return 2;
     }
     interp_t interp;
@@ -176,7 +211,9 @@ int cmd_run(int argc, char **argv) {
     if (!run_drive_start(file)) {
         return 2;
     }
+    kv_stderr_sink = host_stderr_write;
     int ret = pyexec_file(file, nullptr);
+    kv_stderr_sink = nullptr;
     // Files left open are closed by the collector's finalisers, then the
     // drive is written back.
     interp_stop(&interp);
@@ -197,6 +234,10 @@ int cmd_dis(int argc, char **argv) {
     host_console_set_active(true);
     const char *file = enter_folder_of(argv[2]);
     if (file == nullptr) {
+        fprintf(stderr, "ostrel: cannot enter the folder of %s\n", argv[2]);
+        return 2;
+    }
+    if (!check_source_file(argv[2], file)) {
         return 2;
     }
     interp_t interp;
