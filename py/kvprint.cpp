@@ -76,6 +76,9 @@ inline int cut_to_prec(size_t len, int prec) {
 }  // namespace
 
 const kv_print_t kv_plat_print = {nullptr, plat_print_strn};
+const kv_print_t kv_plat_err_print = {nullptr, [](void *, const char *str, size_t len) {
+                                          kv_hal_stderr_tx_strn_cooked(str, len);
+                                      }};
 // Through the stream write of sys.stdout, whose text writes reach the
 // console with newline cooking.
 const kv_print_t kv_sys_stdout_print = {const_cast<kv_obj_sys_stdio_t *>(&kv_sys_stdout_obj), kv_stream_write_adaptor};
@@ -441,4 +444,14 @@ void kv_stdout_cook_runs(const char *str, size_t len, void (*tx)(const char *, s
 
 void kv_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
     kv_stdout_cook_runs(str, len, kv_hal_stdout_tx_strn);
+}
+
+void (*kv_stderr_sink)(const char *str, size_t len) = nullptr;
+
+void kv_hal_stderr_tx_strn_cooked(const char *str, size_t len) {
+    if (kv_stderr_sink != nullptr) {
+        kv_stderr_sink(str, len);
+    } else {
+        kv_hal_stdout_tx_strn_cooked(str, len);
+    }
 }

@@ -67,6 +67,12 @@ int kv_format_float(kv_float_t f, char *buf, size_t buf_size, char fmt, int prec
 void kv_hal_stdout_tx_strn(const char *str, size_t len);
 void kv_hal_stdout_tx_str(const char *str);
 void kv_hal_stdout_tx_strn_cooked(const char *str, size_t len);
+// Error output (sys.stderr, uncaught tracebacks): the console, cooked as
+// stdout is, unless a host program set kv_stderr_sink to keep its own
+// standard error apart. kv_plat_err_print prints there.
+extern void (*kv_stderr_sink)(const char *str, size_t len);
+void kv_hal_stderr_tx_strn_cooked(const char *str, size_t len);
+extern const kv_print_t kv_plat_err_print;
 // The run splitting of kv_hal_stdout_tx_strn_cooked over any raw writer.
 void kv_stdout_cook_runs(const char *str, size_t len, void (*tx)(const char *, size_t));
 
