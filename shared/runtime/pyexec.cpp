@@ -244,7 +244,9 @@ int pyexec_friendly_repl() {
                 if (line.len == 0) {
                     continue;
                 }
-                bool abandoned = false;
+                // Kept in memory across the non-local return below: the
+                // compiler cannot see that it is set only after one ends.
+                volatile bool abandoned = false;
                 while (kv_repl_continue_with_input(vstr_null_terminated_str(&line))) {
                     vstr_add_byte(&line, '\n');
                     int r;
