@@ -1,12 +1,9 @@
 // Import: built-in modules, then source (or compiled) files found along
 // sys.path, packages with __init__.py, relative imports, and sys.modules.
-#include "extmod/vfs.h"
 #include "py/emitglue.h"
+#include "py/lexer.h"
 #include "py/objmodule.h"
 #include "py/runtime.h"
-
-// The compiled-module loader, when the build has one.
-void kv_raw_code_load_file(qstr filename, kv_compiled_module_t *cm) __attribute__((weak));
 
 // Longest module path, terminating NUL included. Longer paths raise
 // RuntimeError from the fixed buffer rather than being cut short.
@@ -101,9 +98,6 @@ static void remove_module(void *ctx) {
 }
 
 static void load_compiled(kv_obj_t module, qstr file) {
-    if (kv_raw_code_load_file == nullptr) {
-        kv_raise_msg(&kv_type_ImportError, KV_ERROR_TEXT("compiled modules are not supported"));
-    }
     kv_obj_dict_t *globals = kv_obj_module_get_globals(module);
     kv_compiled_module_t cm;
     cm.context = KV_OBJ_TO_PTR<kv_module_context_t>(module);
@@ -128,7 +122,7 @@ static void do_load(kv_obj_t module, vstr_t *path) {
         load_compiled(module, file);
         return;
     }
-    kv_lexer_t *lex = kv_vfs_lexer_new_from_file(file);
+    kv_lexer_t *lex = kv_lexer_new_from_file(file);
     kv_obj_dict_t *globals = kv_obj_module_get_globals(module);
     kv_obj_dict_store(KV_OBJ_FROM_PTR(globals), KV_OBJ_NEW_QSTR(KV_QSTR___file__), KV_OBJ_NEW_QSTR(file));
     kv_parse_compile_execute(lex, KV_PARSE_FILE_INPUT, globals, globals);

@@ -28,8 +28,6 @@
 #include "py/objtype.h"
 #include "py/runtime.h"
 
-extern void kv_background_run_if_due();
-
 constexpr size_t ITER_BUF_NSLOTS = sizeof(kv_obj_iter_buf_t) / sizeof(kv_obj_t);
 static_assert(ITER_BUF_NSLOTS == 4);
 

@@ -1,7 +1,9 @@
 // The emulated board's file system: files of the host folder the emulator
 // runs in, read through semihosting. Only what the interpreter's import and
-// file runner need: existence and byte readers.
+// file runner need: existence and byte readers; open() and compiled modules
+// are not offered.
 #include "extmod/vfs.h"
+#include "py/emitglue.h"
 #include "py/gc.h"
 #include "py/runtime.h"
 #include "semihost.h"
@@ -66,7 +68,7 @@ kv_import_stat_t kv_import_stat(const char *path) {
     return KV_IMPORT_STAT_FILE;
 }
 
-void kv_vfs_reader_new_file(kv_reader_t *reader, qstr filename) {
+void kv_reader_new_file(kv_reader_t *reader, qstr filename) {
     const char *path = strip_root(qstr_str(filename));
     int fd = semihost_open(path, 0);
     if (fd < 0) {
@@ -85,8 +87,15 @@ void kv_vfs_reader_new_file(kv_reader_t *reader, qstr filename) {
     reader->close = semihost_reader_close;
 }
 
-kv_lexer_t *kv_vfs_lexer_new_from_file(qstr filename) {
-    kv_reader_t reader;
-    kv_vfs_reader_new_file(&reader, filename);
-    return kv_lexer_new(filename, reader);
+kv_obj_t kv_vfs_open(size_t n_args, const kv_obj_t *args, kv_map_t *kwargs) {
+    (void)n_args;
+    (void)args;
+    (void)kwargs;
+    kv_raise_OSError(kENOENT);
+}
+
+void kv_raw_code_load_file(qstr filename, kv_compiled_module_t *cm) {
+    (void)filename;
+    (void)cm;
+    kv_raise_msg(&kv_type_ImportError, KV_ERROR_TEXT("compiled modules are not supported"));
 }

@@ -1,30 +1,27 @@
 // The host program's console: output on the process's stdout, input from its
 // stdin, and the interrupt character mapped to the terminal's SIGINT.
-//
-// These definitions are weak so that the simulated board's own console
-// takes their place when it is linked in.
 #include <unistd.h>
 #include <csignal>
 #include <cstdio>
 
 #include "ports/zephyr-ot/host_console.h"
-#include "ports/zephyr-ot/uncooked_output.h"
 #include "py/kvprint.h"
 #include "py/runtime.h"
 #include "shared/runtime/pyexec.h"
+#include "shared/runtime/uncooked_output.h"
 
 static void out(const char *str, size_t len) { fwrite(str, 1, len, stdout); }
 
 static uncooked_output_t output = {out, false};
 
-__attribute__((weak)) void kv_hal_stdout_tx_strn(const char *str, size_t len) { uncooked_write(&output, str, len); }
+void kv_hal_stdout_tx_strn(const char *str, size_t len) { uncooked_write(&output, str, len); }
 
 void host_console_flush() {
     uncooked_flush(&output);
     fflush(stdout);
 }
 
-__attribute__((weak)) int kv_hal_stdin_rx_chr() {
+int kv_hal_stdin_rx_chr() {
     host_console_flush();
     unsigned char c;
     for (;;) {
@@ -39,7 +36,7 @@ __attribute__((weak)) int kv_hal_stdin_rx_chr() {
     }
 }
 
-__attribute__((weak)) uintptr_t kv_hal_stdio_poll(uintptr_t poll_flags) {
+uintptr_t kv_hal_stdio_poll(uintptr_t poll_flags) {
     (void)poll_flags;
     return 0;
 }
@@ -48,7 +45,7 @@ static void on_sigint(int) {
     kv_sched_keyboard_interrupt();
 }
 
-__attribute__((weak)) void kv_hal_set_interrupt_char(int c) {
+void kv_hal_set_interrupt_char(int c) {
     struct sigaction sa = {};
     sa.sa_handler = c == 3 ? on_sigint : SIG_DFL;
     sigemptyset(&sa.sa_mask);

@@ -45,6 +45,4 @@ int pyexec_file(const char *filename, pyexec_result_t *result);
 // Runs a module given as text, named "<string>".
 int pyexec_str(const char *src, pyexec_result_t *result);
 
-// Console hooks of the port: the byte that raises KeyboardInterrupt while
-// code runs (3, Ctrl-C) or -1 for none.
-void kv_hal_set_interrupt_char(int c);
+// The port's console hooks (kv_hal_set_interrupt_char) are in py/kvport.h.

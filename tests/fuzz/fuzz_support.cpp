@@ -2,24 +2,25 @@
 
 #include <sanitizer/asan_interface.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
 
-#include "ports/zephyr-ot/supervisor/port_heap.h"
 #include "py/compile.h"
-#include "py/gc.h"
+#include "py/emitglue.h"
 #include "py/lexer.h"
 #include "py/parse.h"
 #include "py/runtime.h"
+#include "supervisor/port.h"
+#include "supervisor/shared/interpreter.h"
 
 namespace {
 
 // One region for every input: the port heap poisons what it frees, so the
 // region is unpoisoned, not reallocated, before each run.
 std::vector<unsigned char> port_region;
-void *heap_block;
-void *pystack_block;
+interpreter_t interp;
 uint32_t steps_left;
 struct timespec deadline;
 constexpr long kTimeBudgetMs = 1500;
@@ -29,7 +30,10 @@ constexpr size_t kOutputLimit = 1 << 16;
 
 }  // namespace
 
-// The program's console output is counted and dropped.
+// ---------------------------------------------------------------------------
+// The fuzz targets' port: a console that counts and drops output and has no
+// input, no files, and a reset that is a crash.
+
 void kv_hal_stdout_tx_strn(const char *str, size_t len) {
     (void)str;
     output_bytes += len;
@@ -38,9 +42,54 @@ void kv_hal_stdout_tx_strn(const char *str, size_t len) {
     }
 }
 
+int kv_hal_stdin_rx_chr() { return 4; }
+
+uintptr_t kv_hal_stdio_poll(uintptr_t poll_flags) {
+    (void)poll_flags;
+    return 0;
+}
+
+void kv_hal_set_interrupt_char(int c) { (void)c; }
+
+kv_import_stat_t kv_import_stat(const char *path) {
+    (void)path;
+    return KV_IMPORT_STAT_NO_EXIST;
+}
+
+void kv_reader_new_file(kv_reader_t *reader, qstr filename) {
+    (void)reader;
+    (void)filename;
+    kv_raise_OSError(ENOENT);
+}
+
+kv_obj_t kv_vfs_open(size_t n_args, const kv_obj_t *args, kv_map_t *kwargs) {
+    (void)n_args;
+    (void)args;
+    (void)kwargs;
+    kv_raise_OSError(ENOENT);
+}
+
+void kv_raw_code_load_file(qstr filename, kv_compiled_module_t *cm) {
+    (void)filename;
+    (void)cm;
+    kv_raise_OSError(ENOENT);
+}
+
+// Every input sets the heap up over its own region first.
+void port_heap_init() { abort(); }
+
+// Every input passes its own stack bounds.
+char *port_stack_get_top() { abort(); }
+char *port_stack_get_limit() { abort(); }
+
+void reset_cpu() { abort(); }
+uint32_t port_get_saved_word() { return 0; }
+void port_set_saved_word(uint32_t word) { (void)word; }
+void port_idle_until_interrupt() {}
+
 // Every jump and call of the VM passes here: the step budget, and a time
 // budget for programs whose steps are slow (big strings, big numbers).
-void kv_background_run_if_due() {
+void port_background_task() {
     if (!budget_armed || steps_left == 0) {
         return;
     }
@@ -68,17 +117,13 @@ void start(void *stack_top, const options_t &opts) {
     }
     ASAN_UNPOISON_MEMORY_REGION(port_region.data(), port_region.size());
     port_heap_init(port_region.data(), port_region.size());
-    pystack_block = port_malloc(KV_DEFAULT_PYSTACK_SIZE);
-    heap_block = port_malloc(opts.heap_start_bytes);
-    if (pystack_block == nullptr || heap_block == nullptr) {
+    interpreter_config_t config;
+    config.heap_start_bytes = opts.heap_start_bytes;
+    config.stack_top = static_cast<char *>(stack_top);
+    config.stack_limit = 256 * 1024;
+    if (!interpreter_start(&interp, config)) {
         abort();
     }
-    kv_stack_ctrl_init();
-    kv_stack_set_top(stack_top);
-    kv_stack_set_limit(256 * 1024);
-    kv_pystack_init(pystack_block, static_cast<byte *>(pystack_block) + KV_DEFAULT_PYSTACK_SIZE);
-    gc_init(heap_block, static_cast<byte *>(heap_block) + opts.heap_start_bytes);
-    kv_init();
     steps_left = opts.step_budget;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += kTimeBudgetMs / 1000;
@@ -93,10 +138,7 @@ void start(void *stack_top, const options_t &opts) {
 
 void stop() {
     budget_armed = false;
-    gc_deinit();
-    qstr_reset();
-    port_free(heap_block);
-    port_free(pystack_block);
+    interpreter_stop(&interp);
 }
 
 // NotImplementedError is the lexer's answer to a \N{...} escape.
