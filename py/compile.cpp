@@ -1470,8 +1470,11 @@ void compile_try_finally(compiler_t *comp, pn_t pn_body, size_t n_except, pn_t *
     EMIT_ARG(adjust_stack_size, -3);
     EMIT_ARG(load_const_tok, KV_TOKEN_KW_NONE);
     EMIT_ARG(label_assign, l_finally);
-    compile_decrease_except_level(comp);
+    // The block stays on the frame's block stack while its body runs (its
+    // END_FINALLY pops it), so a break, continue or return in the body has
+    // one more block to leave.
     compile_node(comp, pn_finally);
+    compile_decrease_except_level(comp);
     EMIT(end_finally);
 }
 

@@ -24,6 +24,10 @@ constexpr int TOK_KW_NONE = 15;
 constexpr int TOK_KW_TRUE = 16;
 
 constexpr size_t LABEL_UNSET = (size_t)-1;
+
+// The folded operator opcodes cover the operators the compiler emits.
+static_assert(KV_BC_UNARY_OP_MULTI_NUM == KV_UNARY_OP_NOT + 1);
+static_assert(KV_BC_BINARY_OP_MULTI_NUM == KV_BINARY_OP_POWER + 1);
 constexpr unsigned MAX_EMIT_REPEATS = 32;
 
 }  // namespace
@@ -272,12 +276,12 @@ static void emit_bc_pre(emit_t *emit, int stack_size_delta) {
     emit->last_emit_was_return_value = false;
 }
 
-static void emit_write_bytecode_byte(emit_t *emit, int delta, byte b) {
+static void write_op(emit_t *emit, int delta, byte b) {
     emit_bc_pre(emit, delta);
     emit_write_bytecode_raw_byte(emit, b);
 }
 
-static void emit_write_bytecode_byte_uint(emit_t *emit, int delta, byte b, kv_uint_t val) {
+static void write_op_uint(emit_t *emit, int delta, byte b, kv_uint_t val) {
     emit_bc_pre(emit, delta);
     byte *c = emit_get_cur_to_write_bytecode(emit, 1 + kv_encode_uint(nullptr, val));
     if (c != nullptr) {
@@ -286,7 +290,7 @@ static void emit_write_bytecode_byte_uint(emit_t *emit, int delta, byte b, kv_ui
     }
 }
 
-static void emit_write_bytecode_byte_int(emit_t *emit, int delta, byte b, kv_int_t val) {
+static void write_op_int(emit_t *emit, int delta, byte b, kv_int_t val) {
     emit_bc_pre(emit, delta);
     byte *c = emit_get_cur_to_write_bytecode(emit, 1 + kv_encode_int(nullptr, val));
     if (c != nullptr) {
@@ -295,16 +299,16 @@ static void emit_write_bytecode_byte_int(emit_t *emit, int delta, byte b, kv_int
     }
 }
 
-static void emit_write_bytecode_byte_qstr(emit_t *emit, int delta, byte b, qstr qst) {
-    emit_write_bytecode_byte_uint(emit, delta, b, kv_emit_common_use_qstr(emit->emit_common, qst));
+static void write_op_qstr(emit_t *emit, int delta, byte b, qstr qst) {
+    write_op_uint(emit, delta, b, kv_emit_common_use_qstr(emit->emit_common, qst));
 }
 
-static void emit_write_bytecode_byte_obj(emit_t *emit, int delta, byte b, kv_obj_t obj) {
-    emit_write_bytecode_byte_uint(emit, delta, b, kv_emit_common_use_const_obj(emit->emit_common, obj));
+static void write_op_obj(emit_t *emit, int delta, byte b, kv_obj_t obj) {
+    write_op_uint(emit, delta, b, kv_emit_common_use_const_obj(emit->emit_common, obj));
 }
 
 // Child raw codes are numbered in the order the bytecode refers to them.
-static void emit_write_bytecode_byte_child(emit_t *emit, int delta, byte b, kv_raw_code_t *rc, int extra = -1) {
+static void write_op_child(emit_t *emit, int delta, byte b, kv_raw_code_t *rc, int extra = -1) {
     kv_emit_common_t *common = emit->emit_common;
     size_t idx = common->ct_cur_child++;
     if (emit->pass == KV_PASS_EMIT && idx < common->n_children) {
@@ -324,7 +328,7 @@ static void emit_write_bytecode_byte_child(emit_t *emit, int delta, byte b, kv_r
 
 // Writes a jump: opcode, one- or two-byte offset, and the optional extra
 // byte of KV_BC_UNWIND_JUMP.
-static void emit_write_bytecode_byte_label(emit_t *emit, int delta, byte op, unsigned label, int extra = -1) {
+static void write_op_label(emit_t *emit, int delta, byte op, bool is_signed, unsigned label, int extra = -1) {
     emit_bc_pre(emit, delta);
     size_t n_extra = extra >= 0 ? 1 : 0;
     if (emit->suppress) {
@@ -334,7 +338,6 @@ static void emit_write_bytecode_byte_label(emit_t *emit, int delta, byte op, uns
         emit_get_cur_to_write_bytecode(emit, 3 + n_extra);
         return;
     }
-    bool is_signed = kv_bc_jump_is_signed(op);
     size_t target = label < emit->max_num_labels ? emit->label_offsets[label] : LABEL_UNSET;
     if (target == LABEL_UNSET) {
         target = emit->bytecode_offset;  // only on error paths; any size will do
@@ -364,6 +367,38 @@ static void emit_write_bytecode_byte_label(emit_t *emit, int delta, byte op, uns
         c[one_byte ? 2 : 3] = (byte)extra;
     }
 }
+
+
+// The opcode writers the entry points use: each counts its opcode's stack
+// effect from the opcode table (n as the table's meaning of the opcode
+// says). They are inlined so that the effect of a constant opcode is a
+// constant too, and the table stays out of the image.
+#define EMIT_INLINE static inline __attribute__((always_inline))
+EMIT_INLINE void emit_write_bytecode_byte(emit_t *emit, byte b) { write_op(emit, kv_bc_stack_effect(b), b); }
+// An opcode of a folded run: the first of the run and the operand.
+EMIT_INLINE void emit_write_bytecode_folded(emit_t *emit, byte first, unsigned k) {
+    write_op(emit, kv_bc_stack_effect(first), (byte)(first + k));
+}
+EMIT_INLINE void emit_write_bytecode_byte_uint(emit_t *emit, byte b, kv_uint_t val, int n = 0) {
+    write_op_uint(emit, kv_bc_stack_effect(b, n), b, val);
+}
+EMIT_INLINE void emit_write_bytecode_byte_int(emit_t *emit, byte b, kv_int_t val) {
+    write_op_int(emit, kv_bc_stack_effect(b), b, val);
+}
+EMIT_INLINE void emit_write_bytecode_byte_qstr(emit_t *emit, byte b, qstr qst) {
+    write_op_qstr(emit, kv_bc_stack_effect(b), b, qst);
+}
+EMIT_INLINE void emit_write_bytecode_byte_obj(emit_t *emit, byte b, kv_obj_t obj) {
+    write_op_obj(emit, kv_bc_stack_effect(b), b, obj);
+}
+// The extra byte of the closures is the number of cells they take.
+EMIT_INLINE void emit_write_bytecode_byte_child(emit_t *emit, byte b, kv_raw_code_t *rc, int extra = -1) {
+    write_op_child(emit, kv_bc_stack_effect(b, extra >= 0 ? extra : 0), b, rc, extra);
+}
+EMIT_INLINE void emit_write_bytecode_byte_label(emit_t *emit, byte op, unsigned label, int extra = -1) {
+    write_op_label(emit, kv_bc_stack_effect(op), op, kv_bc_jump_is_signed(op), label, extra);
+}
+#undef EMIT_INLINE
 
 // ---------------------------------------------------------------------------
 // Passes.
@@ -550,17 +585,17 @@ void kv_emit_bc_load_const_tok(emit_t *emit, int tok) {
     EMIT_SKIP_SCOPE_PASS(emit);
     switch (tok) {
         case TOK_KW_FALSE:
-            emit_write_bytecode_byte(emit, 1, KV_BC_LOAD_CONST_FALSE);
+            emit_write_bytecode_byte(emit, KV_BC_LOAD_CONST_FALSE);
             break;
         case TOK_KW_NONE:
-            emit_write_bytecode_byte(emit, 1, KV_BC_LOAD_CONST_NONE);
+            emit_write_bytecode_byte(emit, KV_BC_LOAD_CONST_NONE);
             break;
         case TOK_KW_TRUE:
-            emit_write_bytecode_byte(emit, 1, KV_BC_LOAD_CONST_TRUE);
+            emit_write_bytecode_byte(emit, KV_BC_LOAD_CONST_TRUE);
             break;
         default:
             assert(tok == TOK_ELLIPSIS);
-            emit_write_bytecode_byte_obj(emit, 1, KV_BC_LOAD_CONST_OBJ, kv_const_ellipsis);
+            emit_write_bytecode_byte_obj(emit, KV_BC_LOAD_CONST_OBJ, kv_const_ellipsis);
             break;
     }
 }
@@ -568,25 +603,25 @@ void kv_emit_bc_load_const_tok(emit_t *emit, int tok) {
 void kv_emit_bc_load_const_small_int(emit_t *emit, kv_int_t arg) {
     EMIT_SKIP_SCOPE_PASS(emit);
     if (arg >= KV_BC_LOAD_CONST_SMALL_INT_MULTI_MIN && arg <= KV_BC_LOAD_CONST_SMALL_INT_MULTI_MAX) {
-        emit_write_bytecode_byte(emit, 1, (byte)(KV_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS + arg));
+        emit_write_bytecode_folded(emit, KV_BC_LOAD_CONST_SMALL_INT_MULTI, (unsigned)(arg - KV_BC_LOAD_CONST_SMALL_INT_MULTI_MIN));
     } else {
-        emit_write_bytecode_byte_int(emit, 1, KV_BC_LOAD_CONST_SMALL_INT, arg);
+        emit_write_bytecode_byte_int(emit, KV_BC_LOAD_CONST_SMALL_INT, arg);
     }
 }
 
 void kv_emit_bc_load_const_str(emit_t *emit, qstr qst) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte_qstr(emit, 1, KV_BC_LOAD_CONST_STRING, qst);
+    emit_write_bytecode_byte_qstr(emit, KV_BC_LOAD_CONST_STRING, qst);
 }
 
 void kv_emit_bc_load_const_obj(emit_t *emit, kv_obj_t obj) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte_obj(emit, 1, KV_BC_LOAD_CONST_OBJ, obj);
+    emit_write_bytecode_byte_obj(emit, KV_BC_LOAD_CONST_OBJ, obj);
 }
 
 void kv_emit_bc_load_null(emit_t *emit) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte(emit, 1, KV_BC_LOAD_NULL);
+    emit_write_bytecode_byte(emit, KV_BC_LOAD_NULL);
 }
 
 void kv_emit_bc_load_local(emit_t *emit, qstr qst, kv_uint_t local_num, int kind) {
@@ -594,28 +629,32 @@ void kv_emit_bc_load_local(emit_t *emit, qstr qst, kv_uint_t local_num, int kind
     EMIT_SKIP_SCOPE_PASS(emit);
     if (kind == KV_EMIT_IDOP_LOCAL_FAST) {
         if (local_num < KV_BC_LOAD_FAST_MULTI_NUM) {
-            emit_write_bytecode_byte(emit, 1, (byte)(KV_BC_LOAD_FAST_MULTI + local_num));
+            emit_write_bytecode_folded(emit, KV_BC_LOAD_FAST_MULTI, local_num);
         } else {
-            emit_write_bytecode_byte_uint(emit, 1, KV_BC_LOAD_FAST_N, local_num);
+            emit_write_bytecode_byte_uint(emit, KV_BC_LOAD_FAST_N, local_num);
         }
     } else {
-        emit_write_bytecode_byte_uint(emit, 1, KV_BC_LOAD_DEREF, local_num);
+        emit_write_bytecode_byte_uint(emit, KV_BC_LOAD_DEREF, local_num);
     }
 }
 
 void kv_emit_bc_load_global(emit_t *emit, qstr qst, int kind) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte_qstr(emit, 1, kind == KV_EMIT_IDOP_GLOBAL_NAME ? KV_BC_LOAD_NAME : KV_BC_LOAD_GLOBAL, qst);
+    emit_write_bytecode_byte_qstr(emit, kind == KV_EMIT_IDOP_GLOBAL_NAME ? KV_BC_LOAD_NAME : KV_BC_LOAD_GLOBAL, qst);
 }
 
 void kv_emit_bc_load_method(emit_t *emit, qstr qst, bool is_super) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte_qstr(emit, is_super ? -1 : 1, is_super ? KV_BC_LOAD_SUPER_METHOD : KV_BC_LOAD_METHOD, qst);
+    if (is_super) {
+        emit_write_bytecode_byte_qstr(emit, KV_BC_LOAD_SUPER_METHOD, qst);
+    } else {
+        emit_write_bytecode_byte_qstr(emit, KV_BC_LOAD_METHOD, qst);
+    }
 }
 
 void kv_emit_bc_load_build_class(emit_t *emit) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte(emit, 1, KV_BC_LOAD_BUILD_CLASS);
+    emit_write_bytecode_byte(emit, KV_BC_LOAD_BUILD_CLASS);
 }
 
 void kv_emit_bc_store_local(emit_t *emit, qstr qst, kv_uint_t local_num, int kind) {
@@ -623,31 +662,31 @@ void kv_emit_bc_store_local(emit_t *emit, qstr qst, kv_uint_t local_num, int kin
     EMIT_SKIP_SCOPE_PASS(emit);
     if (kind == KV_EMIT_IDOP_LOCAL_FAST) {
         if (local_num < KV_BC_STORE_FAST_MULTI_NUM) {
-            emit_write_bytecode_byte(emit, -1, (byte)(KV_BC_STORE_FAST_MULTI + local_num));
+            emit_write_bytecode_folded(emit, KV_BC_STORE_FAST_MULTI, local_num);
         } else {
-            emit_write_bytecode_byte_uint(emit, -1, KV_BC_STORE_FAST_N, local_num);
+            emit_write_bytecode_byte_uint(emit, KV_BC_STORE_FAST_N, local_num);
         }
     } else {
-        emit_write_bytecode_byte_uint(emit, -1, KV_BC_STORE_DEREF, local_num);
+        emit_write_bytecode_byte_uint(emit, KV_BC_STORE_DEREF, local_num);
     }
 }
 
 void kv_emit_bc_store_global(emit_t *emit, qstr qst, int kind) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte_qstr(emit, -1, kind == KV_EMIT_IDOP_GLOBAL_NAME ? KV_BC_STORE_NAME : KV_BC_STORE_GLOBAL,
+    emit_write_bytecode_byte_qstr(emit, kind == KV_EMIT_IDOP_GLOBAL_NAME ? KV_BC_STORE_NAME : KV_BC_STORE_GLOBAL,
         qst);
 }
 
 void kv_emit_bc_delete_local(emit_t *emit, qstr qst, kv_uint_t local_num, int kind) {
     (void)qst;
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte_uint(emit, 0, kind == KV_EMIT_IDOP_LOCAL_FAST ? KV_BC_DELETE_FAST : KV_BC_DELETE_DEREF,
+    emit_write_bytecode_byte_uint(emit, kind == KV_EMIT_IDOP_LOCAL_FAST ? KV_BC_DELETE_FAST : KV_BC_DELETE_DEREF,
         local_num);
 }
 
 void kv_emit_bc_delete_global(emit_t *emit, qstr qst, int kind) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte_qstr(emit, 0, kind == KV_EMIT_IDOP_GLOBAL_NAME ? KV_BC_DELETE_NAME : KV_BC_DELETE_GLOBAL,
+    emit_write_bytecode_byte_qstr(emit, kind == KV_EMIT_IDOP_GLOBAL_NAME ? KV_BC_DELETE_NAME : KV_BC_DELETE_GLOBAL,
         qst);
 }
 
@@ -666,79 +705,86 @@ void kv_emit_bc_label_assign(emit_t *emit, unsigned label) {
 void kv_emit_bc_import(emit_t *emit, qstr qst, int kind) {
     EMIT_SKIP_SCOPE_PASS(emit);
     if (kind == KV_EMIT_IMPORT_NAME) {
-        emit_write_bytecode_byte_qstr(emit, -1, KV_BC_IMPORT_NAME, qst);
+        emit_write_bytecode_byte_qstr(emit, KV_BC_IMPORT_NAME, qst);
     } else if (kind == KV_EMIT_IMPORT_FROM) {
-        emit_write_bytecode_byte_qstr(emit, 1, KV_BC_IMPORT_FROM, qst);
+        emit_write_bytecode_byte_qstr(emit, KV_BC_IMPORT_FROM, qst);
     } else {
-        emit_write_bytecode_byte(emit, -1, KV_BC_IMPORT_STAR);
+        emit_write_bytecode_byte(emit, KV_BC_IMPORT_STAR);
     }
 }
 
 void kv_emit_bc_attr(emit_t *emit, qstr qst, int kind) {
     EMIT_SKIP_SCOPE_PASS(emit);
     if (kind == KV_EMIT_ATTR_LOAD) {
-        emit_write_bytecode_byte_qstr(emit, 0, KV_BC_LOAD_ATTR, qst);
+        emit_write_bytecode_byte_qstr(emit, KV_BC_LOAD_ATTR, qst);
     } else {
         if (kind == KV_EMIT_ATTR_DELETE) {
             kv_emit_bc_load_null(emit);
             kv_emit_bc_rot_two(emit);
         }
-        emit_write_bytecode_byte_qstr(emit, -2, KV_BC_STORE_ATTR, qst);
+        emit_write_bytecode_byte_qstr(emit, KV_BC_STORE_ATTR, qst);
     }
 }
 
 void kv_emit_bc_subscr(emit_t *emit, int kind) {
     EMIT_SKIP_SCOPE_PASS(emit);
     if (kind == KV_EMIT_SUBSCR_LOAD) {
-        emit_write_bytecode_byte(emit, -1, KV_BC_LOAD_SUBSCR);
+        emit_write_bytecode_byte(emit, KV_BC_LOAD_SUBSCR);
     } else {
         if (kind == KV_EMIT_SUBSCR_DELETE) {
             kv_emit_bc_load_null(emit);
             kv_emit_bc_rot_three(emit);
         }
-        emit_write_bytecode_byte(emit, -3, KV_BC_STORE_SUBSCR);
+        emit_write_bytecode_byte(emit, KV_BC_STORE_SUBSCR);
     }
 }
 
 void kv_emit_bc_dup_top(emit_t *emit) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte(emit, 1, KV_BC_DUP_TOP);
+    emit_write_bytecode_byte(emit, KV_BC_DUP_TOP);
 }
 
 void kv_emit_bc_dup_top_two(emit_t *emit) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte(emit, 2, KV_BC_DUP_TOP_TWO);
+    emit_write_bytecode_byte(emit, KV_BC_DUP_TOP_TWO);
 }
 
 void kv_emit_bc_pop_top(emit_t *emit) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte(emit, -1, KV_BC_POP_TOP);
+    emit_write_bytecode_byte(emit, KV_BC_POP_TOP);
 }
 
 void kv_emit_bc_rot_two(emit_t *emit) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte(emit, 0, KV_BC_ROT_TWO);
+    emit_write_bytecode_byte(emit, KV_BC_ROT_TWO);
 }
 
 void kv_emit_bc_rot_three(emit_t *emit) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte(emit, 0, KV_BC_ROT_THREE);
+    emit_write_bytecode_byte(emit, KV_BC_ROT_THREE);
 }
 
 void kv_emit_bc_jump(emit_t *emit, unsigned label) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte_label(emit, 0, KV_BC_JUMP, label);
+    emit_write_bytecode_byte_label(emit, KV_BC_JUMP, label);
     emit->suppress = true;
 }
 
 void kv_emit_bc_pop_jump_if(emit_t *emit, bool cond, unsigned label) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte_label(emit, -1, cond ? KV_BC_POP_JUMP_IF_TRUE : KV_BC_POP_JUMP_IF_FALSE, label);
+    static_assert(kv_bc_stack_effect(KV_BC_POP_JUMP_IF_TRUE) == kv_bc_stack_effect(KV_BC_POP_JUMP_IF_FALSE) &&
+                  kv_bc_jump_is_signed(KV_BC_POP_JUMP_IF_TRUE) == kv_bc_jump_is_signed(KV_BC_POP_JUMP_IF_FALSE));
+    write_op_label(emit, kv_bc_stack_effect(KV_BC_POP_JUMP_IF_TRUE), cond ? KV_BC_POP_JUMP_IF_TRUE : KV_BC_POP_JUMP_IF_FALSE,
+        kv_bc_jump_is_signed(KV_BC_POP_JUMP_IF_TRUE), label);
 }
 
 void kv_emit_bc_jump_if_or_pop(emit_t *emit, bool cond, unsigned label) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte_label(emit, -1, cond ? KV_BC_JUMP_IF_TRUE_OR_POP : KV_BC_JUMP_IF_FALSE_OR_POP, label);
+    static_assert(kv_bc_stack_effect(KV_BC_JUMP_IF_TRUE_OR_POP) == kv_bc_stack_effect(KV_BC_JUMP_IF_FALSE_OR_POP) &&
+                  kv_bc_jump_is_signed(KV_BC_JUMP_IF_TRUE_OR_POP) == kv_bc_jump_is_signed(KV_BC_JUMP_IF_FALSE_OR_POP));
+    write_op_label(emit, kv_bc_stack_effect(KV_BC_JUMP_IF_TRUE_OR_POP),
+        cond ? KV_BC_JUMP_IF_TRUE_OR_POP : KV_BC_JUMP_IF_FALSE_OR_POP, kv_bc_jump_is_signed(KV_BC_JUMP_IF_TRUE_OR_POP),
+        label);
 }
 
 void kv_emit_bc_unwind_jump(emit_t *emit, unsigned label, size_t except_depth) {
@@ -754,9 +800,9 @@ void kv_emit_bc_unwind_jump(emit_t *emit, unsigned label, size_t except_depth) {
                 emit_write_bytecode_raw_byte(emit, KV_BC_POP_TOP);
             }
         }
-        emit_write_bytecode_byte_label(emit, 0, KV_BC_JUMP, label);
+        emit_write_bytecode_byte_label(emit, KV_BC_JUMP, label);
     } else {
-        emit_write_bytecode_byte_label(emit, 0, KV_BC_UNWIND_JUMP, label,
+        emit_write_bytecode_byte_label(emit, KV_BC_UNWIND_JUMP, label,
             (int)((except_depth & 0x7f) | (from_for ? KV_BC_UNWIND_JUMP_FROM_FOR : 0)));
     }
     emit->suppress = true;
@@ -766,11 +812,11 @@ void kv_emit_bc_setup_block(emit_t *emit, unsigned label, int kind) {
     EMIT_SKIP_SCOPE_PASS(emit);
     if (kind == KV_EMIT_SETUP_BLOCK_WITH) {
         // The context manager becomes __exit__, its self and __enter__'s result.
-        emit_write_bytecode_byte_label(emit, 2, KV_BC_SETUP_WITH, label);
+        emit_write_bytecode_byte_label(emit, KV_BC_SETUP_WITH, label);
     } else if (kind == KV_EMIT_SETUP_BLOCK_EXCEPT) {
-        emit_write_bytecode_byte_label(emit, 0, KV_BC_SETUP_EXCEPT, label);
+        emit_write_bytecode_byte_label(emit, KV_BC_SETUP_EXCEPT, label);
     } else {
-        emit_write_bytecode_byte_label(emit, 0, KV_BC_SETUP_FINALLY, label);
+        emit_write_bytecode_byte_label(emit, KV_BC_SETUP_FINALLY, label);
     }
 }
 
@@ -779,7 +825,7 @@ void kv_emit_bc_with_cleanup(emit_t *emit, unsigned label) {
     kv_emit_bc_load_const_tok(emit, TOK_KW_NONE);
     kv_emit_bc_label_assign(emit, label);
     // Room for the three arguments of __exit__ while it is called.
-    emit_write_bytecode_byte(emit, 2, KV_BC_WITH_CLEANUP);
+    emit_write_bytecode_byte(emit, KV_BC_WITH_CLEANUP);
     kv_emit_bc_adjust_stack_size(emit, -4);
 }
 
@@ -801,21 +847,21 @@ void kv_emit_bc_async_with_setup_finally(emit_t *emit, unsigned label_aexit_no_e
 
 void kv_emit_bc_end_finally(emit_t *emit) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte(emit, -1, KV_BC_END_FINALLY);
+    emit_write_bytecode_byte(emit, KV_BC_END_FINALLY);
 }
 
 void kv_emit_bc_get_iter(emit_t *emit, bool use_stack) {
     EMIT_SKIP_SCOPE_PASS(emit);
     if (use_stack) {
-        emit_write_bytecode_byte(emit, 3, KV_BC_GET_ITER_STACK);
+        emit_write_bytecode_byte(emit, KV_BC_GET_ITER_STACK);
     } else {
-        emit_write_bytecode_byte(emit, 0, KV_BC_GET_ITER);
+        emit_write_bytecode_byte(emit, KV_BC_GET_ITER);
     }
 }
 
 void kv_emit_bc_for_iter(emit_t *emit, unsigned label) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte_label(emit, 1, KV_BC_FOR_ITER, label);
+    emit_write_bytecode_byte_label(emit, KV_BC_FOR_ITER, label);
 }
 
 void kv_emit_bc_for_iter_end(emit_t *emit) {
@@ -826,13 +872,13 @@ void kv_emit_bc_for_iter_end(emit_t *emit) {
 void kv_emit_bc_pop_except_jump(emit_t *emit, unsigned label, bool within_exc_handler) {
     (void)within_exc_handler;
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte_label(emit, 0, KV_BC_POP_EXCEPT_JUMP, label);
+    emit_write_bytecode_byte_label(emit, KV_BC_POP_EXCEPT_JUMP, label);
     emit->suppress = true;
 }
 
 void kv_emit_bc_unary_op(emit_t *emit, kv_unary_op_t op) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte(emit, 0, (byte)((int)KV_BC_UNARY_OP_MULTI + (int)op));
+    emit_write_bytecode_folded(emit, KV_BC_UNARY_OP_MULTI, op);
 }
 
 void kv_emit_bc_binary_op(emit_t *emit, kv_binary_op_t op) {
@@ -845,22 +891,36 @@ void kv_emit_bc_binary_op(emit_t *emit, kv_binary_op_t op) {
         invert = true;
         op = KV_BINARY_OP_IS;
     }
-    emit_write_bytecode_byte(emit, -1, (byte)((int)KV_BC_BINARY_OP_MULTI + (int)op));
+    emit_write_bytecode_folded(emit, KV_BC_BINARY_OP_MULTI, op);
     if (invert) {
-        emit_write_bytecode_byte(emit, 0, (byte)((int)KV_BC_UNARY_OP_MULTI + (int)KV_UNARY_OP_NOT));
+        emit_write_bytecode_folded(emit, KV_BC_UNARY_OP_MULTI, KV_UNARY_OP_NOT);
     }
 }
 
 void kv_emit_bc_build(emit_t *emit, size_t n_args, int kind) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    static const byte ops[] = {KV_BC_BUILD_TUPLE, KV_BC_BUILD_LIST, KV_BC_BUILD_MAP, KV_BC_BUILD_SET, KV_BC_BUILD_SLICE};
-    int delta = kind == KV_EMIT_BUILD_MAP ? 1 : 1 - (int)n_args;
-    emit_write_bytecode_byte_uint(emit, delta, ops[kind], n_args);
+    switch (kind) {
+        case KV_EMIT_BUILD_TUPLE:
+            emit_write_bytecode_byte_uint(emit, KV_BC_BUILD_TUPLE, n_args, (int)n_args);
+            break;
+        case KV_EMIT_BUILD_LIST:
+            emit_write_bytecode_byte_uint(emit, KV_BC_BUILD_LIST, n_args, (int)n_args);
+            break;
+        case KV_EMIT_BUILD_MAP:
+            emit_write_bytecode_byte_uint(emit, KV_BC_BUILD_MAP, n_args, (int)n_args);
+            break;
+        case KV_EMIT_BUILD_SET:
+            emit_write_bytecode_byte_uint(emit, KV_BC_BUILD_SET, n_args, (int)n_args);
+            break;
+        default:
+            emit_write_bytecode_byte_uint(emit, KV_BC_BUILD_SLICE, n_args, (int)n_args);
+            break;
+    }
 }
 
 void kv_emit_bc_store_map(emit_t *emit) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte(emit, -2, KV_BC_STORE_MAP);
+    emit_write_bytecode_byte(emit, KV_BC_STORE_MAP);
 }
 
 void kv_emit_bc_store_comp(emit_t *emit, scope_kind_t kind, size_t collection_stack_index) {
@@ -877,25 +937,25 @@ void kv_emit_bc_store_comp(emit_t *emit, scope_kind_t kind, size_t collection_st
         n = 0;
         t = KV_BC_STORE_COMP_SET;
     }
-    emit_write_bytecode_byte_uint(emit, -1 - n, KV_BC_STORE_COMP, ((collection_stack_index + n) << 2) | t);
+    emit_write_bytecode_byte_uint(emit, KV_BC_STORE_COMP, ((collection_stack_index + n) << 2) | t, n);
 }
 
 void kv_emit_bc_unpack_sequence(emit_t *emit, size_t n_args) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte_uint(emit, (int)n_args - 1, KV_BC_UNPACK_SEQUENCE, n_args);
+    emit_write_bytecode_byte_uint(emit, KV_BC_UNPACK_SEQUENCE, n_args, (int)n_args);
 }
 
 void kv_emit_bc_unpack_ex(emit_t *emit, size_t n_left, size_t n_right) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte_uint(emit, (int)(n_left + n_right), KV_BC_UNPACK_EX, n_left | (n_right << 8));
+    emit_write_bytecode_byte_uint(emit, KV_BC_UNPACK_EX, n_left | (n_right << 8), (int)(n_left + n_right));
 }
 
 void kv_emit_bc_make_function(emit_t *emit, scope_t *scope, size_t n_pos_defaults, size_t n_kw_defaults) {
     EMIT_SKIP_SCOPE_PASS(emit);
     if (n_pos_defaults == 0 && n_kw_defaults == 0) {
-        emit_write_bytecode_byte_child(emit, 1, KV_BC_MAKE_FUNCTION, scope->raw_code);
+        emit_write_bytecode_byte_child(emit, KV_BC_MAKE_FUNCTION, scope->raw_code);
     } else {
-        emit_write_bytecode_byte_child(emit, -1, KV_BC_MAKE_FUNCTION_DEFARGS, scope->raw_code);
+        emit_write_bytecode_byte_child(emit, KV_BC_MAKE_FUNCTION_DEFARGS, scope->raw_code);
     }
 }
 
@@ -903,47 +963,49 @@ void kv_emit_bc_make_closure(emit_t *emit, scope_t *scope, size_t n_closed_over,
     size_t n_kw_defaults) {
     EMIT_SKIP_SCOPE_PASS(emit);
     if (n_pos_defaults == 0 && n_kw_defaults == 0) {
-        emit_write_bytecode_byte_child(emit, 1 - (int)n_closed_over, KV_BC_MAKE_CLOSURE, scope->raw_code,
+        emit_write_bytecode_byte_child(emit, KV_BC_MAKE_CLOSURE, scope->raw_code,
             (int)(n_closed_over & 0xff));
     } else {
-        emit_write_bytecode_byte_child(emit, -1 - (int)n_closed_over, KV_BC_MAKE_CLOSURE_DEFARGS, scope->raw_code,
+        emit_write_bytecode_byte_child(emit, KV_BC_MAKE_CLOSURE_DEFARGS, scope->raw_code,
             (int)(n_closed_over & 0xff));
     }
 }
 
-static void emit_bc_call_function_method_helper(emit_t *emit, int delta, byte op, size_t n_positional,
-    size_t n_keyword, size_t star_flags) {
-    if (star_flags != 0) {
-        // The bitmap of star arguments is one more stack item.
-        emit_write_bytecode_byte_uint(emit, delta - (int)n_positional - 2 * (int)n_keyword - 1, op + 1,
-            n_positional | (n_keyword << 8));
-    } else {
-        emit_write_bytecode_byte_uint(emit, delta - (int)n_positional - 2 * (int)n_keyword, op,
-            n_positional | (n_keyword << 8));
-    }
+// The _VAR_KW form follows each call opcode; its bitmap of star arguments
+// is one more stack item.
+static inline __attribute__((always_inline)) void emit_bc_call_function_method_helper(emit_t *emit, byte op,
+    size_t n_positional, size_t n_keyword, size_t star_flags) {
+    int n = (int)(n_positional + 2 * n_keyword);
+    write_op_uint(emit, star_flags != 0 ? kv_bc_stack_effect(op + 1, n) : kv_bc_stack_effect(op, n),
+        star_flags != 0 ? op + 1 : op, n_positional | (n_keyword << 8));
 }
 
 void kv_emit_bc_call_function(emit_t *emit, size_t n_positional, size_t n_keyword, size_t star_flags) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_bc_call_function_method_helper(emit, 0, KV_BC_CALL_FUNCTION, n_positional, n_keyword, star_flags);
+    emit_bc_call_function_method_helper(emit, KV_BC_CALL_FUNCTION, n_positional, n_keyword, star_flags);
 }
 
 void kv_emit_bc_call_method(emit_t *emit, size_t n_positional, size_t n_keyword, size_t star_flags) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_bc_call_function_method_helper(emit, -1, KV_BC_CALL_METHOD, n_positional, n_keyword, star_flags);
+    emit_bc_call_function_method_helper(emit, KV_BC_CALL_METHOD, n_positional, n_keyword, star_flags);
 }
 
 void kv_emit_bc_return_value(emit_t *emit) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte(emit, -1, KV_BC_RETURN_VALUE);
+    emit_write_bytecode_byte(emit, KV_BC_RETURN_VALUE);
     emit->suppress = true;
     emit->last_emit_was_return_value = true;
 }
 
 void kv_emit_bc_raise_varargs(emit_t *emit, size_t n_args) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    static const byte ops[] = {KV_BC_RAISE_LAST, KV_BC_RAISE_OBJ, KV_BC_RAISE_FROM};
-    emit_write_bytecode_byte(emit, -(int)n_args, ops[n_args > 2 ? 2 : n_args]);
+    if (n_args == 0) {
+        emit_write_bytecode_byte(emit, KV_BC_RAISE_LAST);
+    } else if (n_args == 1) {
+        emit_write_bytecode_byte(emit, KV_BC_RAISE_OBJ);
+    } else {
+        emit_write_bytecode_byte(emit, KV_BC_RAISE_FROM);
+    }
     emit->suppress = true;
 }
 
@@ -951,9 +1013,9 @@ void kv_emit_bc_yield(emit_t *emit, int kind) {
     emit->scope->scope_flags |= KV_SCOPE_FLAG_GENERATOR;
     EMIT_SKIP_SCOPE_PASS(emit);
     if (kind == KV_EMIT_YIELD_VALUE) {
-        emit_write_bytecode_byte(emit, 0, KV_BC_YIELD_VALUE);
+        emit_write_bytecode_byte(emit, KV_BC_YIELD_VALUE);
     } else {
-        emit_write_bytecode_byte(emit, -1, KV_BC_YIELD_FROM);
+        emit_write_bytecode_byte(emit, KV_BC_YIELD_FROM);
     }
 }
 

@@ -5,7 +5,7 @@
 // exactly, longer digit strings are first estimated and then corrected by
 // parsing the text back with the same parser that float() uses, moving the
 // digit integer towards the value until the text reads back to the stored
-// float (compared without the two mantissa bits the value word drops).
+// float (compared as the value word rounds them).
 #include <cmath>
 
 #include "py/kvprint.h"
@@ -25,7 +25,7 @@ inline uint32_t float_bits(kv_float_t f) {
 }
 
 // Bits as the value word keeps them.
-inline uint32_t word_bits(kv_float_t f) { return float_bits(f) & ~3u; }
+inline uint32_t word_bits(kv_float_t f) { return kv_float_word_bits(float_bits(f)); }
 
 // The decimal exponent e with 10^e <= f < 10^(e+1), f positive and finite.
 int decimal_exponent(kv_float_t f) {

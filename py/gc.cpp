@@ -79,7 +79,7 @@ inline kv_state_mem_area_t *first_area() { return &KV_STATE_MEM(area); }
 extern "C" void __asan_poison_memory_region(void const volatile *addr, size_t size);
 extern "C" void __asan_unpoison_memory_region(void const volatile *addr, size_t size);
 #endif
-constexpr byte FREED_FILL = 0xa5;
+[[maybe_unused]] constexpr byte FREED_FILL = 0xa5;  // written in the stress build only
 
 inline void pool_release(void *p, size_t n_bytes) {
 #if KV_GC_STRESS

@@ -1,6 +1,16 @@
 // The collected heap: areas of 16-byte blocks with two bits of allocation
 // state, a finaliser bit and a scan bit per block; mark and sweep with
 // conservative scanning of the machine stack and registers.
+//
+// What keeps an allocation alive: a word that points to its first block, in
+// a root (the machine stack and registers, the registered roots) or in a
+// scanned allocation that is itself alive. A pointer into any later block,
+// or past the start of the first, keeps nothing alive. So native code that
+// holds only a pointer into an object's insides (the text of a short str or
+// bytes lies just past its header, in the same allocation) must also hold
+// the object while it reads through that pointer and allocates: strings are
+// read through a kv_str_view_t (py/objstr.h), which keeps the object word
+// in its frame.
 #pragma once
 
 #include "py/misc.h"

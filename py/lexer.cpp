@@ -2,6 +2,7 @@
 // look-ahead and one token's text in memory.
 #include "py/lexer.h"
 
+#include "py/charclass.h"
 #include "py/gc.h"
 #include "py/runtime.h"
 #include "py/state.h"
@@ -10,63 +11,25 @@ namespace {
 
 constexpr kv_int_t CHR_EOF = -1;
 
-// ASCII character classes; bytes of 0x80 and above (and the end of input)
-// belong to none.
-enum : uint8_t {
-    CC_SPACE = 0x01,
-    CC_ALPHA = 0x02,
-    CC_DIGIT = 0x04,
-    CC_XDIGIT = 0x08,
-    CC_OCT = 0x10,
-};
-
-struct char_class_table_t {
-    uint8_t c[128];
-};
-
-constexpr char_class_table_t make_char_classes() {
-    char_class_table_t t{};
-    for (int ch = 0; ch < 128; ++ch) {
-        uint8_t k = 0;
-        if (ch == ' ' || (ch >= '\t' && ch <= '\r')) {
-            k |= CC_SPACE;
-        }
-        if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) {
-            k |= CC_ALPHA;
-        }
-        if (ch >= '0' && ch <= '9') {
-            k |= CC_DIGIT | CC_XDIGIT;
-        }
-        if ((ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F')) {
-            k |= CC_XDIGIT;
-        }
-        if (ch >= '0' && ch <= '7') {
-            k |= CC_OCT;
-        }
-        t.c[ch] = k;
-    }
-    return t;
-}
-
-constexpr char_class_table_t char_classes = make_char_classes();
-
+// The ASCII character classes (py/charclass.h); bytes of 0x80 and above
+// and the end of input belong to none.
 inline bool char_is(kv_int_t c, uint8_t cls) {
-    return (kv_uint_t)c < 128 && (char_classes.c[c] & cls) != 0;
+    return kv_char_in((uint32_t)c, cls);
 }
 inline bool is_space(kv_int_t c) {
-    return char_is(c, CC_SPACE);
+    return kv_char_is_space((uint32_t)c);
 }
 inline bool is_alpha(kv_int_t c) {
-    return char_is(c, CC_ALPHA);
+    return char_is(c, KV_CHAR_ALPHA);
 }
 inline bool is_digit(kv_int_t c) {
-    return char_is(c, CC_DIGIT);
+    return char_is(c, KV_CHAR_DIGIT);
 }
 inline bool is_xdigit(kv_int_t c) {
-    return char_is(c, CC_XDIGIT);
+    return char_is(c, KV_CHAR_XDIGIT);
 }
 inline bool is_oct(kv_int_t c) {
-    return char_is(c, CC_OCT);
+    return char_is(c, KV_CHAR_OCT);
 }
 inline bool is_high(kv_int_t c) {
     return c >= 0x80;
@@ -75,13 +38,13 @@ inline bool is_ident_start(kv_int_t c) {
     return is_alpha(c) || c == '_' || is_high(c);
 }
 inline bool is_ident_char(kv_int_t c) {
-    return char_is(c, CC_ALPHA | CC_DIGIT) || c == '_' || is_high(c);
+    return char_is(c, KV_CHAR_ALPHA | KV_CHAR_DIGIT) || c == '_' || is_high(c);
 }
 inline bool is_quote(kv_int_t c) {
     return c == '\'' || c == '"';
 }
 inline kv_int_t xdigit_value(kv_int_t c) {
-    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    return kv_char_xdigit_value((uint32_t)c);
 }
 
 // Operators: each plain character starts an operator; after it, "e" + char
@@ -653,7 +616,7 @@ static void parse_number(kv_lexer_t *lex) {
                 add_chr0(lex);
                 next_char(lex);
             }
-        } else if (char_is(c, CC_ALPHA | CC_DIGIT) || c == '.') {
+        } else if (char_is(c, KV_CHAR_ALPHA | KV_CHAR_DIGIT) || c == '.') {
             if (c == '.' || c == 'j' || c == 'J') {
                 lex->tok_kind = KV_TOKEN_FLOAT_OR_IMAG;
             }

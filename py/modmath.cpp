@@ -13,7 +13,7 @@ namespace {
 
 // A float value word as a constant (the encoding of kv_obj_new_float).
 constexpr kv_obj_t const_float_word(kv_float_t f) {
-    return ((std::bit_cast<uint32_t>(f) & ~3u) | 2u) + 0x80800000u;
+    return (kv_float_word_bits(std::bit_cast<uint32_t>(f)) | 2u) + 0x80800000u;
 }
 
 KV_NORETURN void math_domain_error() { kv_raise_ValueError(KV_ERROR_TEXT("math domain error")); }

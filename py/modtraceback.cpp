@@ -48,16 +48,16 @@ void print_with_args(const kv_print_t *print, const kv_arg_val_t *args) {
 
     kv_obj_exception_t *native = kv_obj_exception_get_native(exc);
     kv_obj_traceback_t *const saved_traceback = native->traceback;
-    kv_obj_exception_t *const saved_context = native->context;
-    kv_obj_exception_t *const saved_cause = native->cause;
+    const kv_obj_t saved_context = native->context;
+    const kv_obj_t saved_cause = native->cause;
     if (hide_traceback) {
         native->traceback = const_cast<kv_obj_traceback_t *>(&kv_const_empty_traceback_obj);
     } else if (replacement != nullptr) {
         native->traceback = replacement;
     }
     if (!args[ARG_chain].u_bool) {
-        native->context = nullptr;
-        native->cause = nullptr;
+        native->context = KV_OBJ_NULL;
+        native->cause = KV_OBJ_NULL;
     }
 
     nlr_buf_t nlr;

@@ -531,7 +531,10 @@ KV_ALWAYSINLINE inline void knuth_steps(limb_t *u, const limb_t *v, limb_t *q, s
     for (size_t j = m - n + 1; j-- > 0;) {
         limb_t *uj = u + j;
         limb_t u2 = shifted(uj[n], uj[n - 1]), u1 = shifted(uj[n - 1], uj[n - 2]);
-        limb_t u0 = shifted(uj[n - 2], j + n >= 3 ? uj[n - 3] : 0);
+        // u[j + n - 3], not uj[n - 3]: with a two-limb divisor n - 3 wraps,
+        // and uj plus that offset overflows the address space even where
+        // the sum lands back inside u.
+        limb_t u0 = shifted(uj[n - 2], j + n >= 3 ? u[j + n - 3] : 0);
         dbl_limb_t qhat, rhat;
         if (u2 < vtop) {
             limb_t d = (limb_t)vtop;

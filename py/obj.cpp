@@ -197,9 +197,7 @@ kv_obj_t chain_attr(kv_obj_t exc, const kv_obj_exception_t *native, qstr attr, k
     return fallback;
 }
 
-inline kv_obj_t exc_or_none(const kv_obj_exception_t *e) {
-    return e == nullptr ? kv_const_none : KV_OBJ_FROM_PTR(e);
-}
+inline kv_obj_t exc_or_none(kv_obj_t e) { return e == KV_OBJ_NULL ? kv_const_none : e; }
 
 // Prints the exception that another one chains to. Every exception on the
 // chain being printed is marked, the first one included, so a chain that
@@ -592,24 +590,3 @@ const void *kv_proto_get_or_throw(uint16_t name, kv_obj_t obj) {
 // ---------------------------------------------------------------------------
 // Small-integer arithmetic.
 
-kv_int_t kv_small_int_modulo(kv_int_t dividend, kv_int_t divisor) {
-    kv_int_t r = dividend % divisor;
-    if (r != 0 && ((r < 0) != (divisor < 0))) {
-        r += divisor;
-    }
-    return r;
-}
-
-kv_int_t kv_small_int_floor_divide(kv_int_t num, kv_int_t denom) {
-    if (num < 0 && denom >= 0) {
-        num += 1 - denom;
-    } else if (num >= 0 && denom < 0) {
-        num += -1 - denom;
-    }
-    return num / denom;
-}
-
-bool kv_small_int_mul_overflow(kv_int_t x, kv_int_t y) {
-    int64_t r = (int64_t)x * (int64_t)y;
-    return r < KV_SMALL_INT_MIN || r > KV_SMALL_INT_MAX;
-}

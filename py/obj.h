@@ -55,9 +55,19 @@ static_assert(kv_const_none == 0x0e && kv_const_false == 0x1e && kv_const_true =
 static inline constexpr kv_obj_t kv_obj_new_bool(bool x) { return x ? kv_const_true : kv_const_false; }
 
 static inline constexpr bool kv_obj_is_float(kv_obj_t o) { return (o & 3) == 2 && (o & 0xff800007) != 6; }
+// The word holds a single-precision value whose two lowest mantissa bits are
+// zero: a value is rounded to the nearest such one (ties to even), so that
+// every value the word can hold, integers up to 2**22 among them, reads
+// back exactly. A carry out of the mantissa steps the exponent, and from
+// the largest finite values on to infinity, as IEEE rounding does.
+static inline constexpr uint32_t kv_float_word_bits(uint32_t b) {
+    if ((b & 0x7f800000u) == 0x7f800000u) {
+        return (b & 0x007fffffu) != 0 ? 0x7fc00000u : b;  // NaN: the canonical quiet NaN, word 0x00400002
+    }
+    return (b + 1u + ((b >> 2) & 1u)) & ~3u;
+}
 static inline kv_float_t kv_obj_float_get(kv_obj_t o) {
-    uint32_t t = (o + 0x7f800000u) & ~3u;
-    uint32_t b = t | ((t >> 2) & 3);
+    uint32_t b = (o + 0x7f800000u) & ~3u;
     kv_float_t f;
     memcpy(&f, &b, sizeof(f));
     return f;
@@ -65,10 +75,7 @@ static inline kv_float_t kv_obj_float_get(kv_obj_t o) {
 static inline kv_obj_t kv_obj_new_float(kv_float_t f) {
     uint32_t b;
     memcpy(&b, &f, sizeof(b));
-    if ((b & 0x7f800000u) == 0x7f800000u && (b & 0x007fffffu) != 0) {
-        b = 0x7fc00000u;  // canonical quiet NaN: word 0x00400002
-    }
-    return ((b & ~3u) | 2u) + 0x80800000u;
+    return (kv_float_word_bits(b) | 2u) + 0x80800000u;
 }
 
 static inline constexpr bool kv_obj_is_obj(kv_obj_t o) { return (o & 3) == 0; }
@@ -583,8 +590,10 @@ struct kv_obj_exception_t {
     kv_obj_base_t base;
     kv_obj_tuple_t *args;
     kv_obj_traceback_t *traceback;
-    struct kv_obj_exception_t *cause;
-    struct kv_obj_exception_t *context;
+    // The chained exceptions as objects (a Python subclass instance, not its
+    // native part), null when unset.
+    kv_obj_t cause;
+    kv_obj_t context;
     bool suppress_context;
     bool marked;
 };
@@ -848,11 +857,7 @@ void kv_get_buffer_raise(kv_obj_t obj, kv_buffer_info_t *bufinfo, kv_uint_t flag
 const void *kv_proto_get(uint16_t name, kv_obj_t obj);
 const void *kv_proto_get_or_throw(uint16_t name, kv_obj_t obj);
 
-// Small-integer arithmetic with Python semantics (callers reject zero
-// divisors first).
-kv_int_t kv_small_int_modulo(kv_int_t dividend, kv_int_t divisor);
-kv_int_t kv_small_int_floor_divide(kv_int_t num, kv_int_t denom);
-bool kv_small_int_mul_overflow(kv_int_t x, kv_int_t y);
+// Small-integer arithmetic with Python semantics: py/smallint.h.
 
 // ---------------------------------------------------------------------------
 // Per-type helpers shared across files (defined with their types).
@@ -997,6 +1002,13 @@ bool kv_seq_cmp_objs(kv_uint_t op, const kv_obj_t *items1, size_t len1, const kv
 kv_obj_t kv_seq_index_obj(const kv_obj_t *items, size_t len, size_t n_args, const kv_obj_t *args);
 kv_obj_t kv_seq_count_obj(const kv_obj_t *items, size_t len, kv_obj_t value);
 bool kv_seq_contains_obj(const kv_obj_t *items, size_t len, kv_obj_t value);
+// The same for a sequence that may change while its items are compared (a
+// list): the item pointer and the length are read afresh at every step.
+bool kv_seq_cmp_live(kv_uint_t op, kv_obj_t *const *items1, const size_t *len1, kv_obj_t *const *items2,
+                     const size_t *len2);
+kv_obj_t kv_seq_index_live(kv_obj_t *const *items, const size_t *len, size_t n_args, const kv_obj_t *args);
+kv_obj_t kv_seq_count_live(kv_obj_t *const *items, const size_t *len, kv_obj_t value);
+bool kv_seq_contains_live(kv_obj_t *const *items, const size_t *len, kv_obj_t value);
 kv_obj_t kv_seq_extract_slice(const kv_obj_t *seq, kv_bound_slice_t *indexes);
 // Shrinks the sequence after removing the given range.
 void kv_seq_replace_slice_no_grow(kv_obj_t *dest, size_t dest_len, size_t beg, size_t end, const kv_obj_t *slice,

@@ -259,7 +259,10 @@ static bool dict_equal(kv_obj_dict_t *a, kv_obj_t rhs) {
             if (ea == nullptr || eb == nullptr) {
                 return ea == eb;
             }
-            if (!kv_obj_equal(ea->key, eb->key) || !kv_obj_equal(ea->value, eb->value)) {
+            // Read before comparing: an __eq__ may empty or resize either
+            // table under the element pointers.
+            kv_obj_t va = ea->value, vb = eb->value;
+            if (!kv_obj_equal(ea->key, eb->key) || !kv_obj_equal(va, vb)) {
                 return false;
             }
         }
@@ -270,8 +273,9 @@ static bool dict_equal(kv_obj_dict_t *a, kv_obj_t rhs) {
     size_t cur = 0;
     kv_map_elem_t *e;
     while ((e = dict_iter_next(a, &cur)) != nullptr) {
+        kv_obj_t value = e->value;  // the lookup's __eq__ may free a's table
         kv_map_elem_t *f = kv_map_lookup(&b->map, e->key, KV_MAP_LOOKUP);
-        if (f == nullptr || !kv_obj_equal(e->value, f->value)) {
+        if (f == nullptr || !kv_obj_equal(value, f->value)) {
             return false;
         }
     }

@@ -78,14 +78,14 @@ inline kv_obj_t arg_or_none(const kv_obj_exception_t *o, size_t i) {
 
 // A chained exception to store: None clears, anything else must be an
 // exception instance.
-kv_obj_exception_t *chain_value(kv_obj_t value) {
+kv_obj_t chain_value(kv_obj_t value) {
     if (value == kv_const_none) {
-        return nullptr;
+        return KV_OBJ_NULL;
     }
     if (!kv_obj_is_exception_instance(value)) {
         kv_raise_TypeError(KV_ERROR_TEXT("exception cause must be None or derive from BaseException"));
     }
-    return KV_OBJ_TO_PTR<kv_obj_exception_t>(value);
+    return value;
 }
 
 void exception_store_attr(kv_obj_exception_t *self, qstr attr, kv_obj_t *dest) {
@@ -119,9 +119,7 @@ void exception_store_attr(kv_obj_exception_t *self, qstr attr, kv_obj_t *dest) {
     dest[0] = KV_OBJ_NULL;
 }
 
-inline kv_obj_t chain_or_none(const kv_obj_exception_t *e) {
-    return e == nullptr ? kv_const_none : KV_OBJ_FROM_PTR(e);
-}
+inline kv_obj_t chain_or_none(kv_obj_t e) { return e == KV_OBJ_NULL ? kv_const_none : e; }
 
 }  // namespace
 
@@ -153,8 +151,8 @@ void kv_obj_exception_initialize0(kv_obj_exception_t *o_exc, const kv_obj_type_t
     o_exc->base.type = type;
     o_exc->args = empty_args();
     o_exc->traceback = empty_traceback();
-    o_exc->cause = nullptr;
-    o_exc->context = nullptr;
+    o_exc->cause = KV_OBJ_NULL;
+    o_exc->context = KV_OBJ_NULL;
     o_exc->suppress_context = false;
     o_exc->marked = false;
 }
@@ -330,8 +328,8 @@ kv_obj_t kv_obj_exception_get_value(kv_obj_t self_in) {
 void kv_obj_exception_clear_traceback(kv_obj_t self_in) {
     kv_obj_exception_t *self = kv_obj_exception_get_native(self_in);
     self->traceback = empty_traceback();
-    self->cause = nullptr;
-    self->context = nullptr;
+    self->cause = KV_OBJ_NULL;
+    self->context = KV_OBJ_NULL;
     self->suppress_context = false;
     self->marked = false;
 }

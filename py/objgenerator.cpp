@@ -97,7 +97,12 @@ kv_vm_return_kind_t kv_obj_gen_resume(kv_obj_t self_in, kv_obj_t send_value, kv_
             kv_obj_t exc = cs->state[0];
             if (kv_obj_exception_match(exc, KV_OBJ_FROM_PTR(&kv_type_StopIteration))) {
                 const char *msg = "generator raised StopIteration";
+                kv_obj_t stop = exc;
                 exc = kv_obj_new_exception_arg1(&kv_type_RuntimeError, kv_obj_new_str(msg, strlen(msg)));
+                kv_obj_exception_t *native = kv_obj_exception_get_native(exc);
+                native->cause = stop;
+                native->context = stop;
+                native->suppress_context = true;
             }
             *ret_val = exc;
             break;

@@ -196,7 +196,7 @@ static kv_obj_t list_binary_op(kv_binary_op_t op, kv_obj_t lhs, kv_obj_t rhs) {
                 return op == KV_BINARY_OP_EQUAL ? kv_const_false : KV_OBJ_NULL;
             }
             kv_obj_list_t *p = as_list(rhs);
-            return kv_obj_new_bool(kv_seq_cmp_objs(op, o->items, o->len, p->items, p->len));
+            return kv_obj_new_bool(kv_seq_cmp_live(op, &o->items, &o->len, &p->items, &p->len));
         }
         case KV_BINARY_OP_CONTAINS:
             // items and len are read again on every step: an __eq__ may
@@ -333,12 +333,12 @@ static kv_obj_t list_copy(kv_obj_t self_in) {
 
 static kv_obj_t list_count(kv_obj_t self_in, kv_obj_t value) {
     kv_obj_list_t *self = as_list(self_in);
-    return kv_seq_count_obj(self->items, self->len, value);
+    return kv_seq_count_live(&self->items, &self->len, value);
 }
 
 static kv_obj_t list_index(size_t n_args, const kv_obj_t *args) {
     kv_obj_list_t *self = as_list(args[0]);
-    return kv_seq_index_obj(self->items, self->len, n_args, args);
+    return kv_seq_index_live(&self->items, &self->len, n_args, args);
 }
 
 static kv_obj_t list_insert(kv_obj_t self_in, kv_obj_t idx, kv_obj_t value) {
@@ -369,8 +369,10 @@ static kv_obj_t list_pop(size_t n_args, const kv_obj_t *args) {
 kv_obj_t kv_obj_list_remove(kv_obj_t self_in, kv_obj_t value) {
     kv_obj_t args[2] = {self_in, value};
     kv_obj_list_t *self = as_list(self_in);
-    kv_obj_t idx = kv_seq_index_obj(self->items, self->len, 2, args);
-    kv_obj_list_pop(self_in, KV_OBJ_SMALL_INT_VALUE(idx));
+    size_t idx = KV_OBJ_SMALL_INT_VALUE(kv_seq_index_live(&self->items, &self->len, 2, args));
+    if (idx < self->len) {  // an __eq__ may have shortened the list
+        kv_obj_list_pop(self_in, idx);
+    }
     return kv_const_none;
 }
 

@@ -222,11 +222,16 @@ static kv_obj_set_t *set_intersect(kv_obj_set_t *self, kv_obj_t other) {
     size_t hint = len_hint(other);
     kv_obj_set_t *out = set_new_sized(&kv_type_set, hint < self->set.used ? hint : self->set.used);
     if (is_set_or_frozenset(other)) {
-        // The items of a set are distinct: each found one is new to out.
         kv_set_t *o = &as_set(other)->set;
+        // The item is read once: an __eq__ may empty or replace the table,
+        // and then the items seen need not be distinct any more.
         for (size_t i = 0; i < o->alloc; i++) {
-            if (kv_set_slot_is_filled(o, i) && set_contains(self, o->table[i])) {
-                kv_set_add_absent(&out->set, o->table[i]);
+            if (!kv_set_slot_is_filled(o, i)) {
+                continue;
+            }
+            kv_obj_t item = o->table[i];
+            if (set_contains(self, item)) {
+                set_add(out, item);
             }
         }
         return out;

@@ -3,26 +3,22 @@
 // record and str iteration are in py/objstrunicode.cpp.
 #include "py/objstr.h"
 
+#include "py/charclass.h"
 #include "py/gc.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
 
 // ---------------------------------------------------------------------------
-// ASCII character classes; every byte above 127 is in no class.
+// ASCII character classes (py/charclass.h); every byte above 127 is in no
+// class.
 
-// Most bytes of text lie above the blank: one comparison rejects them.
-static inline bool c_space(byte c) { return c <= ' ' && (c == ' ' || (byte)(c - 9) <= 4); }
-static inline bool c_digit(byte c) { return c >= '0' && c <= '9'; }
-static inline bool c_upper(byte c) { return c >= 'A' && c <= 'Z'; }
-static inline bool c_lower(byte c) { return c >= 'a' && c <= 'z'; }
-static inline bool c_alpha(byte c) { return c_upper(c) || c_lower(c); }
-static inline int c_xdigit(byte c) {
-    if (c_digit(c)) {
-        return c - '0';
-    }
-    c |= 0x20;
-    return (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
-}
+static inline bool c_space(byte c) { return kv_char_is_space(c); }
+static inline bool c_digit(byte c) { return kv_char_in(c, KV_CHAR_DIGIT); }
+static inline bool c_upper(byte c) { return kv_char_in(c, KV_CHAR_UPPER); }
+static inline bool c_lower(byte c) { return kv_char_in(c, KV_CHAR_LOWER); }
+static inline bool c_alpha(byte c) { return kv_char_in(c, KV_CHAR_ALPHA); }
+// The value of a hex digit, or -1.
+static inline int c_xdigit(byte c) { return kv_char_in(c, KV_CHAR_XDIGIT) ? kv_char_xdigit_value(c) : -1; }
 
 static inline bool type_is_str(const kv_obj_type_t *t) { return t == &kv_type_str; }
 static inline const kv_obj_type_t *str_type_of(kv_obj_t o) {
@@ -92,7 +88,7 @@ static const byte *arg_data(const kv_obj_type_t *self_type, kv_obj_t arg, size_t
 // to an allocation's first block do). So inline text is never shared (see
 // kv_obj_str_new_shared and kv_str_data_for_holder), and code that reads a
 // string's bytes and then allocates keeps the string itself referenced until
-// it is done with them (kv_str_keep_alive).
+// it is done with them (it reads them through a kv_str_view_t).
 constexpr size_t INLINE_TEXT_MAX_LEN = 4 * KV_GC_BLOCK_BYTES - sizeof(kv_obj_str_t) - 1;
 
 static inline bool text_is_inline(const kv_obj_str_t *o) {
@@ -135,6 +131,33 @@ constexpr size_t EAGER_HASH_MAX_LEN = 32;
 static inline kv_obj_t str_finish(kv_obj_str_t *o) {
     o->hash = o->len <= EAGER_HASH_MAX_LEN ? qstr_compute_hash(o->data, o->len) : 0;
     return KV_OBJ_FROM_PTR(o);
+}
+
+// The result of a method whose length is known before it is written, of
+// self's type: str and bytes are written straight into the new object
+// (str_result_finish hashes it), a bytearray into a builder that becomes it.
+// Until it is finished the result is referenced only from here.
+struct str_result_t {
+    kv_obj_str_t *o;  // null for a bytearray
+    vstr_t vstr;
+};
+
+static byte *str_result_init(str_result_t *r, const kv_obj_type_t *type, size_t len) {
+    if (type == &kv_type_bytearray) {
+        r->o = nullptr;
+        vstr_init_len(&r->vstr, len);
+        return reinterpret_cast<byte *>(r->vstr.buf);
+    }
+    byte *d;
+    r->o = str_alloc(type, len, &d);
+    return d;
+}
+
+static kv_obj_t str_result_finish(str_result_t *r) {
+    if (r->o == nullptr) {
+        return kv_obj_new_str_type_from_vstr(&kv_type_bytearray, &r->vstr);
+    }
+    return str_finish(r->o);
 }
 
 kv_obj_t kv_obj_new_str_copy(const kv_obj_type_t *type, const byte *data, size_t len) {
@@ -331,9 +354,8 @@ qstr kv_obj_str_get_qstr(kv_obj_t self_in) {
     }
     size_t len;
     const char *d = kv_obj_str_get_data(self_in, &len);
-    qstr q = qstr_from_strn(d, len);
-    kv_str_keep_alive(self_in);
-    return q;
+    kv_str_view_t view(self_in, reinterpret_cast<const byte *>(d), len);
+    return qstr_from_strn(d, len);
 }
 
 kv_obj_t kv_obj_str_intern(kv_obj_t str) { return KV_OBJ_NEW_QSTR(kv_obj_str_get_qstr(str)); }
@@ -501,8 +523,9 @@ void kv_str_print_json(const kv_print_t *print, const byte *str_data, size_t str
 }
 
 static void bytes_print(const kv_print_t *print, kv_obj_t self_in, kv_print_kind_t kind) {
-    size_t len;
-    const byte *d = kv_obj_str_data_len(self_in, &len);
+    kv_str_view_t view(self_in);  // the sink may allocate while reading the bytes
+    const byte *d = view.data;
+    size_t len = view.len;
     if (kind == PRINT_RAW) {
         print->print_strn(print->data, reinterpret_cast<const char *>(d), len);
     } else if (kind == PRINT_JSON) {
@@ -511,7 +534,6 @@ static void bytes_print(const kv_print_t *print, kv_obj_t self_in, kv_print_kind
         print->print_strn(print->data, "b", 1);
         kv_str_print_quoted(print, d, len, true);
     }
-    kv_str_keep_alive(self_in);  // the sink may allocate while reading d
 }
 
 // ---------------------------------------------------------------------------
@@ -658,10 +680,10 @@ kv_obj_t kv_obj_str_binary_op(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t rhs_i
         if ((size_t)n > (size_t)0x7ffffff0 / lhs_len) {
             kv_raise_OverflowError_varg(KV_ERROR_TEXT("repeated string is too long"));
         }
+        kv_str_view_t lhs(lhs_in, lhs_data, lhs_len);
         byte *d;
         kv_obj_str_t *o = str_alloc(lhs_type, lhs_len * n, &d);
-        kv_seq_multiply(lhs_data, 1, lhs_len, n, d);
-        kv_str_keep_alive(lhs_in);
+        kv_seq_multiply(lhs.data, 1, lhs.len, n, d);
         return str_finish(o);
     }
 
@@ -700,12 +722,12 @@ kv_obj_t kv_obj_str_binary_op(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t rhs_i
             if (rhs_len == 0) {
                 return lhs_in;
             }
+            kv_str_view_t lhs(lhs_in, lhs_data, lhs_len);
+            kv_str_view_t rhs(rhs_in, rhs_data, rhs_len);
             byte *d;
             kv_obj_str_t *o = str_alloc(lhs_type, lhs_len + rhs_len, &d);
-            memcpy(d, lhs_data, lhs_len);
-            memcpy(d + lhs_len, rhs_data, rhs_len);
-            kv_str_keep_alive(lhs_in);
-            kv_str_keep_alive(rhs_in);
+            memcpy(d, lhs.data, lhs.len);
+            memcpy(d + lhs_len, rhs.data, rhs.len);
             return str_finish(o);
         }
         case KV_BINARY_OP_CONTAINS:
@@ -806,7 +828,9 @@ static inline byte *put_bytes(byte *p, const byte *s, size_t n) {
 static kv_obj_t str_join(kv_obj_t self_in, kv_obj_t arg) {
     const kv_obj_type_t *type = kv_obj_get_type(self_in);
     size_t sep_len;
-    const byte *sep = self_data(self_in, &sep_len);
+    const byte *sep_data = self_data(self_in, &sep_len);
+    kv_str_view_t sep_view(self_in, sep_data, sep_len);
+    const byte *sep = sep_view.data;
     size_t n;
     kv_obj_t *items;
     kv_obj_get_array(arg, &n, &items);
@@ -839,16 +863,8 @@ static kv_obj_t str_join(kv_obj_t self_in, kv_obj_t arg) {
     if (n == 1 && str_type_of(items[0]) == type && type != &kv_type_bytearray) {
         return items[0];
     }
-    vstr_t vstr;
-    byte *d;
-    kv_obj_str_t *o = nullptr;
-    if (type == &kv_type_bytearray) {
-        vstr_init_len(&vstr, total);
-        d = reinterpret_cast<byte *>(vstr.buf);
-    } else {
-        o = str_alloc(type, total, &d);
-    }
-    byte *p = d;
+    str_result_t result;
+    byte *p = str_result_init(&result, type, total);
     for (size_t i = 0; i < n; i++) {
         if (i > 0) {
             p = put_bytes(p, sep, sep_len);
@@ -857,11 +873,7 @@ static kv_obj_t str_join(kv_obj_t self_in, kv_obj_t arg) {
         const byte *sd = type == &kv_type_bytearray ? self_data(items[i], &l) : kv_obj_str_data_len(items[i], &l);
         p = put_bytes(p, sd, l);
     }
-    kv_str_keep_alive(self_in);
-    if (o == nullptr) {
-        return kv_obj_new_str_type_from_vstr(type, &vstr);
-    }
-    return str_finish(o);
+    return str_result_finish(&result);
 }
 
 // join accepts any iterable: non-sequences are first collected into a list.
@@ -1256,16 +1268,8 @@ static kv_obj_t replace_found(kv_obj_t self, const kv_obj_type_t *type, const by
         kv_raise_OverflowError_varg(KV_ERROR_TEXT("replaced string is too long"));
     }
     total -= n_rep * old_len;
-    byte *out;
-    kv_obj_str_t *o = nullptr;
-    vstr_t vstr;
-    if (type == &kv_type_bytearray) {
-        vstr_init_len(&vstr, total);
-        out = reinterpret_cast<byte *>(vstr.buf);
-    } else {
-        o = str_alloc(type, total, &out);
-    }
-    byte *w = out;
+    str_result_t result;
+    byte *w = str_result_init(&result, type, total);
     const byte *s = d;
     for (size_t k = 0; k < n_rep; k++) {
         const byte *p = k < KEPT ? d + at[k] : find_subbytes(s, top - s, old, old_len, 1);
@@ -1274,11 +1278,7 @@ static kv_obj_t replace_found(kv_obj_t self, const kv_obj_type_t *type, const by
         s = p + old_len;
     }
     put_bytes(w, s, top - s);
-    kv_str_keep_alive(self);
-    if (o == nullptr) {
-        return kv_obj_new_str_type_from_vstr(type, &vstr);
-    }
-    return str_finish(o);
+    return str_result_finish(&result);
 }
 
 static kv_obj_t str_replace(size_t n_args, const kv_obj_t *args) {
@@ -1293,7 +1293,9 @@ static kv_obj_t str_replace(size_t n_args, const kv_obj_t *args) {
         }
     }
     size_t len, old_len, new_len;
-    const byte *d = self_data(self, &len);
+    const byte *self_bytes = self_data(self, &len);
+    kv_str_view_t view(self, self_bytes, len);
+    const byte *d = view.data;
     const byte *old = arg_data(type, args[1], &old_len);
     const byte *nw = arg_data(type, args[2], &new_len);
     if (old_len > len) {
@@ -1306,8 +1308,7 @@ static kv_obj_t str_replace(size_t n_args, const kv_obj_t *args) {
     // An empty old: new goes before every character and at the end, each
     // insertion counted against max_rep. Pass 1 counts, pass 2 fills.
     byte *out = nullptr;
-    kv_obj_str_t *o = nullptr;
-    vstr_t vstr;
+    str_result_t result;
     for (int pass = 0; pass < 2; pass++) {
         byte *w = out;
         const byte *s = d;
@@ -1332,21 +1333,12 @@ static kv_obj_t str_replace(size_t n_args, const kv_obj_t *args) {
             if (__builtin_mul_overflow(done, new_len, &grown) || __builtin_add_overflow(len, grown, &total)) {
                 kv_raise_OverflowError_varg(KV_ERROR_TEXT("replaced string is too long"));
             }
-            if (type == &kv_type_bytearray) {
-                vstr_init_len(&vstr, total);
-                out = reinterpret_cast<byte *>(vstr.buf);
-            } else {
-                o = str_alloc(type, total, &out);
-            }
+            out = str_result_init(&result, type, total);
         } else if (s < top) {
             put_bytes(w, s, top - s);
         }
     }
-    kv_str_keep_alive(self);
-    if (o == nullptr) {
-        return kv_obj_new_str_type_from_vstr(type, &vstr);
-    }
-    return str_finish(o);
+    return str_result_finish(&result);
 }
 KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kv_str_replace_obj, 3, 4, str_replace);
 
@@ -1425,15 +1417,8 @@ static kv_obj_t str_caseconv(kv_obj_t self, bool upper) {
     if (len == 0) {
         return unchanged(self);
     }
-    byte *out;
-    vstr_t vstr;
-    kv_obj_str_t *o = nullptr;
-    if (type == &kv_type_bytearray) {
-        vstr_init_len(&vstr, len);
-        out = reinterpret_cast<byte *>(vstr.buf);
-    } else {
-        o = str_alloc(type, len, &out);
-    }
+    str_result_t result;
+    byte *out = str_result_init(&result, type, len);
     // Four bytes at a time: a byte whose low seven bits lie in the letter
     // range [first, last] and whose top bit is clear gets bit 5 flipped.
     const uint32_t first = upper ? 'a' : 'A', last = upper ? 'z' : 'Z';
@@ -1456,10 +1441,7 @@ static kv_obj_t str_caseconv(kv_obj_t self, bool upper) {
         }
         out[i] = c;
     }
-    if (o == nullptr) {
-        return kv_obj_new_str_type_from_vstr(type, &vstr);
-    }
-    return str_finish(o);
+    return str_result_finish(&result);
 }
 static kv_obj_t str_lower(kv_obj_t self) { return str_caseconv(self, false); }
 static kv_obj_t str_upper(kv_obj_t self) { return str_caseconv(self, true); }
@@ -2030,13 +2012,13 @@ void format_field(format_state_t *st, vstr_t *out, kv_obj_t arg, const char *spe
         kv_raise_TypeError_varg(KV_ERROR_TEXT("unsupported format string passed to %s.__format__"),
             kv_obj_get_type_str(arg));
     }
-    size_t len;
-    const byte *d = kv_obj_str_data_len(arg, &len);
+    kv_str_view_t view(arg);  // a converted argument exists only here
+    const byte *d = view.data;
+    size_t len = view.len;
     if (precision >= 0) {
         len = cut_at_char(d, len, precision);
     }
     kv_print_strn(&print, reinterpret_cast<const char *>(d), len, flags, fill, width);
-    kv_str_keep_alive(arg);  // a converted argument exists only here
 }
 
 }  // namespace
@@ -2052,14 +2034,12 @@ kv_obj_t kv_obj_str_format(size_t n_args, const kv_obj_t *args, kv_map_t *kwargs
     if (!kv_obj_is_str_or_bytes(self)) {
         bad_implicit_conversion(self, &kv_type_str);
     }
-    size_t len;
-    const byte *d = kv_obj_str_data_len(self, &len);
+    kv_str_view_t view(self);
+    const char *d = reinterpret_cast<const char *>(view.data);
     char buf[SHORT_TEXT_MAX_LEN];
     vstr_t vstr;
     vstr_init_spill_buf(&vstr, sizeof(buf), buf);
-    kv_obj_str_format_helper(&vstr, reinterpret_cast<const char *>(d), reinterpret_cast<const char *>(d) + len,
-        n_args - 1, args + 1, kwargs);
-    kv_str_keep_alive(self);
+    kv_obj_str_format_helper(&vstr, d, d + view.len, n_args - 1, args + 1, kwargs);
     return kv_obj_new_str_type_from_vstr(str_type_of(self), &vstr);
 }
 // A width or precision of a %-directive: '*' takes the next argument,
@@ -2093,8 +2073,9 @@ static int percent_count(const char **pstr, const char *top, size_t n_args, cons
 kv_obj_t kv_obj_str_mod_format(kv_obj_t pattern, kv_obj_t values) {
     const kv_obj_type_t *type = str_type_of(pattern);
     bool to_str = type_is_str(type);
-    size_t plen;
-    const char *str = reinterpret_cast<const char *>(kv_obj_str_data_len(pattern, &plen));
+    kv_str_view_t pattern_view(pattern);
+    size_t plen = pattern_view.len;
+    const char *str = reinterpret_cast<const char *>(pattern_view.data);
     const char *top = str + plen;
     size_t n_args = 1;
     kv_obj_t *args = &values;
@@ -2235,13 +2216,13 @@ kv_obj_t kv_obj_str_mod_format(kv_obj_t pattern, kv_obj_t values) {
                 } else {
                     s = obj_as_str(arg, conv == 's' ? PRINT_STR : PRINT_REPR);
                 }
-                size_t l;
-                const byte *d = kv_obj_str_data_len(s, &l);
+                kv_str_view_t view(s);  // a converted value exists only here
+                const byte *d = view.data;
+                size_t l = view.len;
                 if (prec >= 0) {
                     l = cut_at_char(d, l, prec);
                 }
                 kv_print_strn(&print, reinterpret_cast<const char *>(d), l, flags, ' ', width);
-                kv_str_keep_alive(s);  // a converted value exists only here
                 break;
             }
             default:
@@ -2252,6 +2233,5 @@ kv_obj_t kv_obj_str_mod_format(kv_obj_t pattern, kv_obj_t values) {
     if (dict == KV_OBJ_NULL && arg_i != n_args) {
         kv_raise_TypeError(KV_ERROR_TEXT("not all arguments converted during string formatting"));
     }
-    kv_str_keep_alive(pattern);
     return kv_obj_new_str_type_from_vstr(type, &vstr);
 }

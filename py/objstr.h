@@ -30,9 +30,38 @@ kv_obj_t kv_obj_str_new_shared(const kv_obj_type_t *type, kv_obj_t src);
 // collector keeps it alive through the pointer), else a copy, since a
 // pointer into the middle of an allocation does not keep it alive.
 const byte *kv_str_data_for_holder(kv_obj_t o, size_t *len);
-// Keeps o referenced up to this point: code that reads a string's bytes and
-// then allocates must hold the object, not just the pointer to its bytes.
-static inline void kv_str_keep_alive(kv_obj_t o) { __asm__ volatile("" : : "g"(o) : "memory"); }
+
+// The bytes of a string-like object, read while the object stays alive. A
+// pointer into an allocation keeps it alive only when it points to its first
+// block (py/gc.h), and a short str or bytes holds its text inside its own
+// allocation: native code that reads the bytes and may allocate meanwhile
+// (building a result, printing to a sink, raising) reads them through a
+// view. The view holds the object word in the frame that declares it, for
+// the view's whole scope, where the collector's stack scan finds it: its
+// address is handed to the compiler as escaping, so the word stays in memory
+// and no call made in its scope becomes a tail call that drops the frame.
+// A view has no destructor and may be left by a non-local jump.
+struct kv_str_view_t {
+    const byte *data;
+    size_t len;
+    kv_obj_t owner;
+
+    // The bytes of a str or bytes value.
+    explicit kv_str_view_t(kv_obj_t str) : owner(str) {
+        data = kv_obj_str_data_len(str, &len);
+        hold();
+    }
+    // Bytes that owner holds (a bytearray's buffer, a str's text).
+    kv_str_view_t(kv_obj_t owner_in, const byte *data_in, size_t len_in)
+        : data(data_in), len(len_in), owner(owner_in) {
+        hold();
+    }
+    kv_str_view_t(const kv_str_view_t &) = delete;
+    kv_str_view_t &operator=(const kv_str_view_t &) = delete;
+
+private:
+    void hold() { __asm__ volatile("" : : "r"(this), "m"(owner)); }
+};
 
 kv_obj_t kv_obj_str_make_new(const kv_obj_type_t *type_in, size_t n_args, size_t n_kw, const kv_obj_t *args);
 kv_obj_t kv_obj_bytes_make_new(const kv_obj_type_t *type_in, size_t n_args, size_t n_kw, const kv_obj_t *args);

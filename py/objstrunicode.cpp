@@ -258,9 +258,8 @@ kv_obj_t kv_obj_str_subscr(kv_obj_t self_in, kv_obj_t index, kv_obj_t value) {
     size_t len;
     const byte *d = kv_obj_str_data_len(self_in, &len);
     if (kv_obj_is_type(index, &kv_type_slice)) {
-        kv_obj_t r = str_slice(type, d, len, index);
-        kv_str_keep_alive(self_in);  // d may point into self_in's own block
-        return r;
+        kv_str_view_t view(self_in, d, len);
+        return str_slice(type, view.data, view.len, index);
     }
     if (type == &kv_type_str) {
         if (kv_obj_is_small_int(index)) {
@@ -279,10 +278,9 @@ kv_obj_t kv_obj_str_subscr(kv_obj_t self_in, kv_obj_t index, kv_obj_t value) {
                 }
             }
         }
-        const byte *p = str_index_to_ptr(type, d, len, index, false);
-        kv_obj_t r = one_char_str(p, char_byte_len(*p));
-        kv_str_keep_alive(self_in);
-        return r;
+        kv_str_view_t view(self_in, d, len);
+        const byte *p = str_index_to_ptr(type, view.data, view.len, index, false);
+        return one_char_str(p, char_byte_len(*p));
     }
     size_t i = kv_get_index(type, len, index, false);
     return KV_OBJ_NEW_SMALL_INT(d[i]);
@@ -380,8 +378,11 @@ kv_obj_t kv_obj_bytes_getiter(kv_obj_t o_in, kv_obj_iter_buf_t *iter_buf) {
 // Printing and the type record.
 
 static void str_print(const kv_print_t *print, kv_obj_t self_in, kv_print_kind_t kind) {
-    size_t len;
-    const byte *d = kv_obj_str_data_len(self_in, &len);
+    // The sink may allocate while it reads the bytes, and the caller may
+    // hold the string nowhere else (a __str__ result being printed).
+    kv_str_view_t view(self_in);
+    const byte *d = view.data;
+    size_t len = view.len;
     if (kind == PRINT_STR) {
         print->print_strn(print->data, reinterpret_cast<const char *>(d), len);
     } else if (kind == PRINT_JSON) {
@@ -389,9 +390,6 @@ static void str_print(const kv_print_t *print, kv_obj_t self_in, kv_print_kind_t
     } else {
         kv_str_print_quoted(print, d, len, false);
     }
-    // The sink may allocate while it reads d, and the caller may hold the
-    // string nowhere else (a __str__ result being printed).
-    kv_str_keep_alive(self_in);
 }
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_str, KV_QSTR_str,

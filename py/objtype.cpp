@@ -376,6 +376,8 @@ static kv_obj_t instance_subscr(kv_obj_t self_in, kv_obj_t index, kv_obj_t value
 }
 
 kv_obj_t kv_obj_instance_call(kv_obj_t self_in, size_t n_args, size_t n_kw, const kv_obj_t *args) {
+    // A __call__ that is itself an instance calls on without a Python frame.
+    kv_cstack_check();
     kv_obj_t member[2];
     lookup_special(self_in, KV_QSTR___call__, KV_SLOT_OFFSET_CALL, member);
     if (member[0] == KV_OBJ_NULL) {
@@ -501,11 +503,22 @@ static void instance_load_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
     }
 }
 
+static bool is_exception_chain_attr(qstr attr) {
+    return attr == KV_QSTR___cause__ || attr == KV_QSTR___context__ || attr == KV_QSTR___suppress_context__ ||
+           attr == KV_QSTR___traceback__;
+}
+
 // Store (dest[1] = value) or delete (dest[1] = null); dest[0] is cleared on
 // success.
 static void instance_store_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
     kv_obj_instance_t *self = as_instance(self_in);
     kv_obj_t value = dest[1];
+    if (is_exception_chain_attr(attr) && kv_obj_is_exception_instance(self_in)) {
+        // The chain lives in the native part, where raising, printing and
+        // the traceback module read it.
+        kv_obj_exception_attr(KV_OBJ_FROM_PTR(kv_obj_exception_get_native(self_in)), attr, dest);
+        return;
+    }
     if (self->base.type->flags & KV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) {
         // Looked up without the instance, so that members come back raw.
         kv_obj_t member[2];
@@ -856,6 +869,11 @@ kv_obj_t kv_obj_new_type(qstr name, kv_obj_t bases_tuple, kv_obj_t locals_dict) 
             as_mutable_type(t)->flags |= KV_TYPE_FLAG_IS_SUBCLASSED;
         }
         flags |= t->flags & KV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS;
+        if (kv_obj_is_exception_type(bases[i])) {
+            // Stores of the chaining attributes must reach the native part
+            // (instance_store_attr), not the members.
+            flags |= KV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS;
+        }
     }
 
     const void *protocol = nullptr;

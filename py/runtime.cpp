@@ -26,8 +26,8 @@ static void init_static_exception(kv_obj_exception_t *exc, const kv_obj_type_t *
     exc->base.type = type;
     exc->args = const_cast<kv_obj_tuple_t *>(&kv_const_empty_tuple_obj);
     exc->traceback = const_cast<kv_obj_traceback_t *>(&kv_const_empty_traceback_obj);
-    exc->cause = nullptr;
-    exc->context = nullptr;
+    exc->cause = KV_OBJ_NULL;
+    exc->context = KV_OBJ_NULL;
     exc->suppress_context = false;
     exc->marked = false;
 }
@@ -45,7 +45,8 @@ void kv_init() {
     KV_STATE_THREAD(kv_pending_exception) = KV_OBJ_NULL;
     KV_STATE_THREAD(stop_iteration_arg) = KV_OBJ_NULL;
     KV_STATE_THREAD(nlr_jump_callback_top) = nullptr;
-    KV_STATE_THREAD(warnings_action) = WARNINGS_DEFAULT;
+    // warnings_action is left alone: the filter lasts from power-up (static
+    // storage, zero) across program runs.
     kv_init_emergency_exception_buf();
     init_static_exception(&KV_STATE_VM(kv_kbd_exception), &kv_type_KeyboardInterrupt);
     init_static_exception(&KV_STATE_VM(kv_reload_exception), &kv_type_ReloadException);
@@ -94,8 +95,8 @@ void kv_handle_pending_internal(kv_handle_pending_behaviour_t behavior) {
 void kv_sched_keyboard_interrupt() {
     kv_obj_exception_t *exc = &KV_STATE_VM(kv_kbd_exception);
     exc->traceback = const_cast<kv_obj_traceback_t *>(&kv_const_empty_traceback_obj);
-    exc->cause = nullptr;
-    exc->context = nullptr;
+    exc->cause = KV_OBJ_NULL;
+    exc->context = KV_OBJ_NULL;
     __atomic_store_n(const_cast<kv_obj_t *>(&KV_STATE_THREAD(kv_pending_exception)), KV_OBJ_FROM_PTR(exc),
                      __ATOMIC_SEQ_CST);
 }
@@ -224,26 +225,6 @@ kv_obj_t kv_unary_op(kv_unary_op_t op, kv_obj_t arg) {
 // ---------------------------------------------------------------------------
 // Binary operators.
 
-bool kv_mul_kv_int_t_overflow(kv_int_t a, kv_int_t b, kv_int_t *res) {
-    return __builtin_mul_overflow(a, b, res);
-}
-
-static inline kv_int_t floor_div(kv_int_t num, kv_int_t denom) {
-    kv_int_t q = num / denom;
-    if ((num % denom != 0) && ((num < 0) != (denom < 0))) {
-        q -= 1;
-    }
-    return q;
-}
-
-static inline kv_int_t floor_mod(kv_int_t num, kv_int_t denom) {
-    kv_int_t r = num % denom;
-    if (r != 0 && ((r < 0) != (denom < 0))) {
-        r += denom;
-    }
-    return r;
-}
-
 KV_NORETURN static void raise_unsupported_binary(kv_binary_op_t op, kv_obj_t lhs, kv_obj_t rhs) {
     if (op >= KV_BINARY_OP_REVERSE_OR && op <= KV_BINARY_OP_REVERSE_POWER) {
         // a failed reflected attempt is reported under the plain operator
@@ -339,13 +320,13 @@ static kv_obj_t small_int_binary_op(kv_binary_op_t op, kv_obj_t lhs, kv_obj_t rh
             if (b == 0) {
                 kv_raise_ZeroDivisionError();
             }
-            return kv_obj_new_int(floor_div(a, b));
+            return kv_obj_new_int(kv_small_int_floor_divide(a, b));
         case KV_BINARY_OP_MODULO:
         case KV_BINARY_OP_INPLACE_MODULO:
             if (b == 0) {
                 kv_raise_ZeroDivisionError();
             }
-            return KV_OBJ_NEW_SMALL_INT(floor_mod(a, b));
+            return KV_OBJ_NEW_SMALL_INT(kv_small_int_modulo(a, b));
         case KV_BINARY_OP_TRUE_DIVIDE:
         case KV_BINARY_OP_INPLACE_TRUE_DIVIDE:
             if (b == 0) {
@@ -362,7 +343,7 @@ static kv_obj_t small_int_binary_op(kv_binary_op_t op, kv_obj_t lhs, kv_obj_t rh
             if (b == 0) {
                 kv_raise_ZeroDivisionError();
             }
-            kv_obj_t items[2] = {kv_obj_new_int(floor_div(a, b)), KV_OBJ_NEW_SMALL_INT(floor_mod(a, b))};
+            kv_obj_t items[2] = {kv_obj_new_int(kv_small_int_floor_divide(a, b)), KV_OBJ_NEW_SMALL_INT(kv_small_int_modulo(a, b))};
             return kv_obj_new_tuple(2, items);
         }
         default:
@@ -1232,7 +1213,8 @@ kv_obj_t kv_parse_compile_execute(kv_lexer_t *lex, kv_parse_input_kind_t parse_i
 
 kv_obj_t kv_make_raise_obj(kv_obj_t o) {
     if (kv_obj_is_exception_type(o)) {
-        return kv_call_function_n_kw(o, 0, 0, nullptr);
+        // A __new__ may return anything; only an exception can be raised.
+        o = kv_call_function_n_kw(o, 0, 0, nullptr);
     }
     if (kv_obj_is_exception_instance(o)) {
         return o;

@@ -7,6 +7,7 @@
 #include "py/kvprint.h"
 #include "py/obj.h"
 #include "py/objmodule.h"
+#include "py/smallint.h"
 #include "py/state.h"
 
 enum kv_handle_pending_behaviour_t {
@@ -96,7 +97,6 @@ void kv_delete_global(qstr qst);
 // Operators.
 kv_obj_t kv_unary_op(kv_unary_op_t op, kv_obj_t arg);
 kv_obj_t kv_binary_op(kv_binary_op_t op, kv_obj_t lhs, kv_obj_t rhs);
-bool kv_mul_kv_int_t_overflow(kv_int_t a, kv_int_t b, kv_int_t *res);
 
 // Calls.
 kv_obj_t kv_call_function_0(kv_obj_t fun);

@@ -87,11 +87,14 @@ bool kv_seq_cmp_bytes(kv_uint_t op, const byte *data1, size_t len1, const byte *
     return op == KV_BINARY_OP_MORE ? len1 > len2 : len1 >= len2;
 }
 
-bool kv_seq_cmp_objs(kv_uint_t op, const kv_obj_t *items1, size_t len1, const kv_obj_t *items2, size_t len2) {
+// The comparisons read the items and the length afresh at every step: an
+// element's __eq__ may shrink, grow or empty a list while it is walked.
+bool kv_seq_cmp_live(kv_uint_t op, kv_obj_t *const *items1, const size_t *len1, kv_obj_t *const *items2,
+                     const size_t *len2) {
     if (op == KV_BINARY_OP_EQUAL || op == KV_BINARY_OP_NOT_EQUAL) {
-        bool eq = len1 == len2;
-        for (size_t i = 0; eq && i < len1; i++) {
-            kv_obj_t a = items1[i], b = items2[i];
+        bool eq = *len1 == *len2;
+        for (size_t i = 0; eq && i < *len1 && i < *len2; i++) {
+            kv_obj_t a = (*items1)[i], b = (*items2)[i];
             if (a == b) {
                 continue;
             }
@@ -104,20 +107,20 @@ bool kv_seq_cmp_objs(kv_uint_t op, const kv_obj_t *items1, size_t len1, const kv
                 eq = kv_obj_equal(a, b);
             }
         }
+        eq = eq && *len1 == *len2;
         return op == KV_BINARY_OP_EQUAL ? eq : !eq;
     }
     if (op == KV_BINARY_OP_LESS || op == KV_BINARY_OP_LESS_EQUAL) {
-        const kv_obj_t *t = items1;
+        kv_obj_t *const *t = items1;
         items1 = items2;
         items2 = t;
-        size_t tl = len1;
+        const size_t *tl = len1;
         len1 = len2;
         len2 = tl;
         op = op == KV_BINARY_OP_LESS ? KV_BINARY_OP_MORE : KV_BINARY_OP_MORE_EQUAL;
     }
-    size_t n = len1 < len2 ? len1 : len2;
-    for (size_t i = 0; i < n; i++) {
-        kv_obj_t a = items1[i], b = items2[i];
+    for (size_t i = 0; i < *len1 && i < *len2; i++) {
+        kv_obj_t a = (*items1)[i], b = (*items2)[i];
         if (a == b) {
             continue;  // the same object counts as equal, as in equality
         }
@@ -130,44 +133,71 @@ bool kv_seq_cmp_objs(kv_uint_t op, const kv_obj_t *items1, size_t len1, const kv
             return kv_obj_is_true(kv_binary_op((kv_binary_op_t)op, a, b));
         }
     }
-    return op == KV_BINARY_OP_MORE ? len1 > len2 : len1 >= len2;
+    return op == KV_BINARY_OP_MORE ? *len1 > *len2 : *len1 >= *len2;
 }
 
-kv_obj_t kv_seq_index_obj(const kv_obj_t *items, size_t len, size_t n_args, const kv_obj_t *args) {
-    const kv_obj_type_t *type = kv_obj_get_type(args[0]);
-    kv_obj_t value = args[1];
-    size_t start = 0, stop = len;
-    if (n_args >= 3) {
-        start = kv_get_index(type, len, args[2], true);
-        if (n_args >= 4) {
-            stop = kv_get_index(type, len, args[3], true);
-        }
-    }
-    for (size_t i = start; i < stop; i++) {
-        if (items[i] == value || kv_obj_equal(items[i], value)) {
+bool kv_seq_cmp_objs(kv_uint_t op, const kv_obj_t *items1, size_t len1, const kv_obj_t *items2, size_t len2) {
+    kv_obj_t *a = const_cast<kv_obj_t *>(items1), *b = const_cast<kv_obj_t *>(items2);
+    return kv_seq_cmp_live(op, &a, &len1, &b, &len2);
+}
+
+// The first index at or after start, before stop, whose item equals value;
+// KV_OBJ_NULL when there is none. Items are read afresh at every step.
+static kv_obj_t seq_find(kv_obj_t *const *items, const size_t *len, size_t start, size_t stop, kv_obj_t value) {
+    for (size_t i = start; i < stop && i < *len; i++) {
+        kv_obj_t item = (*items)[i];
+        if (item == value || kv_obj_equal(item, value)) {
             return KV_OBJ_NEW_SMALL_INT(i);
         }
     }
-    kv_raise_ValueError(KV_ERROR_TEXT("object not in sequence"));
+    return KV_OBJ_NULL;
+}
+
+kv_obj_t kv_seq_index_live(kv_obj_t *const *items, const size_t *len, size_t n_args, const kv_obj_t *args) {
+    const kv_obj_type_t *type = kv_obj_get_type(args[0]);
+    kv_obj_t value = args[1];
+    size_t start = 0, stop = *len;
+    if (n_args >= 3) {
+        start = kv_get_index(type, *len, args[2], true);
+        if (n_args >= 4) {
+            stop = kv_get_index(type, *len, args[3], true);
+        }
+    }
+    kv_obj_t found = seq_find(items, len, start, stop, value);
+    if (found == KV_OBJ_NULL) {
+        kv_raise_ValueError(KV_ERROR_TEXT("object not in sequence"));
+    }
+    return found;
+}
+
+kv_obj_t kv_seq_index_obj(const kv_obj_t *items, size_t len, size_t n_args, const kv_obj_t *args) {
+    kv_obj_t *p = const_cast<kv_obj_t *>(items);
+    return kv_seq_index_live(&p, &len, n_args, args);
+}
+
+bool kv_seq_contains_live(kv_obj_t *const *items, const size_t *len, kv_obj_t value) {
+    return seq_find(items, len, 0, *len, value) != KV_OBJ_NULL;
 }
 
 bool kv_seq_contains_obj(const kv_obj_t *items, size_t len, kv_obj_t value) {
-    for (size_t i = 0; i < len; i++) {
-        if (items[i] == value || kv_obj_equal(items[i], value)) {
-            return true;
-        }
-    }
-    return false;
+    kv_obj_t *p = const_cast<kv_obj_t *>(items);
+    return kv_seq_contains_live(&p, &len, value);
 }
 
-kv_obj_t kv_seq_count_obj(const kv_obj_t *items, size_t len, kv_obj_t value) {
+kv_obj_t kv_seq_count_live(kv_obj_t *const *items, const size_t *len, kv_obj_t value) {
     size_t n = 0;
-    for (size_t i = 0; i < len; i++) {
-        if (items[i] == value || kv_obj_equal(items[i], value)) {
+    for (size_t i = 0; i < *len; i++) {
+        kv_obj_t item = (*items)[i];
+        if (item == value || kv_obj_equal(item, value)) {
             n++;
         }
     }
     return KV_OBJ_NEW_SMALL_INT(n);
+}
+
+kv_obj_t kv_seq_count_obj(const kv_obj_t *items, size_t len, kv_obj_t value) {
+    kv_obj_t *p = const_cast<kv_obj_t *>(items);
+    return kv_seq_count_live(&p, &len, value);
 }
 
 void kv_seq_replace_slice_no_grow(kv_obj_t *dest, size_t dest_len, size_t beg, size_t end, const kv_obj_t *slice,

@@ -10,99 +10,10 @@
 
 namespace {
 
-struct opcode_name_t {
-    byte op;
-    const char *name;
-};
-
-constexpr opcode_name_t opcode_names[] = {
-    {KV_BC_LOAD_CONST_STRING, "LOAD_CONST_STRING"},
-    {KV_BC_LOAD_NAME, "LOAD_NAME"},
-    {KV_BC_LOAD_GLOBAL, "LOAD_GLOBAL"},
-    {KV_BC_LOAD_ATTR, "LOAD_ATTR"},
-    {KV_BC_LOAD_METHOD, "LOAD_METHOD"},
-    {KV_BC_LOAD_SUPER_METHOD, "LOAD_SUPER_METHOD"},
-    {KV_BC_STORE_NAME, "STORE_NAME"},
-    {KV_BC_STORE_GLOBAL, "STORE_GLOBAL"},
-    {KV_BC_STORE_ATTR, "STORE_ATTR"},
-    {KV_BC_DELETE_NAME, "DELETE_NAME"},
-    {KV_BC_DELETE_GLOBAL, "DELETE_GLOBAL"},
-    {KV_BC_IMPORT_NAME, "IMPORT_NAME"},
-    {KV_BC_IMPORT_FROM, "IMPORT_FROM"},
-    {KV_BC_MAKE_CLOSURE, "MAKE_CLOSURE"},
-    {KV_BC_MAKE_CLOSURE_DEFARGS, "MAKE_CLOSURE_DEFARGS"},
-    {KV_BC_LOAD_CONST_SMALL_INT, "LOAD_CONST_SMALL_INT"},
-    {KV_BC_LOAD_CONST_OBJ, "LOAD_CONST_OBJ"},
-    {KV_BC_LOAD_FAST_N, "LOAD_FAST_N"},
-    {KV_BC_LOAD_DEREF, "LOAD_DEREF"},
-    {KV_BC_STORE_FAST_N, "STORE_FAST_N"},
-    {KV_BC_STORE_DEREF, "STORE_DEREF"},
-    {KV_BC_DELETE_FAST, "DELETE_FAST"},
-    {KV_BC_DELETE_DEREF, "DELETE_DEREF"},
-    {KV_BC_BUILD_TUPLE, "BUILD_TUPLE"},
-    {KV_BC_BUILD_LIST, "BUILD_LIST"},
-    {KV_BC_BUILD_MAP, "BUILD_MAP"},
-    {KV_BC_BUILD_SET, "BUILD_SET"},
-    {KV_BC_BUILD_SLICE, "BUILD_SLICE"},
-    {KV_BC_STORE_COMP, "STORE_COMP"},
-    {KV_BC_UNPACK_SEQUENCE, "UNPACK_SEQUENCE"},
-    {KV_BC_UNPACK_EX, "UNPACK_EX"},
-    {KV_BC_MAKE_FUNCTION, "MAKE_FUNCTION"},
-    {KV_BC_MAKE_FUNCTION_DEFARGS, "MAKE_FUNCTION_DEFARGS"},
-    {KV_BC_CALL_FUNCTION, "CALL_FUNCTION"},
-    {KV_BC_CALL_FUNCTION_VAR_KW, "CALL_FUNCTION_VAR_KW"},
-    {KV_BC_CALL_METHOD, "CALL_METHOD"},
-    {KV_BC_CALL_METHOD_VAR_KW, "CALL_METHOD_VAR_KW"},
-    {KV_BC_UNWIND_JUMP, "UNWIND_JUMP"},
-    {KV_BC_JUMP, "JUMP"},
-    {KV_BC_POP_JUMP_IF_TRUE, "POP_JUMP_IF_TRUE"},
-    {KV_BC_POP_JUMP_IF_FALSE, "POP_JUMP_IF_FALSE"},
-    {KV_BC_JUMP_IF_TRUE_OR_POP, "JUMP_IF_TRUE_OR_POP"},
-    {KV_BC_JUMP_IF_FALSE_OR_POP, "JUMP_IF_FALSE_OR_POP"},
-    {KV_BC_SETUP_WITH, "SETUP_WITH"},
-    {KV_BC_SETUP_EXCEPT, "SETUP_EXCEPT"},
-    {KV_BC_SETUP_FINALLY, "SETUP_FINALLY"},
-    {KV_BC_POP_EXCEPT_JUMP, "POP_EXCEPT_JUMP"},
-    {KV_BC_FOR_ITER, "FOR_ITER"},
-    {KV_BC_LOAD_CONST_FALSE, "LOAD_CONST_FALSE"},
-    {KV_BC_LOAD_CONST_NONE, "LOAD_CONST_NONE"},
-    {KV_BC_LOAD_CONST_TRUE, "LOAD_CONST_TRUE"},
-    {KV_BC_LOAD_NULL, "LOAD_NULL"},
-    {KV_BC_LOAD_BUILD_CLASS, "LOAD_BUILD_CLASS"},
-    {KV_BC_LOAD_SUBSCR, "LOAD_SUBSCR"},
-    {KV_BC_STORE_SUBSCR, "STORE_SUBSCR"},
-    {KV_BC_DUP_TOP, "DUP_TOP"},
-    {KV_BC_DUP_TOP_TWO, "DUP_TOP_TWO"},
-    {KV_BC_POP_TOP, "POP_TOP"},
-    {KV_BC_ROT_TWO, "ROT_TWO"},
-    {KV_BC_ROT_THREE, "ROT_THREE"},
-    {KV_BC_WITH_CLEANUP, "WITH_CLEANUP"},
-    {KV_BC_END_FINALLY, "END_FINALLY"},
-    {KV_BC_GET_ITER, "GET_ITER"},
-    {KV_BC_GET_ITER_STACK, "GET_ITER_STACK"},
-    {KV_BC_STORE_MAP, "STORE_MAP"},
-    {KV_BC_RETURN_VALUE, "RETURN_VALUE"},
-    {KV_BC_RAISE_LAST, "RAISE_LAST"},
-    {KV_BC_RAISE_OBJ, "RAISE_OBJ"},
-    {KV_BC_RAISE_FROM, "RAISE_FROM"},
-    {KV_BC_YIELD_VALUE, "YIELD_VALUE"},
-    {KV_BC_YIELD_FROM, "YIELD_FROM"},
-    {KV_BC_IMPORT_STAR, "IMPORT_STAR"},
-};
-
 constexpr const char *unary_op_symbols[KV_BC_UNARY_OP_MULTI_NUM] = {"+", "-", "~", "not"};
 constexpr const char *binary_op_symbols[KV_BC_BINARY_OP_MULTI_NUM] = {"<", ">", "==", "<=", ">=", "!=", "in", "is",
     "exc_match", "|=", "^=", "&=", "<<=", ">>=", "+=", "-=", "*=", "@=", "//=", "/=", "%=", "**=", "|", "^", "&", "<<",
     ">>", "+", "-", "*", "@", "//", "/", "%", "**"};
-
-const char *opcode_name(byte op) {
-    for (const opcode_name_t &e : opcode_names) {
-        if (e.op == op) {
-            return e.name;
-        }
-    }
-    return nullptr;
-}
 
 qstr table_qstr(const kv_module_constants_t *constants, size_t idx) {
     return constants != nullptr ? constants->qstr_table[idx] : (qstr)KV_QSTR_NULL;
@@ -141,34 +52,26 @@ const byte *kv_bytecode_print_opcode(const kv_print_t *print, const byte *base, 
     byte op = *ip;
     kv_printf(print, "  %04u ", (unsigned)(ip - base));
     const byte *p = ip + 1;
-    if (op >= KV_BC_LOAD_CONST_SMALL_INT_MULTI && op < KV_BC_LOAD_FAST_MULTI) {
-        kv_printf(print, "LOAD_CONST_SMALL_INT %d\n", (int)op - KV_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS);
-        return p;
-    }
-    if (op >= KV_BC_LOAD_FAST_MULTI && op < KV_BC_STORE_FAST_MULTI) {
-        kv_printf(print, "LOAD_FAST %u\n", (unsigned)(op - KV_BC_LOAD_FAST_MULTI));
-        return p;
-    }
-    if (op >= KV_BC_STORE_FAST_MULTI && op < KV_BC_UNARY_OP_MULTI) {
-        kv_printf(print, "STORE_FAST %u\n", (unsigned)(op - KV_BC_STORE_FAST_MULTI));
-        return p;
-    }
-    if (op >= KV_BC_UNARY_OP_MULTI && op < KV_BC_UNARY_OP_MULTI + KV_BC_UNARY_OP_MULTI_NUM) {
-        kv_printf(print, "UNARY_OP %u %s\n", (unsigned)(op - KV_BC_UNARY_OP_MULTI),
-            unary_op_symbols[op - KV_BC_UNARY_OP_MULTI]);
-        return p;
-    }
-    if (op >= KV_BC_BINARY_OP_MULTI && op < KV_BC_BINARY_OP_MULTI + KV_BC_BINARY_OP_MULTI_NUM) {
-        kv_printf(print, "BINARY_OP %u %s\n", (unsigned)(op - KV_BC_BINARY_OP_MULTI),
-            binary_op_symbols[op - KV_BC_BINARY_OP_MULTI]);
-        return p;
-    }
-    const char *name = opcode_name(op);
-    if (name == nullptr) {
+    kv_bc_row_t row = kv_bc_row(op);
+    if (row == KV_BC_ROW_INVALID) {
         kv_printf(print, "INVALID 0x%02x\n", op);
         return p;
     }
-    kv_printf(print, "%s", name);
+    const kv_bc_opcode_info_t &info = kv_bc_opcode_info[row];
+    kv_printf(print, "%.*s", (int)info.name_len, info.name);
+    if (info.operand == KV_BC_OPERAND_FOLDED) {
+        unsigned k = op - info.value;
+        if (row == KV_BC_ROW_LOAD_CONST_SMALL_INT_MULTI) {
+            kv_printf(print, " %d\n", (int)op - KV_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS);
+        } else if (row == KV_BC_ROW_UNARY_OP_MULTI) {
+            kv_printf(print, " %u %s\n", k, unary_op_symbols[k]);
+        } else if (row == KV_BC_ROW_BINARY_OP_MULTI) {
+            kv_printf(print, " %u %s\n", k, binary_op_symbols[k]);
+        } else {
+            kv_printf(print, " %u\n", k);
+        }
+        return p;
+    }
     switch (kv_bc_format(op)) {
         case KV_BC_FORMAT_QSTR:
             kv_print_str(print, " ");

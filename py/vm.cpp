@@ -27,6 +27,12 @@
 #include "py/objstr.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
+#include "py/smallint.h"
+
+// The portable dispatch (a switch) instead of the table of label addresses.
+#ifndef KV_VM_SWITCH_DISPATCH
+#define KV_VM_SWITCH_DISPATCH 0
+#endif
 
 constexpr size_t ITER_BUF_NSLOTS = sizeof(kv_obj_iter_buf_t) / sizeof(kv_obj_t);
 static_assert(ITER_BUF_NSLOTS == 4);
@@ -102,25 +108,32 @@ static void set_exception_context(kv_obj_t exc, kv_obj_t context) {
     if (native == nullptr || context == exc || !kv_obj_is_exception_instance(context)) {
         return;
     }
-    kv_obj_exception_t *ctx = kv_obj_exception_get_native(context);
     // Never close a cycle: tracebacks walk the chain. A chain that Python
     // code made cyclic through __context__ is walked once around: the slow
     // pointer, at half speed, is met again only after the whole loop.
-    kv_obj_exception_t *slow = ctx;
+    kv_obj_exception_t *slow = kv_obj_exception_get_native(context);
     bool move_slow = false;
-    for (kv_obj_exception_t *e = ctx; e != nullptr; e = e->context) {
+    for (kv_obj_exception_t *e = slow; e != nullptr;) {
         if (e == native) {
             return;
         }
         if (move_slow) {
-            slow = slow->context;
+            slow = kv_obj_exception_get_native(slow->context);
         }
         move_slow = !move_slow;
-        if (e->context == slow) {
+        if (e->context == KV_OBJ_NULL) {
+            break;
+        }
+        e = kv_obj_exception_get_native(e->context);
+        if (e == slow) {
             break;
         }
     }
-    native->context = ctx;
+    native->context = context;
+}
+
+static bool exception_has_context(kv_obj_t exc) {
+    return kv_obj_is_exception_instance(exc) && kv_obj_exception_get_native(exc)->context != KV_OBJ_NULL;
 }
 
 // The exception being handled by the innermost block that handles one.
@@ -449,6 +462,22 @@ static inline inline_frame_t *inline_frame_of(kv_code_state_t *cs) {
     return reinterpret_cast<inline_frame_t *>(reinterpret_cast<byte *>(cs) - sizeof(inline_frame_t));
 }
 
+// The exception being handled where the running frame is: in its own
+// blocks, else in the frames of this activation that called it (a called
+// function sees its caller's exception, for a bare raise and as context).
+static kv_obj_t handled_exception(kv_code_state_t *cs, const kv_code_state_t *base_state, kv_exc_stack_t *exc_stack,
+                                  kv_exc_stack_t *exc_sp) {
+    for (;;) {
+        kv_obj_t e = innermost_prev_exc(exc_stack, exc_sp);
+        if (e != KV_OBJ_NULL || cs == base_state) {
+            return e;
+        }
+        cs = inline_frame_of(cs)->caller;
+        exc_stack = kv_code_state_exc_stack(cs);
+        exc_sp = exc_stack + cs->exc_sp_idx - 1;
+    }
+}
+
 // The Python-stack top while the called frame cs is the innermost: the end
 // of its block, as the Python stack rounded it (to 8 bytes).
 static byte *inline_frame_pystack_end(kv_code_state_t *cs) {
@@ -458,79 +487,123 @@ static byte *inline_frame_pystack_end(kv_code_state_t *cs) {
     return reinterpret_cast<byte *>(inline_frame_of(cs)) + bytes;
 }
 
+// ---------------------------------------------------------------------------
+// Dispatch. The loop has one handler per row of the opcode table (py/bc0.h;
+// the row of a folded operator is its generic handler), and handlers of
+// their own for the operators with fast paths below. Either a 256-entry
+// table of handler addresses is indexed by the opcode byte (computed goto),
+// or, in the portable form, a switch on the handler number of the byte.
+
+// X(HANDLER, OPERATOR)
+#define VM_UNARY_FAST_PATHS(X)              \
+    X(UNARY_NEGATIVE, KV_UNARY_OP_NEGATIVE) \
+    X(UNARY_NOT, KV_UNARY_OP_NOT)
+// X(HANDLER, OPERATOR, IN_PLACE_OPERATOR); comparisons have no in-place form.
+#define VM_BINARY_FAST_PATHS(X)                                                          \
+    X(BINARY_LESS, KV_BINARY_OP_LESS, KV_BINARY_OP_LESS)                                 \
+    X(BINARY_MORE, KV_BINARY_OP_MORE, KV_BINARY_OP_MORE)                                 \
+    X(BINARY_EQUAL, KV_BINARY_OP_EQUAL, KV_BINARY_OP_EQUAL)                              \
+    X(BINARY_LESS_EQUAL, KV_BINARY_OP_LESS_EQUAL, KV_BINARY_OP_LESS_EQUAL)               \
+    X(BINARY_MORE_EQUAL, KV_BINARY_OP_MORE_EQUAL, KV_BINARY_OP_MORE_EQUAL)               \
+    X(BINARY_NOT_EQUAL, KV_BINARY_OP_NOT_EQUAL, KV_BINARY_OP_NOT_EQUAL)                  \
+    X(BINARY_IN, KV_BINARY_OP_IN, KV_BINARY_OP_IN)                                       \
+    X(BINARY_IS, KV_BINARY_OP_IS, KV_BINARY_OP_IS)                                       \
+    X(BINARY_OR, KV_BINARY_OP_OR, KV_BINARY_OP_INPLACE_OR)                               \
+    X(BINARY_XOR, KV_BINARY_OP_XOR, KV_BINARY_OP_INPLACE_XOR)                            \
+    X(BINARY_AND, KV_BINARY_OP_AND, KV_BINARY_OP_INPLACE_AND)                            \
+    X(BINARY_RSHIFT, KV_BINARY_OP_RSHIFT, KV_BINARY_OP_INPLACE_RSHIFT)                   \
+    X(BINARY_ADD, KV_BINARY_OP_ADD, KV_BINARY_OP_INPLACE_ADD)                            \
+    X(BINARY_SUBTRACT, KV_BINARY_OP_SUBTRACT, KV_BINARY_OP_INPLACE_SUBTRACT)             \
+    X(BINARY_MULTIPLY, KV_BINARY_OP_MULTIPLY, KV_BINARY_OP_INPLACE_MULTIPLY)             \
+    X(BINARY_FLOOR_DIVIDE, KV_BINARY_OP_FLOOR_DIVIDE, KV_BINARY_OP_INPLACE_FLOOR_DIVIDE) \
+    X(BINARY_TRUE_DIVIDE, KV_BINARY_OP_TRUE_DIVIDE, KV_BINARY_OP_INPLACE_TRUE_DIVIDE)    \
+    X(BINARY_MODULO, KV_BINARY_OP_MODULO, KV_BINARY_OP_INPLACE_MODULO)
+
+enum vm_handler_t : uint8_t {
+#define VM_X_ROW(name, value, count, operand, stack, stack_n, meaning) VM_##name,
+#define VM_X_FAST(name, ...) VM_##name,
+    KV_BC_OPCODE_TABLE(VM_X_ROW) VM_UNARY_FAST_PATHS(VM_X_FAST) VM_BINARY_FAST_PATHS(VM_X_FAST) VM_INVALID,
+    VM_NUM_HANDLERS,
+#undef VM_X_ROW
+#undef VM_X_FAST
+};
+static_assert((int)VM_LOAD_CONST_STRING == (int)KV_BC_ROW_LOAD_CONST_STRING &&
+              (int)VM_BINARY_OP_MULTI == (int)KV_BC_ROW_BINARY_OP_MULTI);
+
+static constexpr vm_handler_t vm_handler_of(unsigned op) {
+    kv_bc_row_t row = kv_bc_row((uint8_t)op);
+    if (row == KV_BC_ROW_INVALID) {
+        return VM_INVALID;
+    }
+    if (row == KV_BC_ROW_UNARY_OP_MULTI) {
+#define VM_X(name, unary_op)                               \
+    if (op - KV_BC_UNARY_OP_MULTI == (unsigned)unary_op) { \
+        return VM_##name;                                  \
+    }
+        VM_UNARY_FAST_PATHS(VM_X)
+#undef VM_X
+    }
+    if (row == KV_BC_ROW_BINARY_OP_MULTI) {
+#define VM_X(name, binary_op, inplace_op)                                                                          \
+    if (op - KV_BC_BINARY_OP_MULTI == (unsigned)binary_op || op - KV_BC_BINARY_OP_MULTI == (unsigned)inplace_op) { \
+        return VM_##name;                                                                                          \
+    }
+        VM_BINARY_FAST_PATHS(VM_X)
+#undef VM_X
+    }
+    return (vm_handler_t)row;
+}
+
+struct vm_dispatch_table_t {
+    vm_handler_t handler[256];
+};
+static constexpr vm_dispatch_table_t vm_make_dispatch_table() {
+    vm_dispatch_table_t t{};
+    for (unsigned op = 0; op < 256; ++op) {
+        t.handler[op] = vm_handler_of(op);
+    }
+    return t;
+}
+static constexpr vm_dispatch_table_t vm_dispatch = vm_make_dispatch_table();
+
+// Handler labels are entry_<HANDLER>.
+#if KV_VM_SWITCH_DISPATCH
+#define VM_CASE_ROW(name, value, count, operand, stack, stack_n, meaning) \
+    case VM_##name:                                                       \
+        goto entry_##name;
+#define VM_CASE_FAST(name, ...) \
+    case VM_##name:             \
+        goto entry_##name;
+#else
+#define VM_LABEL_ROW(name, value, count, operand, stack, stack_n, meaning) &&entry_##name,
+#define VM_LABEL_FAST(name, ...) &&entry_##name,
+#define VM_ENTRIES_4(op)                                                                      \
+    handler_labels[vm_dispatch.handler[(op)]], handler_labels[vm_dispatch.handler[(op) + 1]], \
+        handler_labels[vm_dispatch.handler[(op) + 2]], handler_labels[vm_dispatch.handler[(op) + 3]]
+#define VM_ENTRIES_16(op) VM_ENTRIES_4(op), VM_ENTRIES_4((op) + 4), VM_ENTRIES_4((op) + 8), VM_ENTRIES_4((op) + 12)
+#define VM_ENTRIES_64(op) \
+    VM_ENTRIES_16(op), VM_ENTRIES_16((op) + 16), VM_ENTRIES_16((op) + 32), VM_ENTRIES_16((op) + 48)
+#endif
+
 // The frame pointers below are reloaded from the volatile frame after every
 // non-local jump, so the compiler's clobbering warning does not apply.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wclobbered"
 kv_vm_return_kind_t kv_execute_bytecode(kv_code_state_t *base_state, kv_obj_t inject_exc_in) {
-    // clang-format off
-    static const void *const entry_table[256] = {
-        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0x00
-        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0x04
-        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0x08
-        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0x0c
-        &&entry_load_const_string, &&entry_load_name, &&entry_load_global, &&entry_load_attr, // 0x10
-        &&entry_load_method, &&entry_load_super_method, &&entry_store_name, &&entry_store_global, // 0x14
-        &&entry_store_attr, &&entry_delete_name, &&entry_delete_global, &&entry_import_name, // 0x18
-        &&entry_import_from, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0x1c
-        &&entry_make_closure, &&entry_make_closure_defargs, &&entry_load_const_small_int, &&entry_load_const_obj, // 0x20
-        &&entry_load_fast_n, &&entry_load_deref, &&entry_store_fast_n, &&entry_store_deref, // 0x24
-        &&entry_delete_fast, &&entry_delete_deref, &&entry_build_tuple, &&entry_build_list, // 0x28
-        &&entry_build_map, &&entry_build_set, &&entry_build_slice, &&entry_store_comp, // 0x2c
-        &&entry_unpack_sequence, &&entry_unpack_ex, &&entry_make_function, &&entry_make_function_defargs, // 0x30
-        &&entry_call_function, &&entry_call_function_var_kw, &&entry_call_method, &&entry_call_method_var_kw, // 0x34
-        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0x38
-        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0x3c
-        &&entry_unwind_jump, &&entry_invalid, &&entry_jump, &&entry_pop_jump_if_true, // 0x40
-        &&entry_pop_jump_if_false, &&entry_jump_if_true_or_pop, &&entry_jump_if_false_or_pop, &&entry_setup_with, // 0x44
-        &&entry_setup_except, &&entry_setup_finally, &&entry_pop_except_jump, &&entry_for_iter, // 0x48
-        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0x4c
-        &&entry_load_const_false, &&entry_load_const_none, &&entry_load_const_true, &&entry_load_null, // 0x50
-        &&entry_load_build_class, &&entry_load_subscr, &&entry_store_subscr, &&entry_dup_top, // 0x54
-        &&entry_dup_top_two, &&entry_pop_top, &&entry_rot_two, &&entry_rot_three, // 0x58
-        &&entry_with_cleanup, &&entry_end_finally, &&entry_get_iter, &&entry_get_iter_stack, // 0x5c
-        &&entry_invalid, &&entry_invalid, &&entry_store_map, &&entry_return_value, // 0x60
-        &&entry_raise_last, &&entry_raise_obj, &&entry_raise_from, &&entry_yield_value, // 0x64
-        &&entry_yield_from, &&entry_import_star, &&entry_invalid, &&entry_invalid, // 0x68
-        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0x6c
-        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0x70
-        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0x74
-        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0x78
-        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0x7c
-        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0x80
-        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0x84
-        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0x88
-        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0x8c
-        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0x90
-        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0x94
-        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0x98
-        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0x9c
-        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0xa0
-        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0xa4
-        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0xa8
-        &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, &&entry_small_int_multi, // 0xac
-        &&entry_load_fast_multi, &&entry_load_fast_multi, &&entry_load_fast_multi, &&entry_load_fast_multi, // 0xb0
-        &&entry_load_fast_multi, &&entry_load_fast_multi, &&entry_load_fast_multi, &&entry_load_fast_multi, // 0xb4
-        &&entry_load_fast_multi, &&entry_load_fast_multi, &&entry_load_fast_multi, &&entry_load_fast_multi, // 0xb8
-        &&entry_load_fast_multi, &&entry_load_fast_multi, &&entry_load_fast_multi, &&entry_load_fast_multi, // 0xbc
-        &&entry_store_fast_multi, &&entry_store_fast_multi, &&entry_store_fast_multi, &&entry_store_fast_multi, // 0xc0
-        &&entry_store_fast_multi, &&entry_store_fast_multi, &&entry_store_fast_multi, &&entry_store_fast_multi, // 0xc4
-        &&entry_store_fast_multi, &&entry_store_fast_multi, &&entry_store_fast_multi, &&entry_store_fast_multi, // 0xc8
-        &&entry_store_fast_multi, &&entry_store_fast_multi, &&entry_store_fast_multi, &&entry_store_fast_multi, // 0xcc
-        &&entry_unary_generic, &&entry_unary_negative, &&entry_unary_generic, &&entry_unary_not, // 0xd0
-        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_binary_less, // 0xd4
-        &&entry_binary_more, &&entry_binary_equal, &&entry_binary_less_equal, &&entry_binary_more_equal, // 0xd8
-        &&entry_binary_not_equal, &&entry_binary_in, &&entry_binary_is, &&entry_binary_generic, // 0xdc
-        &&entry_binary_or, &&entry_binary_xor, &&entry_binary_and, &&entry_binary_generic, // 0xe0
-        &&entry_binary_rshift, &&entry_binary_add, &&entry_binary_subtract, &&entry_binary_multiply, // 0xe4
-        &&entry_binary_generic, &&entry_binary_floor_divide, &&entry_binary_true_divide, &&entry_binary_modulo, // 0xe8
-        &&entry_binary_generic, &&entry_binary_or, &&entry_binary_xor, &&entry_binary_and, // 0xec
-        &&entry_binary_generic, &&entry_binary_rshift, &&entry_binary_add, &&entry_binary_subtract, // 0xf0
-        &&entry_binary_multiply, &&entry_binary_generic, &&entry_binary_floor_divide, &&entry_binary_true_divide, // 0xf4
-        &&entry_binary_modulo, &&entry_binary_generic, &&entry_invalid, &&entry_invalid, // 0xf8
-        &&entry_invalid, &&entry_invalid, &&entry_invalid, &&entry_invalid, // 0xfc
+#if !KV_VM_SWITCH_DISPATCH
+    // Handler addresses in handler order, then by opcode byte; both are
+    // constant data.
+    static constexpr const void *const handler_labels[VM_NUM_HANDLERS] = {
+        KV_BC_OPCODE_TABLE(VM_LABEL_ROW) VM_UNARY_FAST_PATHS(VM_LABEL_FAST) VM_BINARY_FAST_PATHS(VM_LABEL_FAST) &&
+            entry_INVALID,
     };
-    // clang-format on
+    static const void *const entry_table[256] = {
+        VM_ENTRIES_64(0x00),
+        VM_ENTRIES_64(0x40),
+        VM_ENTRIES_64(0x80),
+        VM_ENTRIES_64(0xc0),
+    };
+#endif
 
     volatile kv_obj_t inject_exc = inject_exc_in;
     // The frame being run. After a non-local jump only the volatile copy is
@@ -581,11 +654,19 @@ outer_dispatch_loop:
 // or return then reloads only what every function uses.
 #define CONTEXT() (code_state->fun_bc->context)
 #define CHILD_TABLE() (code_state->fun_bc->child_table)
+#if KV_VM_SWITCH_DISPATCH
+#define DISPATCH()           \
+    do {                     \
+        code_state->ip = ip; \
+        goto dispatch;       \
+    } while (0)
+#else
 #define DISPATCH()                \
     do {                          \
         code_state->ip = ip;      \
         goto *entry_table[*ip++]; \
     } while (0)
+#endif
 #define DISPATCH_WITH_PEND_CHECK()                                               \
     do {                                                                         \
         if (KV_UNLIKELY(KV_STATE_THREAD(kv_pending_exception) != KV_OBJ_NULL)) { \
@@ -610,32 +691,43 @@ outer_dispatch_loop:
 
         DISPATCH();
 
-    entry_load_const_false:
+#if KV_VM_SWITCH_DISPATCH
+    dispatch:
+        switch (vm_dispatch.handler[*ip++]) {
+            KV_BC_OPCODE_TABLE(VM_CASE_ROW)
+            VM_UNARY_FAST_PATHS(VM_CASE_FAST)
+            VM_BINARY_FAST_PATHS(VM_CASE_FAST)
+            default:
+                goto entry_INVALID;
+        }
+#endif
+
+    entry_LOAD_CONST_FALSE:
         PUSH(kv_const_false);
         DISPATCH();
-    entry_load_const_none:
+    entry_LOAD_CONST_NONE:
         PUSH(kv_const_none);
         DISPATCH();
-    entry_load_const_true:
+    entry_LOAD_CONST_TRUE:
         PUSH(kv_const_true);
         DISPATCH();
-    entry_small_int_multi:
+    entry_LOAD_CONST_SMALL_INT_MULTI:
         PUSH(KV_OBJ_NEW_SMALL_INT((kv_int_t)ip[-1] - KV_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS));
         DISPATCH();
-    entry_load_const_small_int:
+    entry_LOAD_CONST_SMALL_INT:
         PUSH(KV_OBJ_NEW_SMALL_INT(kv_decode_int(&ip)));
         DISPATCH();
-    entry_load_const_string:
+    entry_LOAD_CONST_STRING:
         PUSH(KV_OBJ_NEW_QSTR(DECODE_QSTR()));
         DISPATCH();
-    entry_load_const_obj:
+    entry_LOAD_CONST_OBJ:
         PUSH(code_state->fun_bc->context->constants.obj_table[decode_uint(ip)]);
         DISPATCH();
-    entry_load_null:
+    entry_LOAD_NULL:
         PUSH(KV_OBJ_NULL);
         DISPATCH();
 
-    entry_load_fast_multi : {
+    entry_LOAD_FAST_MULTI : {
         kv_obj_t o = fastn[-(kv_int_t)(ip[-1] - KV_BC_LOAD_FAST_MULTI)];
         if (KV_UNLIKELY(o == KV_OBJ_NULL)) {
             raise_unbound_local();
@@ -643,7 +735,7 @@ outer_dispatch_loop:
         PUSH(o);
         DISPATCH();
     }
-    entry_load_fast_n : {
+    entry_LOAD_FAST_N : {
         kv_obj_t o = fastn[-(kv_int_t)decode_uint(ip)];
         if (KV_UNLIKELY(o == KV_OBJ_NULL)) {
             raise_unbound_local();
@@ -651,13 +743,13 @@ outer_dispatch_loop:
         PUSH(o);
         DISPATCH();
     }
-    entry_store_fast_multi:
+    entry_STORE_FAST_MULTI:
         fastn[-(kv_int_t)(ip[-1] - KV_BC_STORE_FAST_MULTI)] = POP();
         DISPATCH();
-    entry_store_fast_n:
+    entry_STORE_FAST_N:
         fastn[-(kv_int_t)decode_uint(ip)] = POP();
         DISPATCH();
-    entry_delete_fast : {
+    entry_DELETE_FAST : {
         kv_obj_t *slot = &fastn[-(kv_int_t)decode_uint(ip)];
         if (*slot == KV_OBJ_NULL) {
             raise_unbound_local();
@@ -665,7 +757,7 @@ outer_dispatch_loop:
         *slot = KV_OBJ_NULL;
         DISPATCH();
     }
-    entry_load_deref : {
+    entry_LOAD_DEREF : {
         kv_obj_t o = kv_obj_cell_get(fastn[-(kv_int_t)decode_uint(ip)]);
         if (KV_UNLIKELY(o == KV_OBJ_NULL)) {
             raise_unbound_local();
@@ -673,10 +765,10 @@ outer_dispatch_loop:
         PUSH(o);
         DISPATCH();
     }
-    entry_store_deref:
+    entry_STORE_DEREF:
         kv_obj_cell_set(fastn[-(kv_int_t)decode_uint(ip)], POP());
         DISPATCH();
-    entry_delete_deref : {
+    entry_DELETE_DEREF : {
         kv_obj_t cell = fastn[-(kv_int_t)decode_uint(ip)];
         if (kv_obj_cell_get(cell) == KV_OBJ_NULL) {
             raise_unbound_local();
@@ -685,7 +777,7 @@ outer_dispatch_loop:
         DISPATCH();
     }
 
-    entry_load_name : {
+    entry_LOAD_NAME : {
         qstr qst = DECODE_QSTR();
         if (kv_locals_get() == kv_globals_get()) {
             kv_map_elem_t *elem = cached_map_lookup(&kv_globals_get()->map, qst);
@@ -695,13 +787,13 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_load_global : {
+    entry_LOAD_GLOBAL : {
         qstr qst = DECODE_QSTR();
         kv_map_elem_t *elem = cached_map_lookup(&kv_globals_get()->map, qst);
         PUSH(elem != nullptr ? elem->value : load_global_slow(qst));
         DISPATCH();
     }
-    entry_store_name : {
+    entry_STORE_NAME : {
         qstr qst = DECODE_QSTR();
         if (kv_locals_get() == kv_globals_get()) {
             store_global_fast(qst, POP());
@@ -710,19 +802,19 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_store_global : {
+    entry_STORE_GLOBAL : {
         qstr qst = DECODE_QSTR();
         store_global_fast(qst, POP());
         DISPATCH();
     }
-    entry_delete_name:
+    entry_DELETE_NAME:
         kv_delete_name(DECODE_QSTR());
         DISPATCH();
-    entry_delete_global:
+    entry_DELETE_GLOBAL:
         kv_delete_global(DECODE_QSTR());
         DISPATCH();
 
-    entry_load_attr : {
+    entry_LOAD_ATTR : {
         qstr qst = DECODE_QSTR();
         kv_obj_t top = TOP();
         if (is_plain_instance(top)) {
@@ -736,7 +828,7 @@ outer_dispatch_loop:
         SET_TOP(kv_load_attr(top, qst));
         DISPATCH();
     }
-    entry_load_method : {
+    entry_LOAD_METHOD : {
         qstr qst = DECODE_QSTR();
         kv_obj_t obj = *sp;
         if (is_plain_instance(obj)) {
@@ -769,13 +861,13 @@ outer_dispatch_loop:
         sp += 1;
         DISPATCH();
     }
-    entry_load_super_method : {
+    entry_LOAD_SUPER_METHOD : {
         qstr qst = DECODE_QSTR();
         sp -= 1;
         kv_load_super_method(qst, sp - 1);
         DISPATCH();
     }
-    entry_store_attr : {
+    entry_STORE_ATTR : {
         qstr qst = DECODE_QSTR();
         kv_obj_t base = sp[0];
         kv_obj_t value = sp[-1];
@@ -796,7 +888,7 @@ outer_dispatch_loop:
         DISPATCH();
     }
 
-    entry_load_subscr : {
+    entry_LOAD_SUBSCR : {
         kv_obj_t index = POP();
         kv_obj_t base = TOP();
         if (kv_obj_is_small_int(index) && kv_obj_is_type(base, &kv_type_list)) {
@@ -813,7 +905,7 @@ outer_dispatch_loop:
         SET_TOP(kv_obj_subscr(base, index, KV_OBJ_SENTINEL));
         DISPATCH();
     }
-    entry_store_subscr : {
+    entry_STORE_SUBSCR : {
         kv_obj_t index = sp[0];
         kv_obj_t base = sp[-1];
         kv_obj_t value = sp[-2];
@@ -833,25 +925,25 @@ outer_dispatch_loop:
         DISPATCH();
     }
 
-    entry_dup_top:
+    entry_DUP_TOP:
         sp[1] = sp[0];
         sp++;
         DISPATCH();
-    entry_dup_top_two:
+    entry_DUP_TOP_TWO:
         sp[1] = sp[-1];
         sp[2] = sp[0];
         sp += 2;
         DISPATCH();
-    entry_pop_top:
+    entry_POP_TOP:
         sp--;
         DISPATCH();
-    entry_rot_two : {
+    entry_ROT_TWO : {
         kv_obj_t t = sp[0];
         sp[0] = sp[-1];
         sp[-1] = t;
         DISPATCH();
     }
-    entry_rot_three : {
+    entry_ROT_THREE : {
         kv_obj_t top = sp[0];
         sp[0] = sp[-1];
         sp[-1] = sp[-2];
@@ -859,26 +951,26 @@ outer_dispatch_loop:
         DISPATCH();
     }
 
-    entry_jump : {
+    entry_JUMP : {
         kv_int_t off = decode_slabel(ip);
         ip += off;
         DISPATCH_WITH_PEND_CHECK();
     }
-    entry_pop_jump_if_true : {
+    entry_POP_JUMP_IF_TRUE : {
         kv_int_t off = decode_slabel(ip);
         if (fast_is_true(POP())) {
             ip += off;
         }
         DISPATCH_WITH_PEND_CHECK();
     }
-    entry_pop_jump_if_false : {
+    entry_POP_JUMP_IF_FALSE : {
         kv_int_t off = decode_slabel(ip);
         if (!fast_is_true(POP())) {
             ip += off;
         }
         DISPATCH_WITH_PEND_CHECK();
     }
-    entry_jump_if_true_or_pop : {
+    entry_JUMP_IF_TRUE_OR_POP : {
         kv_uint_t off = decode_ulabel(ip);
         if (fast_is_true(TOP())) {
             ip += off;
@@ -887,7 +979,7 @@ outer_dispatch_loop:
         }
         DISPATCH_WITH_PEND_CHECK();
     }
-    entry_jump_if_false_or_pop : {
+    entry_JUMP_IF_FALSE_OR_POP : {
         kv_uint_t off = decode_ulabel(ip);
         if (!fast_is_true(TOP())) {
             ip += off;
@@ -898,10 +990,10 @@ outer_dispatch_loop:
     }
 
     // Unary operators.
-    entry_unary_not:
+    entry_UNARY_NOT:
         SET_TOP(kv_obj_new_bool(!fast_is_true(TOP())));
         DISPATCH();
-    entry_unary_negative : {
+    entry_UNARY_NEGATIVE : {
         kv_obj_t top = TOP();
         if (kv_obj_is_small_int(top) && top != KV_OBJ_NEW_SMALL_INT(KV_SMALL_INT_MIN)) {
             SET_TOP(KV_OBJ_NEW_SMALL_INT(-KV_OBJ_SMALL_INT_VALUE(top)));
@@ -910,7 +1002,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_unary_generic:
+    entry_UNARY_OP_MULTI:
         SET_TOP(kv_unary_op((kv_unary_op_t)(ip[-1] - KV_BC_UNARY_OP_MULTI), TOP()));
         DISPATCH();
 
@@ -932,15 +1024,15 @@ outer_dispatch_loop:
         }                                                                        \
         DISPATCH();                                                              \
     }
-    entry_binary_less:
+    entry_BINARY_LESS:
         SMALL_INT_COMPARE(<)
-    entry_binary_more:
+    entry_BINARY_MORE:
         SMALL_INT_COMPARE(>)
-    entry_binary_less_equal:
+    entry_BINARY_LESS_EQUAL:
         SMALL_INT_COMPARE(<=)
-    entry_binary_more_equal:
+    entry_BINARY_MORE_EQUAL:
         SMALL_INT_COMPARE(>=)
-    entry_binary_equal : {
+    entry_BINARY_EQUAL : {
         BINARY_PROLOGUE();
         if ((kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs)) || (kv_obj_is_qstr(lhs) && kv_obj_is_qstr(rhs))) {
             SET_TOP(kv_obj_new_bool(lhs == rhs));
@@ -951,7 +1043,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_binary_not_equal : {
+    entry_BINARY_NOT_EQUAL : {
         BINARY_PROLOGUE();
         if ((kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs)) || (kv_obj_is_qstr(lhs) && kv_obj_is_qstr(rhs))) {
             SET_TOP(kv_obj_new_bool(lhs != rhs));
@@ -960,7 +1052,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_binary_in : {
+    entry_BINARY_IN : {
         BINARY_PROLOGUE();
         if (kv_obj_is_str(lhs) && kv_obj_is_str(rhs)) {
             SET_TOP(kv_obj_new_bool(kv_str_contains(rhs, lhs)));
@@ -969,12 +1061,12 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_binary_is : {
+    entry_BINARY_IS : {
         BINARY_PROLOGUE();
         SET_TOP(kv_obj_new_bool(lhs == rhs));
         DISPATCH();
     }
-    entry_binary_add : {
+    entry_BINARY_ADD : {
         BINARY_PROLOGUE();
         if (KV_LIKELY(kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs))) {
             kv_int_t r = KV_OBJ_SMALL_INT_VALUE(lhs) + KV_OBJ_SMALL_INT_VALUE(rhs);
@@ -986,7 +1078,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_binary_subtract : {
+    entry_BINARY_SUBTRACT : {
         BINARY_PROLOGUE();
         if (KV_LIKELY(kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs))) {
             kv_int_t r = KV_OBJ_SMALL_INT_VALUE(lhs) - KV_OBJ_SMALL_INT_VALUE(rhs);
@@ -998,12 +1090,11 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_binary_multiply : {
+    entry_BINARY_MULTIPLY : {
         BINARY_PROLOGUE();
         kv_int_t r;
         if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs) &&
-            !__builtin_mul_overflow(KV_OBJ_SMALL_INT_VALUE(lhs), KV_OBJ_SMALL_INT_VALUE(rhs), &r) &&
-            KV_SMALL_INT_FITS(r)) {
+            !kv_small_int_mul_overflow(KV_OBJ_SMALL_INT_VALUE(lhs), KV_OBJ_SMALL_INT_VALUE(rhs), &r)) {
             SET_TOP(KV_OBJ_NEW_SMALL_INT(r));
         } else if (kv_float_t fa, fb; word_float_operands(lhs, rhs, &fa, &fb)) {
             SET_TOP(kv_obj_new_float(fa * fb));
@@ -1012,35 +1103,27 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_binary_floor_divide : {
+    entry_BINARY_FLOOR_DIVIDE : {
         BINARY_PROLOGUE();
         if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs) && rhs != KV_OBJ_NEW_SMALL_INT(0)) {
-            kv_int_t a = KV_OBJ_SMALL_INT_VALUE(lhs), b = KV_OBJ_SMALL_INT_VALUE(rhs);
-            kv_int_t q = a / b;
-            if ((a % b != 0) && ((a < 0) != (b < 0))) {
-                q -= 1;
-            }
+            kv_int_t q = kv_small_int_floor_divide(KV_OBJ_SMALL_INT_VALUE(lhs), KV_OBJ_SMALL_INT_VALUE(rhs));
             SET_TOP(KV_SMALL_INT_FITS(q) ? KV_OBJ_NEW_SMALL_INT(q) : kv_obj_new_int(q));
         } else {
             BINARY_GENERIC();
         }
         DISPATCH();
     }
-    entry_binary_modulo : {
+    entry_BINARY_MODULO : {
         BINARY_PROLOGUE();
         if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs) && rhs != KV_OBJ_NEW_SMALL_INT(0)) {
-            kv_int_t a = KV_OBJ_SMALL_INT_VALUE(lhs), b = KV_OBJ_SMALL_INT_VALUE(rhs);
-            kv_int_t r = a % b;
-            if (r != 0 && ((r < 0) != (b < 0))) {
-                r += b;
-            }
-            SET_TOP(KV_OBJ_NEW_SMALL_INT(r));
+            SET_TOP(
+                KV_OBJ_NEW_SMALL_INT(kv_small_int_modulo(KV_OBJ_SMALL_INT_VALUE(lhs), KV_OBJ_SMALL_INT_VALUE(rhs))));
         } else {
             BINARY_GENERIC();
         }
         DISPATCH();
     }
-    entry_binary_and : {
+    entry_BINARY_AND : {
         BINARY_PROLOGUE();
         if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs)) {
             SET_TOP(lhs & rhs);
@@ -1049,7 +1132,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_binary_or : {
+    entry_BINARY_OR : {
         BINARY_PROLOGUE();
         if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs)) {
             SET_TOP(lhs | rhs);
@@ -1058,7 +1141,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_binary_xor : {
+    entry_BINARY_XOR : {
         BINARY_PROLOGUE();
         if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs)) {
             SET_TOP((lhs ^ rhs) | 1);
@@ -1067,7 +1150,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_binary_rshift : {
+    entry_BINARY_RSHIFT : {
         BINARY_PROLOGUE();
         if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs) && (kv_int_t)rhs >= 0) {
             kv_int_t b = KV_OBJ_SMALL_INT_VALUE(rhs);
@@ -1077,7 +1160,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_binary_true_divide : {
+    entry_BINARY_TRUE_DIVIDE : {
         BINARY_PROLOGUE();
         kv_float_t fa, fb;
         if (kv_obj_is_small_int(lhs) && kv_obj_is_small_int(rhs) && rhs != KV_OBJ_NEW_SMALL_INT(0)) {
@@ -1092,41 +1175,41 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_binary_generic : {
+    entry_BINARY_OP_MULTI : {
         BINARY_PROLOGUE();
         BINARY_GENERIC();
         DISPATCH();
     }
 
     // Builders.
-    entry_build_tuple : {
+    entry_BUILD_TUPLE : {
         kv_uint_t n = decode_uint(ip);
         sp -= (kv_int_t)n - 1;
         SET_TOP(kv_obj_new_tuple(n, sp));
         DISPATCH();
     }
-    entry_build_list : {
+    entry_BUILD_LIST : {
         kv_uint_t n = decode_uint(ip);
         sp -= (kv_int_t)n - 1;
         SET_TOP(kv_obj_new_list(n, sp));
         DISPATCH();
     }
-    entry_build_set : {
+    entry_BUILD_SET : {
         kv_uint_t n = decode_uint(ip);
         sp -= (kv_int_t)n - 1;
         SET_TOP(kv_obj_new_set(n, sp));
         DISPATCH();
     }
-    entry_build_map : {
+    entry_BUILD_MAP : {
         kv_uint_t n = decode_uint(ip);
         PUSH(kv_obj_new_dict(n));
         DISPATCH();
     }
-    entry_store_map:
+    entry_STORE_MAP:
         sp -= 2;
         kv_obj_dict_store(sp[0], sp[2], sp[1]);
         DISPATCH();
-    entry_store_comp : {
+    entry_STORE_COMP : {
         kv_uint_t unum = decode_uint(ip);
         kv_obj_t obj = sp[-(kv_int_t)(unum >> 2)];
         switch (unum & 3) {
@@ -1145,7 +1228,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_build_slice : {
+    entry_BUILD_SLICE : {
         kv_uint_t n = decode_uint(ip);
         if ((*ip == KV_BC_LOAD_SUBSCR || *ip == KV_BC_STORE_SUBSCR) && stack_slice_allowed(sp[-(kv_int_t)n])) {
             // The slice lives on the machine stack for this one subscript:
@@ -1170,13 +1253,13 @@ outer_dispatch_loop:
         DISPATCH();
     }
 
-    entry_unpack_sequence : {
+    entry_UNPACK_SEQUENCE : {
         kv_uint_t n = decode_uint(ip);
         kv_unpack_sequence(sp[0], n, sp);
         sp += (kv_int_t)n - 1;
         DISPATCH();
     }
-    entry_unpack_ex : {
+    entry_UNPACK_EX : {
         kv_uint_t unum = decode_uint(ip);
         kv_unpack_ex(sp[0], unum, sp);
         sp += (unum & 0xff) + ((unum >> 8) & 0xff);
@@ -1184,23 +1267,23 @@ outer_dispatch_loop:
     }
 
     // Functions.
-    entry_make_function:
+    entry_MAKE_FUNCTION:
         PUSH(kv_make_function_from_proto_fun(CHILD_TABLE()[decode_uint(ip)], CONTEXT(), nullptr));
         DISPATCH();
-    entry_make_function_defargs : {
+    entry_MAKE_FUNCTION_DEFARGS : {
         kv_uint_t unum = decode_uint(ip);
         sp -= 1;
         SET_TOP(kv_make_function_from_proto_fun(CHILD_TABLE()[unum], CONTEXT(), sp));
         DISPATCH();
     }
-    entry_make_closure : {
+    entry_MAKE_CLOSURE : {
         kv_uint_t unum = decode_uint(ip);
         kv_uint_t n_closed = *ip++;
         sp -= (kv_int_t)n_closed - 1;
         SET_TOP(kv_make_closure_from_proto_fun(CHILD_TABLE()[unum], CONTEXT(), n_closed, sp));
         DISPATCH();
     }
-    entry_make_closure_defargs : {
+    entry_MAKE_CLOSURE_DEFARGS : {
         kv_uint_t unum = decode_uint(ip);
         kv_uint_t n_closed = *ip++;
         sp -= 2 + (kv_int_t)n_closed - 1;
@@ -1209,7 +1292,7 @@ outer_dispatch_loop:
     }
 
     // Calls.
-    entry_call_function : {
+    entry_CALL_FUNCTION : {
         kv_uint_t unum = decode_uint(ip);
         size_t n_pos = unum & 0xff, n_kw = (unum >> 8) & 0xff;
         sp -= n_pos + 2 * n_kw;
@@ -1254,13 +1337,13 @@ outer_dispatch_loop:
         DISPATCH();
     }
 
-    entry_call_function_var_kw : {
+    entry_CALL_FUNCTION_VAR_KW : {
         kv_uint_t unum = decode_uint(ip);
         sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 1;
         SET_TOP(kv_call_method_n_kw_var(false, unum, sp));
         DISPATCH();
     }
-    entry_call_method : {
+    entry_CALL_METHOD : {
         kv_uint_t unum = decode_uint(ip);
         size_t n_pos = unum & 0xff, n_kw = (unum >> 8) & 0xff;
         sp -= n_pos + 2 * n_kw + 1;
@@ -1281,7 +1364,7 @@ outer_dispatch_loop:
         SET_TOP(kv_call_method_n_kw(n_pos, n_kw, sp));
         DISPATCH_WITH_PEND_CHECK();
     }
-    entry_call_method_var_kw : {
+    entry_CALL_METHOD_VAR_KW : {
         kv_uint_t unum = decode_uint(ip);
         sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 2;
         SET_TOP(kv_call_method_n_kw_var(true, unum, sp));
@@ -1289,10 +1372,10 @@ outer_dispatch_loop:
     }
 
     // Iteration.
-    entry_get_iter:
+    entry_GET_ITER:
         SET_TOP(kv_getiter(TOP(), nullptr));
         DISPATCH();
-    entry_get_iter_stack : {
+    entry_GET_ITER_STACK : {
         kv_obj_t obj = TOP();
         kv_obj_iter_buf_t *iter_buf = reinterpret_cast<kv_obj_iter_buf_t *>(sp);
         sp += ITER_BUF_NSLOTS - 1;
@@ -1303,7 +1386,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_for_iter : {
+    entry_FOR_ITER : {
         kv_uint_t off = decode_ulabel(ip);
         code_state->sp = sp;
         kv_obj_t iter = sp[-3] == KV_OBJ_NULL ? sp[-2] : KV_OBJ_FROM_PTR(&sp[-3]);
@@ -1332,8 +1415,8 @@ outer_dispatch_loop:
     }
 
     // Exception blocks.
-    entry_setup_except:
-    entry_setup_finally : {
+    entry_SETUP_EXCEPT:
+    entry_SETUP_FINALLY : {
         bool is_finally = ip[-1] == KV_BC_SETUP_FINALLY;
         kv_uint_t off = decode_ulabel(ip);
         kv_exc_stack_t *e = exc_sp + 1;
@@ -1343,7 +1426,7 @@ outer_dispatch_loop:
         exc_sp = e;
         DISPATCH();
     }
-    entry_setup_with : {
+    entry_SETUP_WITH : {
         kv_uint_t off = decode_ulabel(ip);
         kv_obj_t obj = TOP();
         kv_load_method(obj, KV_QSTR___exit__, sp);
@@ -1358,7 +1441,7 @@ outer_dispatch_loop:
         PUSH(ret);
         DISPATCH();
     }
-    entry_with_cleanup : {
+    entry_WITH_CLEANUP : {
         // [__exit__, self, None] or [__exit__, self, Y, marker] or
         // [__exit__, self, exception]
         kv_obj_t top = TOP();
@@ -1387,7 +1470,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_end_finally : {
+    entry_END_FINALLY : {
         // The compiler pairs every END_FINALLY with a block; the check keeps
         // a malformed code block from walking below the frame's blocks.
         if (exc_sp >= exc_stack) {
@@ -1409,7 +1492,7 @@ outer_dispatch_loop:
         }
         RAISE(top);
     }
-    entry_pop_except_jump : {
+    entry_POP_EXCEPT_JUMP : {
         kv_uint_t off = decode_ulabel(ip);
         if (exc_sp >= exc_stack) {
             exc_sp = exc_sp - 1;
@@ -1417,7 +1500,7 @@ outer_dispatch_loop:
         ip += off;
         DISPATCH_WITH_PEND_CHECK();
     }
-    entry_unwind_jump : {
+    entry_UNWIND_JUMP : {
         kv_int_t off = decode_slabel(ip);
         PUSH((kv_obj_t)(uintptr_t)(ip + off));
         unwind_count = *ip;
@@ -1429,7 +1512,9 @@ outer_dispatch_loop:
             unwind_count -= 1;
             kv_exc_stack_t *e = exc_sp;
             if (kv_exc_stack_is_finally(e)) {
-                if (e->handler >= code_state->ip) {
+                // A handler past this opcode has not started (a break as the
+                // first statement of a finally body sits on its handler).
+                if (e->handler > code_state->ip) {
                     // Not started yet: run it, it comes back here through its
                     // END_FINALLY or WITH_CLEANUP.
                     PUSH(KV_OBJ_NEW_SMALL_INT(unwind_count));
@@ -1447,12 +1532,12 @@ outer_dispatch_loop:
         }
         DISPATCH_WITH_PEND_CHECK();
 
-    entry_return_value:
+    entry_RETURN_VALUE:
     unwind_return:
         while (exc_sp >= exc_stack) {
             kv_exc_stack_t *e = exc_sp;
             if (kv_exc_stack_is_finally(e)) {
-                if (e->handler >= code_state->ip) {
+                if (e->handler > code_state->ip) {
                     kv_obj_t *finally_sp = kv_exc_stack_sp(e);
                     finally_sp[1] = sp[0];
                     sp = &finally_sp[1];
@@ -1485,25 +1570,30 @@ outer_dispatch_loop:
         kv_background_run_if_due();
         return KV_VM_RETURN_NORMAL;
 
-    entry_raise_last : {
-        kv_obj_t last = innermost_prev_exc(exc_stack, exc_sp);
+    entry_RAISE_LAST : {
+        kv_obj_t last = handled_exception(code_state, base_state, exc_stack, exc_sp);
         if (last == KV_OBJ_NULL) {
             kv_raise_RuntimeError(KV_ERROR_TEXT("no active exception to reraise"));
         }
         RAISE(last);
     }
-    entry_raise_obj:
+    entry_RAISE_OBJ:
         RAISE(kv_make_raise_obj(TOP()));
-    entry_raise_from : {
+    entry_RAISE_FROM : {
         kv_obj_t cause = POP();
         kv_obj_t exc = kv_make_raise_obj(TOP());
         kv_obj_exception_t *native = kv_obj_exception_get_native(exc);
         if (native != nullptr) {
             if (cause == kv_const_none) {
-                native->cause = nullptr;
+                native->cause = KV_OBJ_NULL;
             } else {
-                cause = kv_make_raise_obj(cause);
-                native->cause = kv_obj_exception_get_native(cause);
+                if (kv_obj_is_exception_type(cause)) {
+                    cause = kv_call_function_n_kw(cause, 0, 0, nullptr);
+                }
+                if (!kv_obj_is_exception_instance(cause)) {
+                    kv_raise_TypeError(KV_ERROR_TEXT("exception causes must derive from BaseException"));
+                }
+                native->cause = cause;
             }
             native->suppress_context = true;
         }
@@ -1511,13 +1601,13 @@ outer_dispatch_loop:
     }
 
     // Generators.
-    entry_yield_value:
+    entry_YIELD_VALUE:
         nlr_pop();
         code_state->ip = ip;
         code_state->sp = sp;
         code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
         return KV_VM_RETURN_YIELD;
-    entry_yield_from : {
+    entry_YIELD_FROM : {
         code_state->sp = sp - 1;
         kv_obj_t send_value = POP();
         kv_obj_t t_exc = inject_exc;
@@ -1548,26 +1638,26 @@ outer_dispatch_loop:
     }
 
     // Import and classes.
-    entry_import_name : {
+    entry_IMPORT_NAME : {
         qstr qst = DECODE_QSTR();
         kv_obj_t fromlist = POP();
         SET_TOP(kv_import_name(qst, fromlist, TOP()));
         DISPATCH();
     }
-    entry_import_from : {
+    entry_IMPORT_FROM : {
         qstr qst = DECODE_QSTR();
         kv_obj_t obj = kv_import_from(TOP(), qst);
         PUSH(obj);
         DISPATCH();
     }
-    entry_import_star:
+    entry_IMPORT_STAR:
         kv_import_all(POP());
         DISPATCH();
-    entry_load_build_class:
+    entry_LOAD_BUILD_CLASS:
         PUSH(kv_load_build_class());
         DISPATCH();
 
-    entry_invalid : {
+    entry_INVALID : {
         nlr_pop();
         kv_obj_t exc = kv_obj_new_exception_arg1(&kv_type_NotImplementedError, kv_obj_new_str("opcode", 6));
         code_state->state[0] = exc;
@@ -1623,10 +1713,15 @@ exception_handler : {
     }
     if (*cur != KV_BC_END_FINALLY && *cur != KV_BC_RAISE_LAST) {
         add_traceback(code_state, exc_obj);
-    }
-    kv_obj_t handled = innermost_prev_exc(exc_stack, exc_sp);
-    if (handled != KV_OBJ_NULL && handled != exc_obj) {
-        set_exception_context(exc_obj, handled);
+        // The context is the exception being handled where this one is
+        // raised: a raise statement sets it afresh, anything else (an error
+        // in native code, an exception passing up from a called frame) only
+        // when nothing set it on the way. A re-raise keeps it as it is.
+        kv_obj_t handled = handled_exception(code_state, base_state, exc_stack, exc_sp);
+        if (handled != KV_OBJ_NULL && handled != exc_obj &&
+            (*cur == KV_BC_RAISE_OBJ || *cur == KV_BC_RAISE_FROM || !exception_has_context(exc_obj))) {
+            set_exception_context(exc_obj, handled);
+        }
     }
     // Blocks whose handlers are already running are left.
     while (exc_sp >= exc_stack && exc_sp->handler <= cur) {

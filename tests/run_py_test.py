@@ -1,13 +1,27 @@
 #!/usr/bin/env python3
 """Runs one script test: `ostrel run NAME.py` must print exactly NAME.exp.
 
-A test may carry a NAME.args file (extra arguments to ostrel run, one line).
+A test may carry a NAME.args file (extra arguments to ostrel run, one line)
+and a NAME.stdin file (the console input; otherwise there is none).
 The expected exit status is 0 unless the .exp ends with a line
 "# exit: N" (that line is not part of the expected output).
+
+The .exp is CPython's output (tools/regen-exp.py rewrites it) unless the
+test is listed in py/dialect_cases.txt, where it is written by hand; a
+failure says which.
 """
 import os
 import subprocess
 import sys
+
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def is_dialect_case(script):
+    rel = os.path.relpath(os.path.abspath(script), os.path.join(HERE, "py"))
+    with open(os.path.join(HERE, "py", "dialect_cases.txt")) as f:
+        return any(line.split()[0] == rel for line in f if line.strip() and not line.startswith("#"))
 
 
 def main():
@@ -24,11 +38,19 @@ def main():
     if os.path.exists(base + ".args"):
         with open(base + ".args") as f:
             extra = f.read().split()
+    stdin = b""
+    if os.path.exists(base + ".stdin"):
+        with open(base + ".stdin", "rb") as f:
+            stdin = f.read()
     proc = subprocess.run([ostrel, "run"] + extra + [os.path.basename(script)], cwd=os.path.dirname(script),
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+                          input=stdin, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
     ok = proc.stdout == expected and proc.returncode == want_status
     if not ok:
         sys.stdout.write(f"exit status {proc.returncode}, wanted {want_status}\n")
+        if is_dialect_case(script):
+            print("(the expected output is written by hand: a dialect case in tests/py/dialect_cases.txt)")
+        else:
+            print("(the expected output is CPython's: tools/regen-exp.py rewrites it)")
         import difflib
         for line in difflib.unified_diff(expected.decode(errors="replace").splitlines(),
                                          proc.stdout.decode(errors="replace").splitlines(),

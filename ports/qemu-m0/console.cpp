@@ -7,6 +7,7 @@
 #include "shared/runtime/pyexec.h"
 #include "shared/runtime/sys_stdio.h"
 #include "shared/runtime/uncooked_output.h"
+#include "supervisor/port.h"
 
 namespace {
 
@@ -41,20 +42,27 @@ uncooked_output_t output = {out, false};
 
 }  // namespace
 
-void kv_hal_stdout_tx_strn(const char *str, size_t len) { uncooked_write(&output, str, len); }
+// The supervisor's console writes through the port's transport.
+void port_serial_write_substring(const char *str, size_t len) {
+    uncooked_write(&output, str, len);
+}
 
 void m0_console_flush() {
     uncooked_flush(&output);
     flush_buf();
 }
 
-int kv_hal_stdin_rx_chr() {
-    return 4;  // no input: reads as Ctrl-D
+// No input: every read is Ctrl-D.
+bool port_serial_connected() {
+    return true;
 }
-
-uintptr_t kv_hal_stdio_poll(uintptr_t poll_flags) {
-    (void)poll_flags;
-    return 0;
+size_t port_serial_bytes_available() {
+    return 1;
 }
-
-void kv_hal_set_interrupt_char(int c) { (void)c; }
+char port_serial_read() {
+    return 4;
+}
+bool port_serial_input_finished() {
+    return false;
+}
+void port_serial_init() {}

@@ -1,27 +1,58 @@
-// The host program's console: output on the process's stdout, input from its
-// stdin, and the interrupt character mapped to the terminal's SIGINT.
+// The host program's console on stdin and stdout.
+#include "ports/zephyr-ot/host_console.h"
+
+#include <poll.h>
 #include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 
-#include "ports/zephyr-ot/host_console.h"
-#include "py/kvprint.h"
 #include "py/runtime.h"
-#include "shared/runtime/pyexec.h"
 #include "shared/runtime/uncooked_output.h"
 
-static void out(const char *str, size_t len) { fwrite(str, 1, len, stdout); }
+extern volatile int kv_interrupt_char;
 
-static uncooked_output_t output = {out, false};
+namespace {
 
-void kv_hal_stdout_tx_strn(const char *str, size_t len) { uncooked_write(&output, str, len); }
+bool active;
+void out(const char *str, size_t len) {
+    fwrite(str, 1, len, stdout);
+}
+uncooked_output_t output = {out, false};
 
-void host_console_flush() {
-    uncooked_flush(&output);
-    fflush(stdout);
+// Ctrl-C at the terminal: a keyboard interrupt while code runs, the
+// terminal's usual meaning otherwise.
+void on_sigint(int sig) {
+    if (kv_interrupt_char == 3) {
+        kv_sched_keyboard_interrupt();
+        return;
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
 }
 
-int kv_hal_stdin_rx_chr() {
+}  // namespace
+
+void host_console_set_active(bool on) {
+    active = on;
+    if (on) {
+        struct sigaction sa = {};
+        sa.sa_handler = on_sigint;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, nullptr);
+    }
+}
+
+bool host_console_active() {
+    return active;
+}
+
+size_t host_console_bytes_available() {
+    pollfd p = {0, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 ? 1 : 0;
+}
+
+int host_console_read() {
     host_console_flush();
     unsigned char c;
     for (;;) {
@@ -30,24 +61,23 @@ int kv_hal_stdin_rx_chr() {
             return c;
         }
         if (n == 0) {
-            return 4;  // end of input reads as Ctrl-D
+            return 4;
         }
         kv_handle_pending(true);
     }
 }
 
-uintptr_t kv_hal_stdio_poll(uintptr_t poll_flags) {
-    (void)poll_flags;
-    return 0;
+void host_console_wait(unsigned ms) {
+    host_console_flush();
+    pollfd p = {0, POLLIN, 0};
+    poll(&p, 1, int(ms));
 }
 
-static void on_sigint(int) {
-    kv_sched_keyboard_interrupt();
+void host_console_write(const char *str, size_t len) {
+    uncooked_write(&output, str, len);
 }
 
-void kv_hal_set_interrupt_char(int c) {
-    struct sigaction sa = {};
-    sa.sa_handler = c == 3 ? on_sigint : SIG_DFL;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
+void host_console_flush() {
+    uncooked_flush(&output);
+    fflush(stdout);
 }

@@ -132,3 +132,54 @@ void kv_raw_code_load_file(qstr filename, kv_compiled_module_t *cm) {
     (void)cm;
     kv_raise_msg(&kv_type_ImportError, KV_ERROR_TEXT("compiled modules are not supported"));
 }
+
+#include <fcntl.h>
+#include <unistd.h>
+
+long kv_vfs_read_file_prefix(const char *path, char *buf, size_t max) {
+    char pbuf[256];
+    const char *p = host_path(path, pbuf, sizeof(pbuf));
+    if (p == nullptr) {
+        return -1;
+    }
+    int fd = open(p, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    size_t got = 0;
+    while (got < max) {
+        ssize_t n = read(fd, buf + got, max - got);
+        if (n < 0) {
+            close(fd);
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += size_t(n);
+    }
+    close(fd);
+    return long(got);
+}
+
+bool kv_vfs_write_whole_file(const char *path, const char *data, size_t len) {
+    char pbuf[256];
+    const char *p = host_path(path, pbuf, sizeof(pbuf));
+    if (p == nullptr) {
+        return false;
+    }
+    int fd = open(p, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = write(fd, data, len) == ssize_t(len);
+    return close(fd) == 0 && ok;
+}
+
+bool kv_vfs_chdir(const char *path) {
+    char pbuf[256];
+    const char *p = host_path(path, pbuf, sizeof(pbuf));
+    // The host folder is "/" through the process's working directory, which
+    // therefore stays where it is.
+    return p != nullptr && kv_import_stat(path) == KV_IMPORT_STAT_DIR;
+}

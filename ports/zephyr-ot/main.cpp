@@ -8,12 +8,17 @@
 //       2 for a usage error.
 //   ostrel dis FILE.py
 //       Prints the compiled bytecode of the file.
+//   ostrel [board] [OPTIONS]
+//       Boots the simulated board (see board_options_help).
+//
+// Commands are rows of the command table; adding one is one row.
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "ports/zephyr-ot/host_console.h"
+#include "ports/zephyr-ot/platform/host/board_host.h"
 #include "py/runtime.h"
 #include "py/showbc.h"
 #include "shared/runtime/pyexec.h"
@@ -22,11 +27,7 @@
 
 namespace {
 
-void usage() {
-    fprintf(stderr,
-            "usage: ostrel run [--ram BYTES] FILE.py [ARGS...]\n"
-            "       ostrel dis FILE.py\n");
-}
+void usage();
 
 // Splits path into the folder (made the working directory) and the file
 // name the interpreter sees.
@@ -84,6 +85,7 @@ bool parse_ram_option(int *argi, int argc, char **argv) {
 }
 
 int cmd_run(int argc, char **argv) {
+    host_console_set_active(true);
     int argi = 2;
     if (!parse_ram_option(&argi, argc, argv) || argi >= argc) {
         usage();
@@ -117,6 +119,7 @@ int cmd_dis(int argc, char **argv) {
         usage();
         return 2;
     }
+    host_console_set_active(true);
     const char *file = enter_folder_of(argv[2]);
     if (file == nullptr) {
         return 2;
@@ -139,15 +142,66 @@ int cmd_dis(int argc, char **argv) {
     return ret;
 }
 
+// argv[first...] are the board's options.
+int boot_board(int argc, char **argv, int first) {
+    board_options_t opts;
+    if (!board_parse_options(argc, argv, first, &opts)) {
+        return 2;
+    }
+    return board_run(argc, argv, opts);
+}
+
+int cmd_board(int argc, char **argv) { return boot_board(argc, argv, 2); }
+
+int cmd_help(int, char **);
+
+struct command_t {
+    const char *name;
+    const char *synopsis;
+    const char *summary;
+    int (*run)(int argc, char **argv);
+};
+
+// The host program's commands: one row each.
+constexpr command_t commands[] = {
+    {"board", "ostrel [board] [BOARD OPTIONS]", "boot the simulated board (the default)", cmd_board},
+    {"run", "ostrel run [--ram BYTES] FILE.py [ARGS...]", "run a file in a fresh interpreter", cmd_run},
+    {"dis", "ostrel dis FILE.py", "print the compiled bytecode of a file", cmd_dis},
+    {"help", "ostrel --help", "this text", cmd_help},
+};
+
+void usage() {
+    fprintf(stderr, "usage:\n");
+    for (const command_t &c : commands) {
+        fprintf(stderr, "  %s\n", c.synopsis);
+    }
+}
+
+int cmd_help(int, char **) {
+    printf("Ostrel: the firmware with its simulated board.\n\ncommands:\n");
+    for (const command_t &c : commands) {
+        printf("  %-46s %s\n", c.synopsis, c.summary);
+    }
+    printf("\n%s", board_options_help);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc >= 2 && strcmp(argv[1], "run") == 0) {
-        return cmd_run(argc, argv);
+    if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        return cmd_help(argc, argv);
     }
-    if (argc >= 2 && strcmp(argv[1], "dis") == 0) {
-        return cmd_dis(argc, argv);
+    // No command, or options first: the board.
+    if (argc < 2 || argv[1][0] == '-') {
+        return boot_board(argc, argv, 1);
     }
+    for (const command_t &c : commands) {
+        if (strcmp(argv[1], c.name) == 0) {
+            return c.run(argc, argv);
+        }
+    }
+    fprintf(stderr, "ostrel: unknown command %s\n", argv[1]);
     usage();
     return 2;
 }

@@ -142,3 +142,247 @@ int pyexec_str(const char *src, pyexec_result_t *result) {
     }
     return parse_compile_execute(lex, KV_PARSE_FILE_INPUT, 0, result);
 }
+
+// ---------------------------------------------------------------------------
+// The REPLs.
+
+#include "shared/readline/readline.h"
+#include "shared/runtime/sys_stdio.h"
+#include "supervisor/main.h"
+
+extern "C++" int readline(vstr_t *line, const char *prompt);
+bool kv_repl_continue_with_input(const char *input);
+
+static void write_str(const char *s) { kv_hal_stdout_tx_str(s); }
+
+static void write_banner() {
+    write_str("\r\n");
+    supervisor_write_identification(&kv_plat_print);
+    write_str("\r\n");
+}
+
+// Paste mode: raw bytes until Ctrl-D runs them or Ctrl-C abandons them.
+static int paste_mode(vstr_t *line) {
+    write_str("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ");
+    vstr_reset(line);
+    for (;;) {
+        int c = kv_hal_stdin_rx_chr();
+        if (c == 3) {
+            write_str("\r\n");
+            return -1;
+        }
+        if (c == 4) {
+            write_str("\r\n");
+            return parse_compile_execute(line, KV_PARSE_FILE_INPUT,
+                                         PYEXEC_FLAG_ALLOW_DEBUGGING | PYEXEC_FLAG_IS_REPL | PYEXEC_FLAG_SOURCE_IS_VSTR,
+                                         nullptr);
+        }
+        vstr_add_byte(line, byte(c));
+        if (c == '\r') {
+            write_str("\r\n=== ");
+        } else {
+            char ch = char(c);
+            kv_hal_stdout_tx_strn(&ch, 1);
+        }
+    }
+}
+
+int pyexec_friendly_repl() {
+    vstr_t line;
+    vstr_init(&line, 32);
+    for (;;) {
+        write_banner();
+        for (;;) {
+            if (KV_STATE_THREAD(gc_lock_depth) != 0) {
+                KV_STATE_THREAD(gc_lock_depth) = 0;
+            }
+            vstr_reset(&line);
+            int ret;
+            nlr_buf_t nlr;
+            if (nlr_push(&nlr) == 0) {
+                ret = readline(&line, ">>> ");
+                nlr_pop();
+            } else {
+                kv_handle_pending(false);
+                write_str("\r\n");
+                kv_obj_print_exception(&kv_plat_print, KV_OBJ_FROM_PTR(nlr.ret_val));
+                ret = 0;
+            }
+            if (ret == 1) {
+                write_str("\r\n");
+                vstr_clear(&line);
+                pyexec_mode_kind = PYEXEC_MODE_RAW_REPL;
+                return 0;
+            }
+            if (ret == 2) {
+                write_str("\r\n");
+                break;  // the banner again
+            }
+            if (ret == 3) {
+                write_str("\r\n");
+                continue;
+            }
+            if (ret == 4) {
+                write_str("\r\n");
+                vstr_clear(&line);
+                return PYEXEC_RESULT_EXIT;
+            }
+            int result;
+            if (ret == 5) {
+                result = paste_mode(&line);
+                if (result < 0) {
+                    continue;
+                }
+            } else {
+                if (line.len == 0) {
+                    continue;
+                }
+                bool abandoned = false;
+                while (kv_repl_continue_with_input(vstr_null_terminated_str(&line))) {
+                    vstr_add_byte(&line, '\n');
+                    int r;
+                    nlr_buf_t nlr2;
+                    if (nlr_push(&nlr2) == 0) {
+                        r = readline(&line, "... ");
+                        nlr_pop();
+                    } else {
+                        kv_handle_pending(false);
+                        write_str("\r\n");
+                        kv_obj_print_exception(&kv_plat_print, KV_OBJ_FROM_PTR(nlr2.ret_val));
+                        r = 3;
+                    }
+                    if (r == 3) {
+                        write_str("\r\n");
+                        abandoned = true;
+                        break;
+                    }
+                    if (r == 4) {
+                        break;
+                    }
+                }
+                if (abandoned) {
+                    continue;
+                }
+                result = parse_compile_execute(&line, KV_PARSE_SINGLE_INPUT,
+                                               PYEXEC_FLAG_ALLOW_DEBUGGING | PYEXEC_FLAG_IS_REPL |
+                                                   PYEXEC_FLAG_SOURCE_IS_VSTR,
+                                               nullptr);
+            }
+            if (result & (PYEXEC_RESULT_EXIT | PYEXEC_RESULT_RELOAD)) {
+                return result;
+            }
+        }
+    }
+}
+
+// --- Raw REPL and raw-paste mode ----------------------------------------------
+
+struct kv_reader_stdin_t {
+    bool eof;
+    uint16_t window_max;
+    uint16_t window_remain;
+};
+
+static kv_uint_t stdin_reader_readbyte(void *data) {
+    kv_reader_stdin_t *r = static_cast<kv_reader_stdin_t *>(data);
+    if (r->eof) {
+        return KV_READER_EOF;
+    }
+    int c = kv_hal_stdin_rx_chr();
+    if (c == 4) {
+        r->eof = true;
+        kv_hal_stdout_tx_strn("\x04", 1);
+        return KV_READER_EOF;
+    }
+    if (c == 3) {
+        r->eof = true;
+        kv_hal_stdout_tx_strn("\x04", 1);
+        kv_obj_exception_t *exc = &KV_STATE_VM(kv_kbd_exception);
+        exc->traceback = const_cast<kv_obj_traceback_t *>(&kv_const_empty_traceback_obj);
+        nlr_raise(KV_OBJ_FROM_PTR(exc));
+    }
+    if (--r->window_remain == 0) {
+        kv_hal_stdout_tx_strn("\x01", 1);
+        r->window_remain = r->window_max;
+    }
+    return kv_uint_t(c);
+}
+
+static void stdin_reader_close(void *data) {
+    kv_reader_stdin_t *r = static_cast<kv_reader_stdin_t *>(data);
+    if (!r->eof) {
+        r->eof = true;
+        kv_hal_stdout_tx_strn("\x04", 1);
+        for (;;) {
+            int c = kv_hal_stdin_rx_chr();
+            if (c == 3 || c == 4) {
+                break;
+            }
+        }
+    }
+}
+
+static int raw_paste(void) {
+    kv_hal_stdout_tx_strn("R\x01", 2);
+    kv_hal_stdout_tx_strn("\x80\x00\x01", 3);
+    kv_reader_stdin_t state = {false, 128, 128};
+    kv_reader_t reader = {&state, stdin_reader_readbyte, stdin_reader_close};
+    return parse_compile_execute(&reader, KV_PARSE_FILE_INPUT, PYEXEC_FLAG_PRINT_EOF | PYEXEC_FLAG_SOURCE_IS_READER,
+                                 nullptr);
+}
+
+int pyexec_raw_repl() {
+    vstr_t line;
+    vstr_init(&line, 32);
+    for (;;) {
+        write_str("raw REPL; CTRL-B to exit\r\n");
+        bool restart = false;
+        while (!restart) {
+            vstr_reset(&line);
+            kv_hal_stdout_tx_strn(">", 1);
+            for (;;) {
+                int c = kv_hal_stdin_rx_chr();
+                if (c == 1) {
+                    if (line.len == 2 && line.buf[0] == 0x05 && line.buf[1] == 'A') {
+                        int ret = raw_paste();
+                        if (ret & PYEXEC_RESULT_EXIT) {
+                            return ret;
+                        }
+                        break;  // a fresh prompt
+                    }
+                    if (line.len == 2 && line.buf[0] == 0x05) {
+                        kv_hal_stdout_tx_strn("R\x00", 2);
+                        break;
+                    }
+                    restart = true;
+                    break;
+                }
+                if (c == 2) {
+                    write_str("\r\n");
+                    vstr_clear(&line);
+                    pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
+                    return 0;
+                }
+                if (c == 3) {
+                    vstr_reset(&line);
+                    continue;
+                }
+                if (c == 4) {
+                    kv_hal_stdout_tx_strn("OK", 2);
+                    if (line.len == 0) {
+                        write_str("\r\n");
+                        vstr_clear(&line);
+                        return PYEXEC_RESULT_EXIT;
+                    }
+                    int ret = parse_compile_execute(&line, KV_PARSE_FILE_INPUT,
+                                                    PYEXEC_FLAG_PRINT_EOF | PYEXEC_FLAG_SOURCE_IS_VSTR, nullptr);
+                    if (ret & (PYEXEC_RESULT_EXIT | PYEXEC_RESULT_RELOAD)) {
+                        return ret;
+                    }
+                    break;
+                }
+                vstr_add_byte(&line, byte(c));
+            }
+        }
+    }
+}

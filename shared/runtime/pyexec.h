@@ -45,4 +45,9 @@ int pyexec_file(const char *filename, pyexec_result_t *result);
 // Runs a module given as text, named "<string>".
 int pyexec_str(const char *src, pyexec_result_t *result);
 
+// The REPLs: run until the user leaves; a result code (0 when only the
+// REPL flavour changed).
+int pyexec_friendly_repl();
+int pyexec_raw_repl();
+
 // The port's console hooks (kv_hal_set_interrupt_char) are in py/kvport.h.

@@ -37,10 +37,10 @@ bool interpreter_start(interpreter_t *interp, const interpreter_config_t &config
         return false;
     }
 
-    char *top = config.stack_top != nullptr ? config.stack_top : port_stack_get_top();
+    char *top = static_cast<char *>(config.stack_top != nullptr ? config.stack_top : port_stack_get_top());
     size_t limit = config.stack_limit;
     if (limit == 0) {
-        limit = static_cast<size_t>(top - port_stack_get_limit()) - 1024;
+        limit = static_cast<size_t>(top - static_cast<char *>(port_stack_get_limit())) - 1024;
     }
     kv_stack_ctrl_init();
     kv_stack_set_top(top);

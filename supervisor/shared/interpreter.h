@@ -14,7 +14,7 @@ struct interpreter_config_t {
     // The machine stack: the collector scans up to stack_top (null: the
     // port's stack top), and Python may use stack_limit bytes below it (0:
     // down to 1024 bytes above the port's stack limit).
-    char *stack_top = nullptr;
+    void *stack_top = nullptr;
     size_t stack_limit = 0;
     // sys.argv.
     int argc = 0;

@@ -1,15 +1,15 @@
-// Safe mode: the reason the board started without running user code. The
-// reasons (safe_mode_t) and reset_into_safe_mode are in py/kvport.h, since
-// the interpreter core raises some of them.
+// Safe mode: why the board started without running the user's code.
 #pragma once
 
+#include <cstdint>
+
+// The reasons (safe_mode_t) and reset_into_safe_mode are declared with what
+// the interpreter core takes from the system: the core raises some of them.
 #include "py/kvport.h"
 
 safe_mode_t get_safe_mode();
 void set_safe_mode(safe_mode_t reason);
-// Makes the next start (after a warm reset) start in safe mode with reason.
+// The safe-mode window after a reset: a reset during it starts in safe mode.
+safe_mode_t wait_for_safe_mode_reset();
 void safe_mode_on_next_reset(safe_mode_t reason);
-
-// The saved word carries a reason in bits 8..15 between these markers.
-constexpr uint32_t SAFE_MODE_SAVED_WORD_MARK = 0xAD0000AF;
-constexpr uint32_t SAFE_MODE_SAVED_WORD_MASK = 0xFF0000FF;
+void print_safe_mode_message(safe_mode_t reason);

@@ -3,6 +3,7 @@
 #include <sanitizer/asan_interface.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -12,8 +13,11 @@
 #include "py/lexer.h"
 #include "py/parse.h"
 #include "py/runtime.h"
+#include "shared-bindings/time/__init__.h"
+#include "supervisor/background_callback.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/interpreter.h"
+#include "supervisor/shared/subsystems.h"
 
 namespace {
 
@@ -31,25 +35,36 @@ constexpr size_t kOutputLimit = 1 << 16;
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The fuzz targets' port: a console that counts and drops output and has no
-// input, no files, and a reset that is a crash.
+// The fuzz targets' port: a console that counts and drops output and reads
+// as ended, no files, no clock, and a reset that is a crash.
 
-void kv_hal_stdout_tx_strn(const char *str, size_t len) {
-    (void)str;
-    output_bytes += len;
+void port_serial_write_substring(const char *text, size_t length) {
+    (void)text;
+    output_bytes += length;
     if (output_bytes > kOutputLimit) {
         output_bytes = kOutputLimit;
     }
 }
-
-int kv_hal_stdin_rx_chr() { return 4; }
-
-uintptr_t kv_hal_stdio_poll(uintptr_t poll_flags) {
-    (void)poll_flags;
-    return 0;
+void port_serial_init() {}
+bool port_serial_connected() {
+    return true;
 }
-
-void kv_hal_set_interrupt_char(int c) { (void)c; }
+size_t port_serial_bytes_available() {
+    return 1;
+}
+char port_serial_read() {
+    return 4;
+}  // Ctrl-D: no input
+bool port_serial_input_finished() {
+    return false;
+}
+void port_console_wait(uint32_t ms) {
+    (void)ms;
+}
+void port_console_notify_input() {}
+void port_power_off() {
+    abort();
+}
 
 kv_import_stat_t kv_import_stat(const char *path) {
     (void)path;
@@ -75,24 +90,106 @@ void kv_raw_code_load_file(qstr filename, kv_compiled_module_t *cm) {
     kv_raise_OSError(ENOENT);
 }
 
+long kv_vfs_read_file_prefix(const char *path, char *buf, size_t max) {
+    (void)path;
+    (void)buf;
+    (void)max;
+    return -1;
+}
+bool kv_vfs_write_whole_file(const char *path, const char *data, size_t len) {
+    (void)path;
+    (void)data;
+    (void)len;
+    return false;
+}
+bool kv_vfs_chdir(const char *path) {
+    (void)path;
+    return false;
+}
+
+// The board the supervisor module describes.
+extern const char kv_board_name[] = "fuzz";
+extern const char kv_board_id[] = "fuzz";
+extern const char kv_mcu_name[] = "host";
+void common_hal_mcu_processor_get_uid(uint8_t raw_id[32]) { memset(raw_id, 0, 32); }
+bool common_hal_os_urandom(uint8_t *buffer, kv_uint_t length) {
+    (void)buffer;
+    (void)length;
+    return false;
+}
+
 // Every input sets the heap up over its own region first.
-void port_heap_init() { abort(); }
+void port_heap_init() {
+    abort();
+}
 
 // Every input passes its own stack bounds.
-char *port_stack_get_top() { abort(); }
-char *port_stack_get_limit() { abort(); }
+void *port_stack_get_top() {
+    abort();
+}
+void *port_stack_get_limit() {
+    abort();
+}
 
-void reset_cpu() { abort(); }
-uint32_t port_get_saved_word() { return 0; }
-void port_set_saved_word(uint32_t word) { (void)word; }
+safe_mode_t port_init() {
+    return SAFE_MODE_NONE;
+}
+void reset_port() {}
+void reset_cpu() {
+    abort();
+}
+uint32_t port_get_saved_word() {
+    return 0;
+}
+void port_set_saved_word(uint32_t word) {
+    (void)word;
+}
+uint64_t port_get_raw_ticks(uint8_t *subticks) {
+    if (subticks != nullptr) {
+        *subticks = 0;
+    }
+    return 0;
+}
+void port_enable_tick() {}
+void port_disable_tick() {}
+void port_interrupt_after_ticks(uint32_t ticks) {
+    (void)ticks;
+}
 void port_idle_until_interrupt() {}
+void port_wake_main_task() {}
+void common_hal_mcu_disable_interrupts() {}
+void common_hal_mcu_enable_interrupts() {}
+void port_print_diagnostic(const char *fmt, ...) {
+    (void)fmt;
+}
+void port_status_led_init(bool on) {
+    (void)on;
+}
+void port_status_led_set(bool on) {
+    (void)on;
+}
+void port_status_led_deinit() {}
+void board_note_safe_mode(safe_mode_t reason) {
+    (void)reason;
+}
+void board_note_reload(supervisor_run_reason_t reason) {
+    (void)reason;
+}
 
-// Every jump and call of the VM passes here: the step budget, and a time
-// budget for programs whose steps are slow (big strings, big numbers).
-void port_background_task() {
+namespace {
+
+// The budget is a background callback that queues itself again each time it
+// runs, so it runs at every safe point of the VM (every jump and call): the
+// step budget, and a time budget for programs whose steps are slow (big
+// strings, big numbers).
+background_callback_t budget_callback;
+
+void budget_check(void *data) {
+    (void)data;
     if (!budget_armed || steps_left == 0) {
         return;
     }
+    background_callback_add(&budget_callback, budget_check, nullptr);
     if (--steps_left == 0) {
         kv_sched_keyboard_interrupt();
         return;
@@ -107,6 +204,8 @@ void port_background_task() {
     }
 }
 
+}  // namespace
+
 namespace kv_fuzz {
 
 void start(void *stack_top, const options_t &opts) {
@@ -119,7 +218,7 @@ void start(void *stack_top, const options_t &opts) {
     port_heap_init(port_region.data(), port_region.size());
     interpreter_config_t config;
     config.heap_start_bytes = opts.heap_start_bytes;
-    config.stack_top = static_cast<char *>(stack_top);
+    config.stack_top = stack_top;
     config.stack_limit = 256 * 1024;
     if (!interpreter_start(&interp, config)) {
         abort();
@@ -134,6 +233,7 @@ void start(void *stack_top, const options_t &opts) {
     }
     budget_armed = true;
     output_bytes = 0;
+    background_callback_add(&budget_callback, budget_check, nullptr);
 }
 
 void stop() {
@@ -150,8 +250,8 @@ bool is_compile_error(const kv_obj_type_t *t) {
 outcome_t compile_and_maybe_run(const uint8_t *data, size_t size, bool execute, const kv_obj_type_t **exc_type) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        kv_lexer_t *lex = kv_lexer_new_from_str_len(KV_QSTR__lt_string_gt_, reinterpret_cast<const char *>(data),
-            size, 0);
+        kv_lexer_t *lex =
+            kv_lexer_new_from_str_len(KV_QSTR__lt_string_gt_, reinterpret_cast<const char *>(data), size, 0);
         kv_parse_tree_t tree = kv_parse(lex, KV_PARSE_FILE_INPUT);
         kv_obj_t fun = kv_compile(&tree, KV_QSTR__lt_string_gt_, false);
         if (execute) {
@@ -165,6 +265,43 @@ outcome_t compile_and_maybe_run(const uint8_t *data, size_t size, bool execute, 
     // Drop a pending interrupt that arrived after the program ended.
     KV_STATE_THREAD(kv_pending_exception) = KV_OBJ_NULL;
     return OUTCOME_EXCEPTION;
+}
+
+outcome_t run_native(void (*fn)(void *ctx), void *ctx, const kv_obj_type_t **exc_type) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        fn(ctx);
+        nlr_pop();
+        return OUTCOME_OK;
+    }
+    *exc_type = kv_obj_get_type(KV_OBJ_FROM_PTR(nlr.ret_val));
+    KV_STATE_THREAD(kv_pending_exception) = KV_OBJ_NULL;
+    return OUTCOME_EXCEPTION;
+}
+
+namespace {
+struct bytes_call_t {
+    qstr module, fun;
+    const uint8_t *data;
+    size_t size, n_extra;
+    const kv_obj_t *extra;
+};
+void call_bytes(void *ctx) {
+    auto *c = static_cast<bytes_call_t *>(ctx);
+    kv_obj_t args[3];
+    args[0] = kv_obj_new_bytes(c->data, c->size);
+    for (size_t i = 0; i < c->n_extra && i < 2; i++) {
+        args[1 + i] = c->extra[i];
+    }
+    kv_obj_t mod = kv_import_name(c->module, kv_const_none, KV_OBJ_NEW_SMALL_INT(0));
+    kv_call_function_n_kw(kv_load_attr(mod, c->fun), 1 + (c->n_extra < 2 ? c->n_extra : 2), 0, args);
+}
+}  // namespace
+
+outcome_t call_with_bytes(qstr module, qstr fun, const uint8_t *data, size_t size, size_t n_extra,
+                          const kv_obj_t *extra, const kv_obj_type_t **exc_type) {
+    bytes_call_t c = {module, fun, data, size, n_extra, extra};
+    return run_native(call_bytes, &c, exc_type);
 }
 
 }  // namespace kv_fuzz

@@ -29,6 +29,15 @@ enum outcome_t { OUTCOME_OK, OUTCOME_EXCEPTION };
 // the outcome and, for an exception, its type in *exc_type.
 outcome_t compile_and_maybe_run(const uint8_t *data, size_t size, bool execute, const kv_obj_type_t **exc_type);
 
+// Runs fn(ctx) under a non-local-return handler, like
+// compile_and_maybe_run. fn must keep no object with a destructor alive.
+outcome_t run_native(void (*fn)(void *ctx), void *ctx, const kv_obj_type_t **exc_type);
+
+// Calls module.fun(bytes(data), *extra) under a handler: the data
+// decoders' entry. n_extra is at most 2.
+outcome_t call_with_bytes(qstr module, qstr fun, const uint8_t *data, size_t size, size_t n_extra,
+    const kv_obj_t *extra, const kv_obj_type_t **exc_type);
+
 // True for the exceptions compiling may raise on any input.
 bool is_compile_error(const kv_obj_type_t *t);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,50 @@
 namespace {
 
 using kv_test::InterpreterTest;
+
+std::string read_file(const std::string &path) {
+    std::string src;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return src;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
+        src.append(buf, n);
+    }
+    fclose(f);
+    return src;
+}
+
+// The benchmark sources (NAME.py files): $BENCH_DIR/py, else
+// ../shared/bench/py beside the repository; empty when neither exists.
+std::string bench_py_dir() {
+    std::string dir;
+    if (const char *env = getenv("BENCH_DIR"); env != nullptr && *env != '\0') {
+        dir = std::string(env) + "/py";
+    } else {
+        dir = std::string(KV_TEST_SOURCE_DIR) + "/../shared/bench/py";
+    }
+    std::error_code ec;
+    return std::filesystem::is_directory(dir, ec) ? dir : std::string();
+}
+
+constexpr const char *NO_BENCH = "benchmark sources not found: set BENCH_DIR to the folder holding py/NAME.py, "
+                                 "or put it at ../shared/bench beside the repository";
+
+// The .py files under dir, recursively, in a fixed order.
+std::vector<std::string> py_files_under(const std::string &dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(dir, ec)) {
+        if (e.is_regular_file() && e.path().extension() == ".py") {
+            out.push_back(e.path().string());
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 void append_to_string(void *data, const char *str, size_t len) { static_cast<std::string *>(data)->append(str, len); }
 
@@ -783,6 +828,50 @@ TEST_F(CompileTest, LineTable) {
     EXPECT_EQ(kv_bc_get_line(buf, buf + n, 1), 3001u);
 }
 
+// The opcode table against the format's own list of values: which bytes are
+// invalid, the operand of each family, the extra bytes and the stack counts
+// of the variable opcodes.
+TEST_F(CompileTest, OpcodeTableMatchesFormat) {
+    struct range_t {
+        unsigned first, last;
+    };
+    const range_t invalid[] = {{0x00, 0x0f}, {0x1d, 0x1f}, {0x38, 0x3f}, {0x41, 0x41}, {0x4c, 0x4f},
+        {0x60, 0x61}, {0x6a, 0x6f}, {0xd4, 0xd6}, {0xfa, 0xff}};
+    for (unsigned op = 0; op < 256; ++op) {
+        bool is_invalid = false;
+        for (const range_t &r : invalid) {
+            is_invalid = is_invalid || (op >= r.first && op <= r.last);
+        }
+        kv_bc_format_t f = kv_bc_format((uint8_t)op);
+        EXPECT_EQ(is_invalid, f == KV_BC_FORMAT_INVALID) << std::hex << op;
+        if (is_invalid) {
+            continue;
+        }
+        kv_bc_format_t want = op < 0x20   ? KV_BC_FORMAT_QSTR
+                              : op < 0x40 ? KV_BC_FORMAT_VAR_UINT
+                              : op < 0x50 ? KV_BC_FORMAT_OFFSET
+                                          : KV_BC_FORMAT_BYTE;
+        EXPECT_EQ(want, f) << std::hex << op;
+        EXPECT_EQ(op == 0x20 || op == 0x21 || op == 0x40, kv_bc_has_extra_byte((uint8_t)op)) << std::hex << op;
+        EXPECT_EQ(op == 0x40 || (op >= 0x42 && op <= 0x44), kv_bc_jump_is_signed((uint8_t)op)) << std::hex << op;
+    }
+    // Stack effects with their counts: n_pos = 2, n_kw = 1 makes 4 argument slots.
+    EXPECT_EQ(-4, kv_bc_stack_effect(KV_BC_CALL_FUNCTION, 4));
+    EXPECT_EQ(-5, kv_bc_stack_effect(KV_BC_CALL_FUNCTION_VAR_KW, 4));
+    EXPECT_EQ(-5, kv_bc_stack_effect(KV_BC_CALL_METHOD, 4));
+    EXPECT_EQ(-6, kv_bc_stack_effect(KV_BC_CALL_METHOD_VAR_KW, 4));
+    EXPECT_EQ(-2, kv_bc_stack_effect(KV_BC_MAKE_CLOSURE, 3));
+    EXPECT_EQ(-4, kv_bc_stack_effect(KV_BC_MAKE_CLOSURE_DEFARGS, 3));
+    EXPECT_EQ(-2, kv_bc_stack_effect(KV_BC_BUILD_TUPLE, 3));
+    EXPECT_EQ(1, kv_bc_stack_effect(KV_BC_BUILD_MAP, 3));
+    EXPECT_EQ(2, kv_bc_stack_effect(KV_BC_UNPACK_SEQUENCE, 3));
+    EXPECT_EQ(5, kv_bc_stack_effect(KV_BC_UNPACK_EX, 5));
+    EXPECT_EQ(-2, kv_bc_stack_effect(KV_BC_STORE_COMP, 1));
+    EXPECT_EQ(-1, kv_bc_stack_effect(KV_BC_BINARY_OP_MULTI + 27));
+    EXPECT_EQ(-3, kv_bc_stack_effect(KV_BC_STORE_SUBSCR));
+    EXPECT_EQ(3, kv_bc_stack_effect(KV_BC_GET_ITER_STACK));
+}
+
 // Every jump target must be the start of an opcode, in every block.
 void check_jump_targets(const kv_raw_code_t *rc, size_t *n_long_jumps) {
     kv_bc_prelude_t pr;
@@ -831,30 +920,46 @@ TEST_F(CompileTest, LongJumpsUseThreeBytesOnlyWhereNeeded) {
     EXPECT_EQ(listing.substr(0, 30), "LOAD_FAST 0\nPOP_JUMP_IF_FALSE ");
 }
 
-TEST_F(CompileTest, EveryBenchmarkAndScriptCompilesWithConsistentJumps) {
-    const char *dirs[] = {"/work/shared/bench/py"};
-    for (const char *dir : dirs) {
-        for (const char *name : {"bigint.py", "dicts.py", "fannkuch.py", "fib.py", "nbody.py", "pystone.py",
-                 "richards.py", "sort.py", "spectral_norm.py", "strings.py"}) {
-            std::string path = std::string(dir) + "/" + name;
-            FILE *f = fopen(path.c_str(), "rb");
-            if (f == nullptr) {
-                continue;
-            }
-            std::string src;
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
-                src.append(buf, n);
-            }
-            fclose(f);
-            compiled_t c = compile_src(src);
-            EXPECT_EQ(c.exc, KV_OBJ_NULL) << path;
-            if (c.exc == KV_OBJ_NULL) {
-                size_t n_long = 0;
-                check_jump_targets(c.rc, &n_long);
-            }
-        }
+void expect_compiles_with_consistent_jumps(const std::string &path, bool syntax_error = false) {
+    std::string src = read_file(path);
+    ASSERT_FALSE(src.empty()) << path;
+    compiled_t c = compile_src(src);
+    if (syntax_error) {
+        EXPECT_TRUE(c.exc != KV_OBJ_NULL && kv_obj_get_type(c.exc) == &kv_type_SyntaxError) << path;
+        return;
+    }
+    EXPECT_EQ(c.exc, KV_OBJ_NULL) << path << ": " << (c.exc != KV_OBJ_NULL ? kv_test::exception_text(c.exc) : "");
+    if (c.exc == KV_OBJ_NULL) {
+        size_t n_long = 0;
+        check_jump_targets(c.rc, &n_long);
+    }
+    gc_collect();
+}
+
+TEST_F(CompileTest, EveryBenchmarkCompilesWithConsistentJumps) {
+    std::string dir = bench_py_dir();
+    if (dir.empty()) {
+        GTEST_SKIP() << NO_BENCH;
+    }
+    std::vector<std::string> files = py_files_under(dir);
+    EXPECT_GE(files.size(), 10u) << dir;
+    for (const std::string &path : files) {
+        expect_compiles_with_consistent_jumps(path);
+    }
+}
+
+// Every script of the repository's own script tests (and the modules they
+// import) compiles, but for the modules that exist to fail an import.
+TEST_F(CompileTest, EveryScriptTestCompilesWithConsistentJumps) {
+    const std::string root = std::string(KV_TEST_SOURCE_DIR) + "/tests/py/";
+    const char *bad_syntax[] = {"import/bad_syntax.py"};
+    std::vector<std::string> files = py_files_under(root);
+    EXPECT_GE(files.size(), 100u);
+    for (const std::string &path : files) {
+        std::string rel = path.substr(root.size());
+        bool bad = std::find_if(std::begin(bad_syntax), std::end(bad_syntax),
+                       [&](const char *b) { return rel == b; }) != std::end(bad_syntax);
+        expect_compiles_with_consistent_jumps(path, bad);
     }
 }
 
@@ -995,20 +1100,12 @@ TEST_F(CompileTest, ErrorTracebackNamesTheScope) {
 // sets the number of rounds for longer runs.
 TEST_F(CompileTest, MangledSourcesNeverCrash) {
     std::vector<std::string> bases;
-    for (const char *name : {"richards.py", "pystone.py", "bigint.py", "strings.py", "nbody.py"}) {
-        std::string path = std::string("/work/shared/bench/py/") + name;
-        FILE *f = fopen(path.c_str(), "rb");
-        if (f == nullptr) {
-            continue;
+    std::string bench = bench_py_dir();
+    if (!bench.empty()) {
+        for (const char *name : {"richards.py", "pystone.py", "bigint.py", "strings.py", "nbody.py"}) {
+            bases.push_back(read_file(bench + "/" + name));
+            ASSERT_FALSE(bases.back().empty()) << bench << "/" << name;
         }
-        std::string src;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
-            src.append(buf, n);
-        }
-        fclose(f);
-        bases.push_back(src);
     }
     // A few constructs the benchmarks lack, so that mangling reaches them.
     bases.push_back("async def f(a, *b, c=1, **d):\n    async with a as x, b:\n        async for i in x:\n"
@@ -1016,9 +1113,6 @@ TEST_F(CompileTest, MangledSourcesNeverCrash) {
                     "class C(B, metaclass=M):\n    @property\n    def p(self):\n        return super().p\n"
                     "try:\n    from .m import (a as b, c)\nexcept (E, F) as e:\n    del e.x[1:2:3]\n"
                     "finally:\n    nonlocal_ = lambda *, q: (yield from q)\n");
-    if (bases.empty()) {
-        GTEST_SKIP() << "no sources";
-    }
     int iters = 300;
     if (const char *env = getenv("KV_COMPILE_FUZZ_ITERS")) {
         iters = atoi(env);
@@ -1071,6 +1165,9 @@ TEST_F(CompileTest, MangledSourcesNeverCrash) {
             gc_collect();
         }
     }
+    if (bench.empty()) {
+        GTEST_SKIP() << "mangled only the built-in source; " << NO_BENCH;
+    }
 }
 
 }  // namespace
@@ -1079,22 +1176,18 @@ TEST_F(CompileTest, MangledSourcesNeverCrash) {
 
 namespace {
 
+// The ten benchmark sources one after the other; empty when they are absent.
 std::string bench_sources() {
+    std::string dir = bench_py_dir();
     std::string all;
+    if (dir.empty()) {
+        return all;
+    }
     for (const char *name : {"bigint.py", "dicts.py", "fannkuch.py", "fib.py", "nbody.py", "pystone.py", "richards.py",
              "sort.py", "spectral_norm.py", "strings.py"}) {
-        std::string path = std::string("/work/shared/bench/py/") + name;
-        FILE *f = fopen(path.c_str(), "rb");
-        if (f == nullptr) {
-            continue;
-        }
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
-            all.append(buf, n);
-        }
-        fclose(f);
-        all += "\n";
+        std::string src = read_file(dir + "/" + name);
+        EXPECT_FALSE(src.empty()) << dir << "/" << name;
+        all += src + "\n";
     }
     return all;
 }
@@ -1132,7 +1225,7 @@ class CompileBigTest : public InterpreterTest {
 TEST_F(CompileBigTest, CompilesThousandsOfLinesQuickly) {
     std::string one = bench_sources();
     if (one.empty()) {
-        GTEST_SKIP() << "benchmark sources not available";
+        GTEST_SKIP() << NO_BENCH;
     }
     std::string big = one + one + one;
     auto t0 = std::chrono::steady_clock::now();
@@ -1246,7 +1339,7 @@ size_t min_heap_for(const std::string &src, bool parse_only = false) {
 TEST_F(CompileHeapTest, HeapNeededForA500LineModule) {
     std::string one = bench_sources();
     if (one.empty()) {
-        GTEST_SKIP() << "benchmark sources not available";
+        GTEST_SKIP() << NO_BENCH;
     }
     std::string m500 = first_lines(one, 500);
     size_t n_lines = (size_t)std::count(m500.begin(), m500.end(), '\n');

@@ -35,12 +35,9 @@ std::string fmt(float f, char style, int prec, char sign = 0) {
     return std::string(buf, n);
 }
 
-// The value as the object word keeps it: two lowest mantissa bits dropped
-// and refilled from bits 2 and 3.
-float as_word_value(uint32_t b) {
-    b &= ~3u;
-    return from_bits(b | ((b >> 2) & 3));
-}
+// The value as the object word keeps it: rounded to the nearest value whose
+// two lowest mantissa bits are zero.
+float as_word_value(uint32_t b) { return from_bits(kv_float_word_bits(b)); }
 
 TEST(FormatFloat, ReprReadsBackAcrossTheRange) {
     std::mt19937 rng(1);
@@ -60,7 +57,7 @@ TEST(FormatFloat, ReprReadsBackAcrossTheRange) {
         if (neg) {
             back = -back;
         }
-        ASSERT_EQ(bits_of(back) & ~3u, bits_of(f) & ~3u) << std::hex << b << " -> " << t;
+        ASSERT_EQ(kv_float_word_bits(bits_of(back)), bits_of(f)) << std::hex << b << " -> " << t;
         size_t digits = 0;
         for (char c : t) {
             if (c == 'e') {
@@ -88,8 +85,8 @@ TEST(FormatFloat, ReprIsShort) {
     for (const auto &c : cases) {
         EXPECT_EQ(fmt(as_word_value(bits_of(c.f)), 'g', 99), c.text) << c.f;
     }
-    // pi as stored in the word: 3.141593 would read back one step away.
-    EXPECT_EQ(fmt(as_word_value(bits_of(3.14159265f)), 'g', 99), "3.141592");
+    // pi as stored in the word, one step above the single-precision pi.
+    EXPECT_EQ(fmt(as_word_value(bits_of(3.14159265f)), 'g', 99), "3.141593");
 }
 
 TEST(FormatFloat, StylesAndPrecisions) {

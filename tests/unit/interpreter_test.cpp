@@ -60,8 +60,10 @@ TEST_F(InterpreterStartTest, SetsSysAndGivesEverythingBack) {
     EXPECT_EQ(str_list(KV_STATE_VM(sys_mutable)[0]), (std::vector<std::string>{"", "/", "/lib"}));
     EXPECT_EQ(str_list(KV_OBJ_FROM_PTR(&KV_STATE_VM(kv_sys_argv_obj))), (std::vector<std::string>{"prog.py", "one"}));
     // Without bounds of its own the interpreter takes the port's.
-    EXPECT_EQ(KV_STATE_THREAD(stack_top), port_stack_get_top());
-    EXPECT_EQ(KV_STATE_THREAD(stack_limit), static_cast<size_t>(port_stack_get_top() - port_stack_get_limit()) - 1024);
+    char *top = static_cast<char *>(port_stack_get_top());
+    EXPECT_EQ(KV_STATE_THREAD(stack_top), top);
+    EXPECT_EQ(KV_STATE_THREAD(stack_limit),
+              static_cast<size_t>(top - static_cast<char *>(port_stack_get_limit())) - 1024);
     interpreter_stop(&interp);
     EXPECT_EQ(port_heap_used(), used_before);
     EXPECT_EQ(interp.heap, nullptr);

@@ -89,18 +89,23 @@ TEST(ObjWord, InternedAndImmediateWords) {
     EXPECT_EQ(&kv_type_singleton, kv_obj_get_type(kv_const_ellipsis));
 }
 
-TEST(ObjWord, FloatsDropTwoMantissaBits) {
+TEST(ObjWord, FloatsRoundToTheWordsMantissa) {
     struct {
         uint32_t in, out;
     } cases[] = {
         {bits_of(1.0f), bits_of(1.0f)},   {bits_of(-2.5f), bits_of(-2.5f)}, {bits_of(0.0f), bits_of(0.0f)},
         {bits_of(-0.0f), bits_of(-0.0f)}, {0x7f800000, 0x7f800000},  // inf
         {0xff800000, 0xff800000},                                    // -inf
-        {0x3f800001, 0x3f800000},  // 1 + 2^-23: both low bits dropped, refilled from bits 2-3 (0)
-        {0x3f800002, 0x3f800000},  // 1 + 2^-22 reads back as 1.0
-        {0x3f800004, 0x3f800005},  // 1 + 2^-21 reads back as 1 + 5 * 2^-23
-        {0x3f80000c, 0x3f80000f},         {0x00000001, 0x00000000},  // smallest subnormal
-        {0x7f7fffff, 0x7f7fffff},                                    // largest finite
+        {0x3f800001, 0x3f800000},  // 1 + 2^-23 rounds down to 1.0
+        {0x3f800002, 0x3f800000},  // a tie goes to the even neighbour, down
+        {0x3f800006, 0x3f800008},  // and up
+        {0x3f800003, 0x3f800004},         {0xbf800003, 0xbf800004},  // up, either sign
+        {0x3f800004, 0x3f800004},         {0x3f80000c, 0x3f80000c},  // held exactly
+        {bits_of(4194308.0f), bits_of(4194308.0f)},                  // integers up to 2^22 are exact
+        {bits_of(1e9f), 0x4e6e6b28},      {0x00000001, 0x00000000},  // smallest subnormal
+        {0x3fffffff, 0x40000000},                                    // the carry steps the exponent
+        {0x7f7ffffc, 0x7f7ffffc},                                    // largest finite
+        {0x7f7fffff, 0x7f800000},         {0xff7ffffe, 0xff800000},  // beyond it: infinity
     };
     for (auto &c : cases) {
         kv_obj_t w = kv_obj_new_float(float_of(c.in));
@@ -220,9 +225,12 @@ TEST(ObjArith, FloorDivideAndModuloFollowPython) {
         EXPECT_EQ(c.q, kv_small_int_floor_divide(c.a, c.b)) << c.a << " // " << c.b;
         EXPECT_EQ(c.r, kv_small_int_modulo(c.a, c.b)) << c.a << " % " << c.b;
     }
-    EXPECT_FALSE(kv_small_int_mul_overflow(32767, 32767));
-    EXPECT_TRUE(kv_small_int_mul_overflow(32768, 32768));
-    EXPECT_TRUE(kv_small_int_mul_overflow(-1073741824, -1));
+    kv_int_t p = 0;
+    EXPECT_FALSE(kv_small_int_mul_overflow(32767, 32767, &p));
+    EXPECT_EQ(32767 * 32767, p);
+    EXPECT_TRUE(kv_small_int_mul_overflow(32768, 32768, &p));
+    EXPECT_TRUE(kv_small_int_mul_overflow(-1073741824, -1, &p));
+    EXPECT_TRUE(kv_small_int_mul_overflow(65536, 65536, &p));  // overflows the word itself
 }
 
 TEST_F(ObjTest, Conversions) {
@@ -377,17 +385,17 @@ TEST_F(ObjTest, ExceptionChainsPrintOnceEvenWhenCyclic) {
     kv_obj_t b = make_exc(&kv_type_TypeError, "second");
     kv_obj_exception_t *na = kv_obj_exception_get_native(a);
     kv_obj_exception_t *nb = kv_obj_exception_get_native(b);
-    nb->context = na;
+    nb->context = a;
     const std::string during = "\nDuring handling of the above exception, another exception occurred:\n\n";
     EXPECT_EQ("KeyError: first\n" + during + "TypeError: second\n", exception_report(b));
 
-    na->context = nb;  // a cycle: each exception still prints once
+    na->context = b;  // a cycle: each exception still prints once
     EXPECT_EQ("KeyError: first\n" + during + "TypeError: second\n", exception_report(b));
     EXPECT_EQ("TypeError: second\n" + during + "KeyError: first\n", exception_report(a));
     EXPECT_FALSE(na->marked || nb->marked);
 
-    na->context = nullptr;
-    nb->cause = na;
+    na->context = KV_OBJ_NULL;
+    nb->cause = a;
     nb->suppress_context = true;  // what setting __cause__ does
     EXPECT_EQ(
         "KeyError: first\n"

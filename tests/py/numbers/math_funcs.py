@@ -1,5 +1,5 @@
 # Expected output hand-written: the math module works in single precision
-# (math.pi reads back as 3.141592, values carry 22 mantissa bits).
+# (math.pi reads back as 3.141593: values are rounded to 22 mantissa bits).
 import math
 print(math.pi, math.e, math.pi * 2, type(math.pi).__name__)
 print(math.sqrt(2), math.sqrt(0), math.sqrt(16), math.exp(1), math.exp(0), math.log(math.e), math.log(8, 2), math.log(100, 10))

@@ -1,0 +1,9 @@
+// The random source of the os module: this board has no hardware random
+// source.
+#include "shared-bindings/time/__init__.h"
+
+bool common_hal_os_urandom(uint8_t *buffer, kv_uint_t length) {
+    (void)buffer;
+    (void)length;
+    return false;
+}

@@ -1,0 +1,385 @@
+// The simulated board's life: power-on, resets, faults and power-off.
+//
+// A reset restarts the firmware image: the host program executes itself
+// again in the same process, which gives every static of the firmware its
+// initial value exactly as a processor reset does. What a reset keeps is
+// handed over in the environment: the no-init word, the power-on time, the
+// console's descriptors, the control socket, the event log and the reason.
+#include "ports/zephyr-ot/platform/host/board_host.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "ports/zephyr-ot/platform/fatal.h"
+#include "ports/zephyr-ot/platform/host/console_end.h"
+#include "ports/zephyr-ot/platform/host/control_socket.h"
+#include "ports/zephyr-ot/platform/board_trace.h"
+#include "ports/zephyr-ot/platform/hwinfo.h"
+#include "ports/zephyr-ot/platform/platform.h"
+#include "ports/zephyr-ot/platform/reboot.h"
+
+namespace {
+
+constexpr const char HANDOVER_VAR[] = "OSTREL_BOARD_RESET";
+
+struct board_state_t {
+    int argc;
+    char **argv;
+    int64_t power_on_ns;
+    uint32_t noinit_word;
+    int events_fd;
+    int control_fd;
+    int log_fd;
+    int restarts;
+    char reset_reason[32];
+    uint8_t device_id[32];
+    pthread_t main_thread;
+    bool running;
+};
+board_state_t board = {0, nullptr, 0, 0, -1, -1, -1, 0, "power_on", {}, {}, false};
+
+int64_t monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void keep_across_exec(int fd) {
+    if (fd >= 0) {
+        fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) & ~FD_CLOEXEC);
+    }
+}
+
+// FNV-1a over the flash image's identity, stretched to 32 bytes.
+void make_device_id(const char *flash) {
+    char real[PATH_MAX];
+    const char *name = realpath(flash, real) != nullptr ? real : flash;
+    uint64_t h = 1469598103934665603ull;
+    for (const char *p = name; *p != '\0'; p++) {
+        h = (h ^ uint8_t(*p)) * 1099511628211ull;
+    }
+    for (int i = 0; i < 32; i++) {
+        h = (h ^ uint8_t(i)) * 1099511628211ull;
+        board.device_id[i] = uint8_t(h >> 56);
+    }
+}
+
+bool take_handover() {
+    const char *v = getenv(HANDOVER_VAR);
+    if (v == nullptr) {
+        return false;
+    }
+    long long t0 = 0;
+    unsigned word = 0;
+    int restarts = 0;
+    char reason[32] = "software";
+    if (sscanf(v, "%llx %x %d %d %31s", &t0, &word, &board.events_fd, &restarts, reason) < 4) {
+        unsetenv(HANDOVER_VAR);
+        return false;
+    }
+    board.power_on_ns = t0;
+    board.noinit_word = word;
+    board.restarts = restarts;
+    snprintf(board.reset_reason, sizeof(board.reset_reason), "%s", reason);
+    unsetenv(HANDOVER_VAR);
+    return true;
+}
+
+const char *env_fd(const char *name, int *fd) {
+    const char *v = getenv(name);
+    *fd = v != nullptr ? atoi(v) : -1;
+    return v;
+}
+
+void fault_signal(int sig) {
+    if (!pthread_equal(pthread_self(), board.main_thread)) {
+        // A fault of the platform itself: nothing the firmware could handle.
+        signal(sig, SIG_DFL);
+        raise(sig);
+        return;
+    }
+    k_sys_fatal_error_handler(sig == SIGUSR2 ? K_ERR_KERNEL_PANIC : K_ERR_CPU_EXCEPTION);
+    // The handler resets the board; should it return, stop here.
+    board_restart("fatal_error");
+}
+
+void install_fault_handlers() {
+    // Faults run on their own stack so that a machine-stack overflow still
+    // reaches the handler.
+    static char alt_stack[64 * 1024];
+    stack_t ss = {};
+    ss.ss_sp = alt_stack;
+    ss.ss_size = sizeof(alt_stack);
+    sigaltstack(&ss, nullptr);
+    struct sigaction sa = {};
+    sa.sa_handler = fault_signal;
+    sa.sa_flags = SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGUSR2}) {
+        sigaction(sig, &sa, nullptr);
+    }
+    // The console carries Ctrl-C as a byte; the host's signals must not end
+    // the board. A broken pipe on the console is handled where it is written.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+const char board_options_help[] =
+    "board options:\n"
+    "  --flash FILE       the flash chip image (default ostrel-flash.bin); its identity is the device id\n"
+    "  --root DIR         host folder mounted as the drive \"/\" (default: ostrel-drive beside the flash)\n"
+    "  --console MODE     tty (default when stdin is a terminal), pty (prints the pseudo-terminal's\n"
+    "                     path, for terminal programs) or stdio (default otherwise)\n"
+    "  --events FILE      device events as JSON lines with the time since power-on\n"
+    "  --control PATH     the control socket (JSON a line: reset, power_off, fault, status, led)\n"
+    "  --log FILE         the platform's diagnostic log\n"
+    "The board powers off (exit 0) on Ctrl-] typed at the console, or when a stdio console's input\n"
+    "ends and the board waits for more.\n";
+
+bool board_parse_options(int argc, char **argv, int first, board_options_t *opts) {
+    opts->flash = "ostrel-flash.bin";
+    opts->root = nullptr;
+    opts->console = isatty(0) ? BOARD_CONSOLE_TTY : BOARD_CONSOLE_STDIO;
+    opts->events = nullptr;
+    opts->control = nullptr;
+    opts->log = nullptr;
+    for (int i = first; i < argc; i++) {
+        const char *a = argv[i];
+        const char *val = i + 1 < argc ? argv[i + 1] : nullptr;
+        auto need = [&]() {
+            if (val == nullptr) {
+                fprintf(stderr, "ostrel: %s needs a value\n", a);
+                return false;
+            }
+            i++;
+            return true;
+        };
+        if (strcmp(a, "--flash") == 0) {
+            if (!need())
+                return false;
+            opts->flash = val;
+        } else if (strcmp(a, "--root") == 0) {
+            if (!need())
+                return false;
+            opts->root = val;
+        } else if (strcmp(a, "--events") == 0) {
+            if (!need())
+                return false;
+            opts->events = val;
+        } else if (strcmp(a, "--control") == 0) {
+            if (!need())
+                return false;
+            opts->control = val;
+        } else if (strcmp(a, "--log") == 0) {
+            if (!need())
+                return false;
+            opts->log = val;
+        } else if (strcmp(a, "--console") == 0) {
+            if (!need())
+                return false;
+            if (strcmp(val, "tty") == 0) {
+                opts->console = BOARD_CONSOLE_TTY;
+            } else if (strcmp(val, "pty") == 0) {
+                opts->console = BOARD_CONSOLE_PTY;
+            } else if (strcmp(val, "stdio") == 0) {
+                opts->console = BOARD_CONSOLE_STDIO;
+            } else {
+                fprintf(stderr, "ostrel: --console is tty, pty or stdio\n");
+                return false;
+            }
+        } else {
+            fprintf(stderr, "ostrel: unknown board option %s\n", a);
+            return false;
+        }
+    }
+    if (opts->console == BOARD_CONSOLE_TTY && !isatty(0)) {
+        fprintf(stderr, "ostrel: --console tty needs a terminal on standard input\n");
+        return false;
+    }
+    return true;
+}
+
+int board_run(int argc, char **argv, const board_options_t &opts) {
+    board.argc = argc;
+    board.argv = argv;
+    board.main_thread = pthread_self();
+    bool warm = take_handover();
+    if (!warm) {
+        board.power_on_ns = monotonic_ns();
+        if (opts.events != nullptr) {
+            board.events_fd = open(opts.events, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            if (board.events_fd < 0) {
+                fprintf(stderr, "ostrel: cannot open %s: %s\n", opts.events, strerror(errno));
+                return 1;
+            }
+        }
+    }
+    if (opts.log != nullptr) {
+        board.log_fd = open(opts.log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    }
+    make_device_id(opts.flash);
+
+    // The drive's stand-in: a host folder.
+    std::string root;
+    if (opts.root != nullptr) {
+        root = opts.root;
+    } else {
+        std::string flash = opts.flash;
+        size_t slash = flash.rfind('/');
+        root = (slash == std::string::npos ? std::string() : flash.substr(0, slash + 1)) + "ostrel-drive";
+    }
+    mkdir(root.c_str(), 0755);
+    if (chdir(root.c_str()) != 0) {
+        fprintf(stderr, "ostrel: cannot use %s as the drive: %s\n", root.c_str(), strerror(errno));
+        return 1;
+    }
+
+    int in_fd, out_fd, ctl_fd;
+    env_fd("OSTREL_BOARD_CONSOLE_IN", &in_fd);
+    env_fd("OSTREL_BOARD_CONSOLE_OUT", &out_fd);
+    env_fd("OSTREL_BOARD_CONTROL", &ctl_fd);
+    if (!warm) {
+        in_fd = out_fd = ctl_fd = -1;
+    }
+    if (!console_end_start(opts.console, in_fd, out_fd)) {
+        return 1;
+    }
+    if (opts.control != nullptr) {
+        board.control_fd = control_socket_start(opts.control, ctl_fd);
+        if (board.control_fd < 0) {
+            return 1;
+        }
+    }
+    install_fault_handlers();
+    char fields[96];
+    snprintf(fields, sizeof(fields), "\"reason\":\"%s\",\"count\":%d", board.reset_reason, board.restarts);
+    board_event(warm ? "reset" : "power_on", warm ? fields : "");
+    board.running = true;
+    ostrel_main();
+    board_power_off(0);
+}
+
+// --- Services for the rest of the platform ---------------------------------
+
+void platform_thread_create(pthread_t *thread, void *(*fn)(void *), void *arg) {
+    sigset_t block, old;
+    sigemptyset(&block);
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGUSR2, SIGINT}) {
+        sigaddset(&block, sig);
+    }
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_create(thread, &attr, fn, arg);
+    pthread_attr_destroy(&attr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+int platform_log_fd() {
+    return board.log_fd;
+}
+
+double board_time() {
+    if (board.power_on_ns == 0) {
+        return 0;
+    }
+    return double(monotonic_ns() - board.power_on_ns) / 1e9;
+}
+
+void board_event(const char *type, const char *fields) {
+    if (board.events_fd < 0) {
+        return;
+    }
+    char line[512];
+    int n = snprintf(line, sizeof(line), "{\"t\":%.4f,\"event\":\"%s\"%s%s}\n", board_time(), type,
+                     fields[0] != '\0' ? "," : "", fields);
+    if (n > 0 && size_t(n) < sizeof(line)) {
+        ssize_t w = write(board.events_fd, line, n);
+        (void)w;
+    }
+}
+
+void board_restart(const char *reason) {
+    char v[128];
+    snprintf(v, sizeof(v), "%llx %x %d %d %s", (long long)board.power_on_ns, board.noinit_word, board.events_fd,
+             board.restarts + 1, reason);
+    setenv(HANDOVER_VAR, v, 1);
+    char num[16];
+    snprintf(num, sizeof(num), "%d", console_end_fd_in());
+    setenv("OSTREL_BOARD_CONSOLE_IN", num, 1);
+    snprintf(num, sizeof(num), "%d", console_end_fd_out());
+    setenv("OSTREL_BOARD_CONSOLE_OUT", num, 1);
+    snprintf(num, sizeof(num), "%d", board.control_fd);
+    setenv("OSTREL_BOARD_CONTROL", num, 1);
+    keep_across_exec(board.events_fd);
+    keep_across_exec(board.control_fd);
+    keep_across_exec(console_end_fd_in());
+    keep_across_exec(console_end_fd_out());
+    // Signals blocked or handled now must start out as at power-on.
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    execv("/proc/self/exe", board.argv);
+    fprintf(stderr, "ostrel: reset failed: %s\n", strerror(errno));
+    _exit(1);
+}
+
+void board_power_off(int status) {
+    board_event("power_off", "");
+    console_end_restore();
+    fflush(stdout);
+    _exit(status);
+}
+
+// --- Platform API -------------------------------------------------------------
+
+ssize_t hwinfo_get_device_id(uint8_t *buffer, size_t length) {
+    size_t n = length < sizeof(board.device_id) ? length : sizeof(board.device_id);
+    memcpy(buffer, board.device_id, n);
+    return ssize_t(n);
+}
+
+void sys_poweroff() {
+    board_power_off(0);
+}
+
+void sys_reboot(int type) {
+    board_restart(type == SYS_REBOOT_COLD ? "cold" : "software");
+}
+
+uint32_t platform_noinit_word_get() {
+    return board.noinit_word;
+}
+void platform_noinit_word_set(uint32_t word) {
+    board.noinit_word = word;
+}
+
+// The reset button: a warm reset with the reset pin as its reason.
+void board_press_reset() {
+    board_restart("reset_pin");
+}
+
+void board_trace_safe_mode(int reason) {
+    char f[32];
+    snprintf(f, sizeof(f), "\"reason\":%d", reason);
+    board_event("safe_mode", f);
+}
+
+void board_trace_reload(int run_reason) {
+    char f[32];
+    snprintf(f, sizeof(f), "\"run_reason\":%d", run_reason);
+    board_event("reload", f);
+}

@@ -1,0 +1,27 @@
+// The simulated board as the host program starts it.
+#pragma once
+
+enum board_console_mode_t {
+    BOARD_CONSOLE_TTY,    // the terminal standard input is, in raw mode
+    BOARD_CONSOLE_PTY,    // a pseudo-terminal whose path the board prints
+    BOARD_CONSOLE_STDIO,  // standard input and output as they are
+};
+
+struct board_options_t {
+    const char *flash;  // the flash image (its identity gives the device id)
+    const char *root;   // host folder serving as the drive until the drive lands
+    board_console_mode_t console;
+    const char *events;   // device-event log, or null
+    const char *control;  // control socket path, or null
+    const char *log;      // platform log, or null
+};
+
+// Parses the board's options from argv[first...]; prints a message and
+// returns false on a usage error.
+bool board_parse_options(int argc, char **argv, int first, board_options_t *opts);
+// The options' help text.
+extern const char board_options_help[];
+
+// Powers the board on (or continues it after a reset) and runs the firmware
+// until power-off; returns the host program's exit status.
+int board_run(int argc, char **argv, const board_options_t &opts);

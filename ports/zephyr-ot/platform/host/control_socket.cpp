@@ -1,0 +1,172 @@
+// The control socket. Requests are JSON objects, one a line:
+//   {"cmd":"status"}             uptime, LED level, resets so far
+//   {"cmd":"led"}                the status LED's level
+//   {"cmd":"reset"}              press the reset button
+//   {"cmd":"power_off"}          cut the power (also "cut_power")
+//   {"cmd":"fault","kind":"cpu"} a processor fault in the firmware's thread
+//                                ("panic": a kernel panic)
+// Each gets one JSON reply line; unknown or malformed requests get
+// {"ok":false,"error":...}.
+#include "ports/zephyr-ot/platform/host/control_socket.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "ports/zephyr-ot/platform/devices/status_led.h"
+#include "ports/zephyr-ot/platform/kernel.h"
+#include "ports/zephyr-ot/platform/platform.h"
+
+void board_press_reset();
+
+namespace {
+
+int listen_fd = -1;
+pthread_t firmware_thread;
+
+// The string value of "key" in a flat JSON object, or empty. Escapes are not
+// needed by any request; a value holding one is taken literally.
+std::string json_string(const std::string &line, const char *key) {
+    std::string pat = std::string("\"") + key + "\"";
+    size_t k = line.find(pat);
+    if (k == std::string::npos) {
+        return "";
+    }
+    size_t colon = line.find(':', k + pat.size());
+    if (colon == std::string::npos) {
+        return "";
+    }
+    size_t q = line.find('"', colon + 1);
+    if (q == std::string::npos) {
+        return "";
+    }
+    size_t e = line.find('"', q + 1);
+    if (e == std::string::npos) {
+        return "";
+    }
+    return line.substr(q + 1, e - q - 1);
+}
+
+void reply(int fd, const std::string &s) {
+    std::string out = s + "\n";
+    const char *p = out.data();
+    size_t n = out.size();
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w <= 0) {
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+}
+
+void handle(int fd, const std::string &line) {
+    if (line.find('{') == std::string::npos) {
+        reply(fd, "{\"ok\":false,\"error\":\"not a JSON object\"}");
+        return;
+    }
+    std::string cmd = json_string(line, "cmd");
+    char buf[256];
+    if (cmd == "status") {
+        snprintf(buf, sizeof(buf), "{\"ok\":true,\"time\":%.4f,\"uptime_ms\":%lld,\"led\":%s}", board_time(),
+                 (long long)k_uptime_get(), status_led_model_is_on() ? "true" : "false");
+        reply(fd, buf);
+    } else if (cmd == "led") {
+        snprintf(buf, sizeof(buf), "{\"ok\":true,\"on\":%s}", status_led_model_is_on() ? "true" : "false");
+        reply(fd, buf);
+    } else if (cmd == "reset") {
+        reply(fd, "{\"ok\":true}");
+        board_press_reset();
+    } else if (cmd == "power_off" || cmd == "cut_power") {
+        reply(fd, "{\"ok\":true}");
+        board_power_off(0);
+    } else if (cmd == "fault") {
+        std::string kind = json_string(line, "kind");
+        if (kind != "" && kind != "cpu" && kind != "panic") {
+            reply(fd, "{\"ok\":false,\"error\":\"kind is cpu or panic\"}");
+            return;
+        }
+        reply(fd, "{\"ok\":true}");
+        pthread_kill(firmware_thread, kind == "panic" ? SIGUSR2 : SIGSEGV);
+    } else {
+        reply(fd, "{\"ok\":false,\"error\":\"unknown cmd\"}");
+    }
+}
+
+void *client_thread(void *arg) {
+    int fd = int(intptr_t(arg));
+    std::string line;
+    char buf[256];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof(buf));
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        for (ssize_t i = 0; i < n; i++) {
+            if (buf[i] == '\n') {
+                handle(fd, line);
+                line.clear();
+            } else if (line.size() < 4096) {
+                line += buf[i];
+            }
+        }
+    }
+    close(fd);
+    return nullptr;
+}
+
+void *accept_thread(void *) {
+    for (;;) {
+        int c = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            usleep(10000);
+            continue;
+        }
+        pthread_t t;
+        platform_thread_create(&t, client_thread, reinterpret_cast<void *>(intptr_t(c)));
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int control_socket_start(const char *path, int fd) {
+    firmware_thread = pthread_self();
+    if (fd < 0) {
+        sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        if (strlen(path) >= sizeof(addr.sun_path)) {
+            fprintf(stderr, "ostrel: control socket path too long\n");
+            return -1;
+        }
+        strcpy(addr.sun_path, path);
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        unlink(path);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 || listen(fd, 4) != 0) {
+            fprintf(stderr, "ostrel: cannot serve %s: %s\n", path, strerror(errno));
+            return -1;
+        }
+    }
+    listen_fd = fd;
+    pthread_t t;
+    platform_thread_create(&t, accept_thread, nullptr);
+    return fd;
+}

@@ -1,0 +1,137 @@
+"""A fresh simulated board per test: its own temporary folder, flash image,
+drive folder, event log and control socket; the console on a
+pseudo-terminal opened with pyserial. Every process started is ended."""
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+import serial
+
+OSTREL = os.environ.get("OSTREL", "ostrel")
+
+
+class Board:
+    def __init__(self, files=None, extra_args=()):
+        self.dir = tempfile.mkdtemp(prefix="ostrel-board-")
+        self.drive = os.path.join(self.dir, "ostrel-drive")
+        os.mkdir(self.drive)
+        for name, text in (files or {}).items():
+            path = os.path.join(self.drive, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+        self.events_path = os.path.join(self.dir, "events.jsonl")
+        self.control_path = os.path.join(self.dir, "board.sock")
+        self.out_path = os.path.join(self.dir, "host-stdout.txt")
+        self.t_start = time.monotonic()
+        self.out = open(self.out_path, "w")
+        self.proc = subprocess.Popen(
+            [OSTREL, "board", "--flash", os.path.join(self.dir, "ostrel-flash.bin"), "--console", "pty",
+             "--events", self.events_path, "--control", self.control_path] + list(extra_args),
+            stdin=subprocess.DEVNULL, stdout=self.out, stderr=subprocess.STDOUT, cwd=self.dir)
+        self.port = None
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            with open(self.out_path) as f:
+                for line in f:
+                    if line.startswith("ostrel: console on "):
+                        self.port = line.split()[-1]
+            if self.port:
+                break
+            time.sleep(0.01)
+        if not self.port:
+            self.close()
+            raise RuntimeError("board did not print its console")
+        self.ser = serial.Serial(self.port, 115200, timeout=0.05)
+        self.buf = b""
+
+    # --- console ---------------------------------------------------------
+    def write(self, data):
+        if isinstance(data, str):
+            data = data.encode()
+        self.ser.write(data)
+        self.ser.flush()
+
+    def read_until(self, pattern, timeout=10.0):
+        """Reads until pattern (bytes or str) appears; returns everything up
+        to and including it and keeps the rest."""
+        if isinstance(pattern, str):
+            pattern = pattern.encode()
+        deadline = time.monotonic() + timeout
+        while True:
+            i = self.buf.find(pattern)
+            if i >= 0:
+                got = self.buf[:i + len(pattern)]
+                self.buf = self.buf[i + len(pattern):]
+                return got
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %r; got %r" % (pattern, self.buf[-600:]))
+            self.buf += self.ser.read(4096)
+
+    def read_for(self, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            self.buf += self.ser.read(4096)
+        got, self.buf = self.buf, b""
+        return got
+
+    def enter_repl(self):
+        self.read_until("Press any key to enter the REPL")
+        self.write(b"\r")
+        return self.read_until(">>> ", timeout=15)
+
+    # --- outside views ---------------------------------------------------
+    def control(self, request):
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.settimeout(5)
+        s.connect(self.control_path)
+        s.sendall((json.dumps(request) + "\n").encode())
+        data = b""
+        while not data.endswith(b"\n"):
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+        s.close()
+        return json.loads(data)
+
+    def events(self):
+        if not os.path.exists(self.events_path):
+            return []
+        with open(self.events_path) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def cpu_seconds(self):
+        with open("/proc/%d/stat" % self.proc.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def read_drive(self, name):
+        with open(os.path.join(self.drive, name), "rb") as f:
+            return f.read()
+
+    def close(self):
+        try:
+            if getattr(self, "ser", None):
+                self.ser.close()
+        finally:
+            if self.proc.poll() is None:
+                self.proc.send_signal(signal.SIGTERM)
+                try:
+                    self.proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    self.proc.kill()
+                    self.proc.wait()
+            self.out.close()
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
