@@ -3,6 +3,7 @@
 #include "py/emitglue.h"
 #include "py/lexer.h"
 #include "py/objmodule.h"
+#include "py/persistentcode.h"
 #include "py/runtime.h"
 
 // Longest module path, terminating NUL included. Longer paths raise

@@ -13,6 +13,7 @@
 
 #include "py/emit.h"
 #include "py/gc.h"
+#include "py/objexcept.h"
 #include "py/runtime.h"
 #include "py/scope.h"
 
@@ -71,8 +72,7 @@ void compile_syntax_error(compiler_t *comp, pn_t pn, kv_rom_error_text_t msg) {
     if (comp->compile_error != KV_OBJ_NULL) {
         return;
     }
-    const char *text = kv_rom_error_text_get(msg);
-    comp->compile_error = kv_obj_new_exception_arg1(&kv_type_SyntaxError, kv_obj_new_str(text, strlen(text)));
+    comp->compile_error = kv_obj_new_exception_msg(&kv_type_SyntaxError, msg);
     size_t line = KV_PARSE_NODE_IS_STRUCT(pn) ? pn_struct(pn)->source_line : 0;
     comp->compile_error_line = line != 0 ? line : comp->cur_line;
 }
@@ -920,10 +920,38 @@ void compile_expr_stmt(compiler_t *comp, pns_t *pns) {
     c_assign(comp, target, ASSIGN_STORE);
 }
 
+// Displays hold at most this many items on the value stack at a time, so
+// that a long display neither exhausts the Python stack nor overflows the
+// 16-bit stack size; a list or set takes the rest one by one, a tuple is
+// joined from tuples of this size.
+constexpr size_t DISPLAY_CHUNK = 32;
+
+// A list (SCOPE_LIST_COMP) or set (SCOPE_SET_COMP) display of n items.
+void compile_display_items(compiler_t *comp, pn_t *items, size_t n, scope_kind_t kind) {
+    size_t first = n < DISPLAY_CHUNK ? n : DISPLAY_CHUNK;
+    for (size_t i = 0; i < first; ++i) {
+        compile_node(comp, items[i]);
+    }
+    EMIT_ARG(build, first, kind == SCOPE_LIST_COMP ? KV_EMIT_BUILD_LIST : KV_EMIT_BUILD_SET);
+    for (size_t i = first; i < n; ++i) {
+        compile_node(comp, items[i]);
+        EMIT_ARG(store_comp, kind, 1);
+    }
+}
+
 // Tuples written without brackets, and bracket-less subscripts.
 void compile_generic_tuple(compiler_t *comp, pns_t *pns) {
-    compile_generic_all_nodes(comp, pns);
-    EMIT_ARG(build, pns_num(pns), KV_EMIT_BUILD_TUPLE);
+    size_t n = pns_num(pns);
+    for (size_t start = 0; start == 0 || start < n; start += DISPLAY_CHUNK) {
+        size_t end = n - start < DISPLAY_CHUNK ? n : start + DISPLAY_CHUNK;
+        for (size_t i = start; i < end; ++i) {
+            compile_node(comp, pns->nodes[i]);
+        }
+        EMIT_ARG(build, end - start, KV_EMIT_BUILD_TUPLE);
+        if (start > 0) {
+            EMIT_ARG(binary_op, KV_BINARY_OP_ADD);
+        }
+    }
 }
 
 void c_del_stmt(compiler_t *comp, pn_t pn) {
@@ -1882,8 +1910,7 @@ void compile_atom_bracket(compiler_t *comp, pns_t *pns) {
         if (testlist_comp_is_comprehension(tl)) {
             compile_comprehension(comp, tl, SCOPE_LIST_COMP);
         } else {
-            compile_generic_all_nodes(comp, tl);
-            EMIT_ARG(build, pns_num(tl), KV_EMIT_BUILD_LIST);
+            compile_display_items(comp, tl->nodes, pns_num(tl), SCOPE_LIST_COMP);
         }
         return;
     }
@@ -1927,16 +1954,27 @@ void compile_atom_brace(compiler_t *comp, pns_t *pns) {
             compile_node(comp, pn_struct(item)->nodes[1]);
             compile_node(comp, pn_struct(item)->nodes[0]);
             EMIT(store_map);
-        } else {
-            if (item_is_pair) {
-                compile_syntax_error(comp, item, KV_ERROR_TEXT("expecting just a value for set"));
-                return;
-            }
-            compile_node(comp, item);
+        } else if (item_is_pair) {
+            compile_syntax_error(comp, item, KV_ERROR_TEXT("expecting just a value for set"));
+            return;
         }
     }
     if (!is_dict) {
-        EMIT_ARG(build, 1 + n_rest, KV_EMIT_BUILD_SET);
+        // The items after the first are rest[0...]: the first goes alone.
+        if (n_rest + 1 <= DISPLAY_CHUNK) {
+            compile_node(comp, first);
+            for (size_t i = 0; i < n_rest; ++i) {
+                compile_node(comp, rest[i]);
+            }
+            EMIT_ARG(build, 1 + n_rest, KV_EMIT_BUILD_SET);
+        } else {
+            compile_node(comp, first);
+            EMIT_ARG(build, 1, KV_EMIT_BUILD_SET);
+            for (size_t i = 0; i < n_rest; ++i) {
+                compile_node(comp, rest[i]);
+                EMIT_ARG(store_comp, SCOPE_SET_COMP, 1);
+            }
+        }
     }
 }
 
@@ -2250,11 +2288,9 @@ void compile_scope(compiler_t *comp, scope_t *scope, pass_kind_t pass) {
                 comp->have_star = false;
                 apply_to_single_or_list(comp, pns->nodes[0], PN_varargslist, compile_scope_lambda_param);
             }
+            // A lambda that is a generator returns its body's value too, as
+            // the StopIteration value.
             compile_node(comp, pns->nodes[1]);
-            if (scope->scope_flags & KV_SCOPE_FLAG_GENERATOR) {
-                EMIT(pop_top);
-                EMIT_ARG(load_const_tok, KV_TOKEN_KW_NONE);
-            }
             break;
         }
         case SCOPE_CLASS: {
@@ -2442,12 +2478,11 @@ kv_raw_code_t *kv_compile_to_raw_code(kv_parse_tree_t *parse_tree, qstr source_f
         } while (comp->compile_error == KV_OBJ_NULL && !kv_emit_bc_end_pass(comp->emit));
         if (comp->compile_error == KV_OBJ_NULL && kv_emit_bc_stack_error(comp->emit)) {
             assert(!"stack count out of balance");
-            const char *text = kv_rom_error_text_get(KV_ERROR_TEXT("internal compiler error"));
-            comp->compile_error = kv_obj_new_exception_arg1(&kv_type_RuntimeError, kv_obj_new_str(text, strlen(text)));
+            comp->compile_error =
+                kv_obj_new_exception_msg(&kv_type_RuntimeError, KV_ERROR_TEXT("internal compiler error"));
         }
         if (comp->compile_error == KV_OBJ_NULL && kv_emit_bc_overflowed(comp->emit)) {
-            const char *text = kv_rom_error_text_get(KV_ERROR_TEXT("bytecode too large"));
-            comp->compile_error = kv_obj_new_exception_arg1(&kv_type_RuntimeError, kv_obj_new_str(text, strlen(text)));
+            comp->compile_error = kv_obj_new_exception_msg(&kv_type_RuntimeError, KV_ERROR_TEXT("bytecode too large"));
             comp->compile_error_line = 0;
         }
     }

@@ -37,6 +37,9 @@ inline uint32_t load_word(const byte *p) {
 // tags must be 4-byte aligned, and readable up to end rounded up to 4.
 inline size_t kv_tags_next_candidate_words(const byte *tags, size_t pos, size_t end, byte want) {
     using namespace kv_tags_detail;
+    if (pos >= end) {
+        return end;  // at a table end on a word boundary the word past it is not the table's
+    }
     size_t w = pos & ~(size_t)3;
     uint32_t want_word = want * 0x01010101u;
     uint32_t mask = 0xffffffffu << (8 * (pos - w));
@@ -72,6 +75,9 @@ inline size_t kv_tags_next_dead_bytes(const byte *tags, size_t pos, size_t end) 
 // function compiled for SSE2 cannot be inlined into one that is not.
 __attribute__((target("sse2"), noinline)) inline size_t kv_tags_next_candidate_sse2(const byte *tags, size_t pos,
     size_t end, byte want) {
+    if (pos >= end) {
+        return end;  // at a table end on a group boundary the group past it is not the table's
+    }
     size_t g = pos & ~(KV_TAG_GROUP - 1);
     const __m128i want_v = _mm_set1_epi8((char)want);
     const __m128i low7 = _mm_set1_epi8(0x7f);

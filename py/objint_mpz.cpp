@@ -49,6 +49,47 @@ kv_obj_int_t *new_int_inline(size_t cap) {
 
 inline size_t max_len(const mpz_t *a, const mpz_t *b) { return a->len > b->len ? a->len : b->len; }
 
+// a / b (b not zero) correctly rounded to single precision, whatever the
+// sizes of a and b: the quotient scaled to 26 or 27 bits, with a sticky bit
+// for a remainder, converts with one rounding. OverflowError when the
+// quotient itself is too large for a float.
+kv_float_t mpz_true_divide(const mpz_t *a, const mpz_t *b) {
+    bool neg = a->neg != b->neg;
+    if (a->len == 0) {
+        return neg ? -0.0f : 0.0f;
+    }
+    long s = 26 + (long)mpz_bit_length(b) - (long)mpz_bit_length(a);
+    mpz_t num, den, quo, rem;
+    mpz_init_zero(&num);
+    mpz_init_zero(&den);
+    mpz_init_zero(&quo);
+    mpz_init_zero(&rem);
+    mpz_abs_inpl(&num, a);
+    mpz_abs_inpl(&den, b);
+    if (s > 0) {
+        mpz_shl_inpl(&num, a, (size_t)s);
+        num.neg = 0;
+    } else if (s < 0) {
+        mpz_shl_inpl(&den, b, (size_t)-s);
+        den.neg = 0;
+    }
+    mpz_divmod_inpl(&quo, &rem, &num, &den);
+    kv_uint_t m = 0;
+    mpz_as_uint_checked(&quo, &m);
+    if (rem.len != 0) {
+        m |= 1;  // below the rounding position: breaks a tie upwards
+    }
+    mpz_deinit(&num);
+    mpz_deinit(&den);
+    mpz_deinit(&quo);
+    mpz_deinit(&rem);
+    kv_float_t f = ldexpf((kv_float_t)m, (int)-s);
+    if (std::isinf(f) || s < -160) {
+        kv_raise_msg(&kv_type_OverflowError, KV_ERROR_TEXT("integer division result too large for a float"));
+    }
+    return neg ? -f : f;
+}
+
 bool is_sequence_for_repeat(kv_obj_t o) {
     return kv_obj_is_str_or_bytes(o) || kv_obj_is_type(o, &kv_type_tuple) || kv_obj_is_type(o, &kv_type_list);
 }
@@ -382,7 +423,7 @@ kv_obj_t kv_obj_int_binary_op(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t rhs_i
             if (rhs->len == 0) {
                 kv_raise_ZeroDivisionError();
             }
-            return kv_obj_float_binary_op(op, mpz_as_float(lhs), kv_obj_new_float(mpz_as_float(rhs)));
+            return kv_obj_new_float(mpz_true_divide(lhs, rhs));
         }
         case KV_BINARY_OP_DIVMOD: {
             if (rhs->len == 0) {

@@ -683,7 +683,7 @@ kv_obj_t kv_obj_str_binary_op(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t rhs_i
         kv_str_view_t lhs(lhs_in, lhs_data, lhs_len);
         byte *d;
         kv_obj_str_t *o = str_alloc(lhs_type, lhs_len * n, &d);
-        kv_seq_multiply(lhs.data, 1, lhs.len, n, d);
+        kv_seq_multiply(lhs_data, 1, lhs_len, n, d);
         return str_finish(o);
     }
 
@@ -726,8 +726,8 @@ kv_obj_t kv_obj_str_binary_op(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t rhs_i
             kv_str_view_t rhs(rhs_in, rhs_data, rhs_len);
             byte *d;
             kv_obj_str_t *o = str_alloc(lhs_type, lhs_len + rhs_len, &d);
-            memcpy(d, lhs.data, lhs.len);
-            memcpy(d + lhs_len, rhs.data, rhs.len);
+            memcpy(d, lhs_data, lhs_len);
+            memcpy(d + lhs_len, rhs_data, rhs_len);
             return str_finish(o);
         }
         case KV_BINARY_OP_CONTAINS:
@@ -1037,50 +1037,63 @@ kv_obj_t kv_obj_str_split(size_t n_args, const kv_obj_t *args) {
 }
 KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kv_str_split_obj, 1, 3, kv_obj_str_split);
 
+// Right to left: the rightmost non-overlapping separators ('abbbc' by 'bb'
+// is 'ab', 'c'), and for white space the rightmost words, with the
+// remainder keeping its leading white space. Pieces are appended from the
+// right and the list is reversed at the end.
 static kv_obj_t str_rsplit(size_t n_args, const kv_obj_t *args) {
-    if (n_args < 3 || kv_obj_get_int(args[2]) < 0) {
-        return kv_obj_str_split(n_args, args);
-    }
     kv_obj_t self = args[0];
     const kv_obj_type_t *type = kv_obj_get_type(self);
-    kv_int_t splits = kv_obj_get_int(args[2]);
-    if (args[1] == kv_const_none) {
-        kv_raise_NotImplementedError(KV_ERROR_TEXT("rsplit(None,n)"));
-    }
-    size_t len, sep_len;
+    kv_int_t splits = n_args > 2 ? kv_obj_get_int(args[2]) : -1;
+    size_t len, sep_len = 0;
     const byte *s = self_data(self, &len);
-    const byte *sep = arg_data(type, args[1], &sep_len);
-    if (sep_len == 0) {
-        kv_raise_ValueError(KV_ERROR_TEXT("empty separator"));
+    const byte *sep = nullptr;
+    if (n_args > 1 && args[1] != kv_const_none) {
+        sep = arg_data(type, args[1], &sep_len);
+        if (sep_len == 0) {
+            kv_raise_ValueError(KV_ERROR_TEXT("empty separator"));
+        }
     }
-    // Pieces are found right to left into a temporary array, then put in
-    // order.
-    if ((size_t)splits > len / sep_len) {
-        splits = len / sep_len;  // no more separators than that can occur
-    }
-    kv_obj_t local[8];
-    kv_obj_t *found = (size_t)splits <= kv_array_size(local) ? local : m_new<kv_obj_t>(splits);
-    size_t n = 0;
+    kv_obj_t res = kv_obj_new_list(0, nullptr);
     const byte *top = s + len;
-    while (splits > 0) {
+    for (; splits != 0; splits -= splits > 0) {
+        if (sep == nullptr) {
+            while (top > s && c_space(top[-1])) {
+                top--;
+            }
+            const byte *p = top;
+            while (p > s && !c_space(p[-1])) {
+                p--;
+            }
+            if (p == s) {
+                break;  // the last word is the remainder
+            }
+            kv_obj_list_append(res, piece(type, p, top - p));
+            top = p;
+            continue;
+        }
         const byte *p = find_subbytes(s, top - s, sep, sep_len, -1);
         if (p == nullptr) {
             break;
         }
-        found[n++] = piece(type, p + sep_len, top - (p + sep_len));
+        kv_obj_list_append(res, piece(type, p + sep_len, top - (p + sep_len)));
         top = p;
-        splits--;
     }
-    kv_obj_t res = kv_obj_new_list(n + 1, nullptr);
+    if (sep == nullptr) {
+        while (top > s && c_space(top[-1])) {
+            top--;
+        }
+    }
+    if (sep != nullptr || top > s) {
+        kv_obj_list_append(res, piece(type, s, top - s));
+    }
     kv_obj_t *items;
-    size_t n_items;
-    kv_obj_list_get(res, &n_items, &items);
-    items[0] = piece(type, s, top - s);
-    for (size_t i = 1; i <= n; i++) {
-        items[i] = found[n - i];
-    }
-    if (found != local) {
-        m_free(found);
+    size_t n;
+    kv_obj_list_get(res, &n, &items);
+    for (size_t i = 0; i < n / 2; i++) {
+        kv_obj_t t = items[i];
+        items[i] = items[n - 1 - i];
+        items[n - 1 - i] = t;
     }
     return res;
 }

@@ -291,7 +291,12 @@ static kv_obj_t small_int_binary_op(kv_binary_op_t op, kv_obj_t lhs, kv_obj_t rh
             if (b < 0) {
                 kv_raise_ValueError(KV_ERROR_TEXT("negative shift count"));
             }
-            if (b >= 32 || a > (0x3fffffff >> b) || a < (-0x40000000 >> b)) {
+            // a << b fits a small integer when -2^30 <= a * 2^b < 2^30 (the
+            // bound for negative a rounds towards zero).
+            if (b >= 31) {
+                return a == 0 ? lhs : kv_obj_int_binary_op(op, lhs, rhs);
+            }
+            if (a > (0x3fffffff >> b) || a < -(0x40000000 >> b)) {
                 return kv_obj_int_binary_op(op, lhs, rhs);
             }
             return KV_OBJ_NEW_SMALL_INT((kv_int_t)((kv_uint_t)a << b));

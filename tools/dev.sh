@@ -146,8 +146,10 @@ cmd=${1:-run}
 [ $# -gt 0 ] && shift
 case "$cmd" in
 run)
-    need_packages
-    build build -DCMAKE_BUILD_TYPE=Release
+    # The build's progress goes to standard error: standard output is the
+    # program's alone.
+    need_packages >&2
+    build build -DCMAKE_BUILD_TYPE=Release >&2
     if [ $# -eq 0 ]; then
         exec ./build/ostrel
     fi

@@ -2157,14 +2157,29 @@ FRESULT f_getfree(FATFS *fs, uint32_t *nclst) {
     }
     if (fs->free_clst > fs->n_fatent - 2) {
         uint32_t n = 0;
-        for (uint32_t c = 2; c < fs->n_fatent; c++) {
-            uint32_t v;
-            res = get_fat(fs, c, &v);
-            if (res != FR_OK) {
-                return res;
+        if (fs->fs_type == FS_FAT12) {
+            for (uint32_t c = 2; c < fs->n_fatent; c++) {
+                uint32_t v;
+                res = get_fat(fs, c, &v);
+                if (res != FR_OK) {
+                    return res;
+                }
+                n += v == 0;
             }
-            if (v == 0) {
-                n++;
+        } else {
+            // FAT16/32 entries never straddle sectors: count a sector at a time.
+            const unsigned esz = fs->fs_type == FS_FAT16 ? 2 : 4;
+            const unsigned per = FAT_SECTOR_SIZE / esz;
+            for (uint32_t c = 2; c < fs->n_fatent;) {
+                res = move_window(fs, fs->fatbase + c / per);
+                if (res != FR_OK) {
+                    return res;
+                }
+                const uint32_t end = (c / per + 1) * per < fs->n_fatent ? (c / per + 1) * per : fs->n_fatent;
+                for (; c < end; c++) {
+                    const uint8_t *p = fs->win + (c % per) * esz;
+                    n += esz == 2 ? ld16(p) == 0 : (ld32(p) & 0x0FFFFFFF) == 0;
+                }
             }
         }
         fs->free_clst = n;

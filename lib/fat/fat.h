@@ -168,8 +168,8 @@ struct FIL {
     // at an array of uint32_t whose first item holds its length in items and
     // call f_lseek(fp, CREATE_LINKMAP). FR_NOT_ENOUGH_CORE means too short;
     // cltbl[0] then holds the length needed (so a one-item array {1} asks
-    // the size). The map must stay valid while cltbl points at it; a write
-    // to the file drops it (cltbl becomes null).
+    // the size) and cltbl is reset to null. The map must stay valid while
+    // cltbl points at it; a write to the file drops it (cltbl becomes null).
     uint32_t *cltbl;
     alignas(4) uint8_t buf[FAT_SECTOR_SIZE];
 };
@@ -222,7 +222,8 @@ constexpr uint8_t FM_SFD = 0x08;    // no partition table: the volume starts at 
 // set. Resets the current directory to the root. Files and directories
 // opened before become invalid (FR_INVALID_OBJECT).
 FRESULT f_mount(FATFS *fs);
-// Forgets the volume (writes nothing: sync or close files first).
+// Forgets the volume (writes nothing: sync or close files first); open
+// records become invalid, and the next call mounts it again.
 FRESULT f_unmount(FATFS *fs);
 
 // Makes a new volume. opt: FM_ flags (7: type chosen by size, with a

@@ -1,9 +1,7 @@
 // The emulated board's file system: files of the host folder the emulator
 // runs in, read through semihosting. Only what the interpreter's import and
-// file runner need: existence and byte readers; open() and compiled modules
-// are not offered.
+// file runner need: existence and byte readers.
 #include "extmod/vfs.h"
-#include "py/emitglue.h"
 #include "py/gc.h"
 #include "py/runtime.h"
 #include "semihost.h"
@@ -55,7 +53,10 @@ void semihost_reader_close(void *data) {
 
 }  // namespace
 
-kv_import_stat_t kv_import_stat(const char *path) {
+// The emulator's folder is the file tree the virtual file system falls back
+// on while nothing is mounted (a tree without the file system uses it as the
+// whole file tree).
+kv_import_stat_t port_folder_import_stat(const char *path) {
     path = strip_root(path);
     if (path[0] == '\0') {
         return KV_IMPORT_STAT_DIR;
@@ -68,7 +69,7 @@ kv_import_stat_t kv_import_stat(const char *path) {
     return KV_IMPORT_STAT_FILE;
 }
 
-void kv_reader_new_file(kv_reader_t *reader, qstr filename) {
+void port_folder_reader_new_file(kv_reader_t *reader, qstr filename) {
     const char *path = strip_root(qstr_str(filename));
     int fd = semihost_open(path, 0);
     if (fd < 0) {
@@ -87,15 +88,17 @@ void kv_reader_new_file(kv_reader_t *reader, qstr filename) {
     reader->close = semihost_reader_close;
 }
 
-kv_obj_t kv_vfs_open(size_t n_args, const kv_obj_t *args, kv_map_t *kwargs) {
-    (void)n_args;
-    (void)args;
-    (void)kwargs;
-    kv_raise_OSError(kENOENT);
+bool port_folder_owns(qstr filename) {
+    (void)filename;
+    return false;
 }
 
-void kv_raw_code_load_file(qstr filename, kv_compiled_module_t *cm) {
-    (void)filename;
-    (void)cm;
-    kv_raise_msg(&kv_type_ImportError, KV_ERROR_TEXT("compiled modules are not supported"));
+#if !OSTREL_HAVE_DRIVE
+kv_import_stat_t kv_import_stat(const char *path) {
+    return port_folder_import_stat(path);
 }
+
+void kv_reader_new_file(kv_reader_t *reader, qstr filename) {
+    port_folder_reader_new_file(reader, filename);
+}
+#endif

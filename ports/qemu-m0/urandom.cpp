@@ -1,4 +1,4 @@
-// The random source of the os module: the emulated board has none.
+// The emulated board has no hardware random source either.
 #include "shared-bindings/time/__init__.h"
 
 bool common_hal_os_urandom(uint8_t *buffer, kv_uint_t length) {

@@ -1,9 +1,7 @@
-// The host program's file system: the host folder that holds the program is
-// mounted at "/" (the program runs with that folder as its working
+// The host program's file system when no drive is mounted: the host folder
+// that holds the program stands at "/" (the program runs with that folder as its working
 // directory), so "/lib/x.py", "lib/x.py" and "x.py" name files inside it and
-// nothing outside it is reachable through an absolute path. It answers
-// import's questions and opens source files as byte readers; open() and
-// compiled modules are not offered by this mount.
+// nothing outside it is reachable through an absolute path.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,15 +9,12 @@
 #include <cerrno>
 
 #include "extmod/vfs.h"
-#include "py/emitglue.h"
 #include "py/gc.h"
 #include "py/runtime.h"
 
-namespace {
-
 // Maps a path of the mounted file system to a host path relative to the
 // working directory. The result lives in buf or is path itself.
-const char *host_path(const char *path, char *buf, size_t buf_size) {
+static const char *host_path(const char *path, char *buf, size_t buf_size) {
     if (path[0] != '/') {
         return path[0] == '\0' ? "." : path;
     }
@@ -39,8 +34,34 @@ const char *host_path(const char *path, char *buf, size_t buf_size) {
     return buf;
 }
 
+// The script the host program was asked to run: read from the host folder
+// even while a drive is mounted at "/".
+static qstr host_script;
+
+void host_folder_set_script(qstr name) {
+    host_script = name;
+}
+
+bool port_folder_owns(qstr name) {
+    return host_script != 0 && name == host_script;
+}
+
+kv_import_stat_t port_folder_import_stat(const char *path) {
+    char buf[256];
+    const char *p = host_path(path, buf, sizeof(buf));
+    struct stat st;
+    if (p == nullptr || stat(p, &st) != 0) {
+        return KV_IMPORT_STAT_NO_EXIST;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return KV_IMPORT_STAT_DIR;
+    }
+    return S_ISREG(st.st_mode) ? KV_IMPORT_STAT_FILE : KV_IMPORT_STAT_NO_EXIST;
+}
+
 // Host files are read through a POSIX descriptor in small refills, so a
 // source file is never held whole in the heap.
+namespace {
 constexpr size_t FILE_READER_BUF_SIZE = 64;
 struct reader_posix_t {
     int fd;
@@ -79,23 +100,9 @@ void posix_close(void *data) {
     close(rp->fd);
     m_del(rp);
 }
-
 }  // namespace
 
-kv_import_stat_t kv_import_stat(const char *path) {
-    char buf[256];
-    const char *p = host_path(path, buf, sizeof(buf));
-    struct stat st;
-    if (p == nullptr || stat(p, &st) != 0) {
-        return KV_IMPORT_STAT_NO_EXIST;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        return KV_IMPORT_STAT_DIR;
-    }
-    return S_ISREG(st.st_mode) ? KV_IMPORT_STAT_FILE : KV_IMPORT_STAT_NO_EXIST;
-}
-
-void kv_reader_new_file(kv_reader_t *reader, qstr filename) {
+void port_folder_reader_new_file(kv_reader_t *reader, qstr filename) {
     char buf[256];
     const char *p = host_path(qstr_str(filename), buf, sizeof(buf));
     if (p == nullptr) {
@@ -120,21 +127,15 @@ void kv_reader_new_file(kv_reader_t *reader, qstr filename) {
     reader->close = posix_close;
 }
 
-kv_obj_t kv_vfs_open(size_t n_args, const kv_obj_t *args, kv_map_t *kwargs) {
-    (void)n_args;
-    (void)args;
-    (void)kwargs;
-    kv_raise_OSError(ENOENT);
+#if !OSTREL_HAVE_DRIVE
+// A tree without the drive: the host folder is the whole file system.
+kv_import_stat_t kv_import_stat(const char *path) {
+    return port_folder_import_stat(path);
 }
 
-void kv_raw_code_load_file(qstr filename, kv_compiled_module_t *cm) {
-    (void)filename;
-    (void)cm;
-    kv_raise_msg(&kv_type_ImportError, KV_ERROR_TEXT("compiled modules are not supported"));
+void kv_reader_new_file(kv_reader_t *reader, qstr filename) {
+    port_folder_reader_new_file(reader, filename);
 }
-
-#include <fcntl.h>
-#include <unistd.h>
 
 long kv_vfs_read_file_prefix(const char *path, char *buf, size_t max) {
     char pbuf[256];
@@ -183,3 +184,4 @@ bool kv_vfs_chdir(const char *path) {
     // therefore stays where it is.
     return p != nullptr && kv_import_stat(path) == KV_IMPORT_STAT_DIR;
 }
+#endif

@@ -106,7 +106,7 @@ int parse_compile_execute(const void *source, kv_parse_input_kind_t input_kind, 
                    kv_obj_exception_match(exc, KV_OBJ_FROM_PTR(&kv_type_SystemExit))) {
             ret = PYEXEC_RESULT_EXIT | (system_exit_status(exc) & 0xff);
         } else {
-            kv_obj_print_exception(&kv_plat_print, exc);
+            kv_obj_print_exception(&kv_plat_err_print, exc);
             ret = PYEXEC_RESULT_EXCEPTION;
         }
         if (result != nullptr) {
@@ -133,7 +133,7 @@ int pyexec_str(const char *src, pyexec_result_t *result) {
     } else {
         // Not even the lexer could be made (out of memory).
         kv_obj_t exc = KV_OBJ_FROM_PTR(nlr.ret_val);
-        kv_obj_print_exception(&kv_plat_print, exc);
+        kv_obj_print_exception(&kv_plat_err_print, exc);
         if (result != nullptr) {
             result->return_code = PYEXEC_RESULT_EXCEPTION;
             record_exception(result, exc);
@@ -187,6 +187,34 @@ static int paste_mode(vstr_t *line) {
     }
 }
 
+// Reads "... " lines onto line while the statement needs more; false when
+// the user abandons it (Ctrl-C). Kept apart from the REPL loop so that no
+// local of that loop is live across this non-local return.
+static bool read_continuation_lines(vstr_t *line) {
+    while (kv_repl_continue_with_input(vstr_null_terminated_str(line))) {
+        vstr_add_byte(line, '\n');
+        int r;
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            r = readline(line, "... ");
+            nlr_pop();
+        } else {
+            kv_handle_pending(false);
+            write_str("\r\n");
+            kv_obj_print_exception(&kv_plat_print, KV_OBJ_FROM_PTR(nlr.ret_val));
+            r = 3;
+        }
+        if (r == 3) {
+            write_str("\r\n");
+            return false;
+        }
+        if (r == 4) {
+            break;
+        }
+    }
+    return true;
+}
+
 int pyexec_friendly_repl() {
     vstr_t line;
     vstr_init(&line, 32);
@@ -237,30 +265,7 @@ int pyexec_friendly_repl() {
                 if (line.len == 0) {
                     continue;
                 }
-                bool abandoned = false;
-                while (kv_repl_continue_with_input(vstr_null_terminated_str(&line))) {
-                    vstr_add_byte(&line, '\n');
-                    int r;
-                    nlr_buf_t nlr2;
-                    if (nlr_push(&nlr2) == 0) {
-                        r = readline(&line, "... ");
-                        nlr_pop();
-                    } else {
-                        kv_handle_pending(false);
-                        write_str("\r\n");
-                        kv_obj_print_exception(&kv_plat_print, KV_OBJ_FROM_PTR(nlr2.ret_val));
-                        r = 3;
-                    }
-                    if (r == 3) {
-                        write_str("\r\n");
-                        abandoned = true;
-                        break;
-                    }
-                    if (r == 4) {
-                        break;
-                    }
-                }
-                if (abandoned) {
+                if (!read_continuation_lines(&line)) {
                     continue;
                 }
                 result = parse_compile_execute(&line, KV_PARSE_SINGLE_INPUT,

@@ -12,6 +12,7 @@
 #include "py/emitglue.h"
 #include "py/lexer.h"
 #include "py/parse.h"
+#include "extmod/vfs.h"
 #include "py/runtime.h"
 #include "shared-bindings/time/__init__.h"
 #include "supervisor/background_callback.h"
@@ -66,28 +67,19 @@ void port_power_off() {
     abort();
 }
 
-kv_import_stat_t kv_import_stat(const char *path) {
+// No files: the file system falls back on the port's folder, which is empty.
+kv_import_stat_t port_folder_import_stat(const char *path) {
     (void)path;
     return KV_IMPORT_STAT_NO_EXIST;
 }
-
-void kv_reader_new_file(kv_reader_t *reader, qstr filename) {
+void port_folder_reader_new_file(kv_reader_t *reader, qstr filename) {
     (void)reader;
     (void)filename;
     kv_raise_OSError(ENOENT);
 }
-
-kv_obj_t kv_vfs_open(size_t n_args, const kv_obj_t *args, kv_map_t *kwargs) {
-    (void)n_args;
-    (void)args;
-    (void)kwargs;
-    kv_raise_OSError(ENOENT);
-}
-
-void kv_raw_code_load_file(qstr filename, kv_compiled_module_t *cm) {
+bool port_folder_owns(qstr filename) {
     (void)filename;
-    (void)cm;
-    kv_raise_OSError(ENOENT);
+    return false;
 }
 
 long kv_vfs_read_file_prefix(const char *path, char *buf, size_t max) {

@@ -33,7 +33,8 @@ struct ramdisk {
     std::vector<uint8_t> data;
     bool protect = false;
     bool noinit = false;
-    long fail_after = -1;  // operations (reads and writes) before every one fails
+    long fail_after = -1;   // operations (reads and writes) before every one fails
+    long writes_left = -1;  // writes that still reach the disk (a power cut after them)
     unsigned reads = 0, writes = 0;
     std::vector<LBA_t> read_log;
     LBA_t sectors() const { return static_cast<LBA_t>(data.size() / 512); }
@@ -76,6 +77,12 @@ DRESULT disk_write(void *drv, const uint8_t *buff, LBA_t sector, unsigned count)
     }
     if (d->protect) {
         return RES_WRPRT;
+    }
+    if (d->writes_left == 0) {
+        return RES_ERROR;
+    }
+    if (d->writes_left > 0) {
+        d->writes_left--;
     }
     if (static_cast<uint64_t>(sector) + count > d->sectors() || d->fault()) {
         return RES_ERROR;
@@ -1301,6 +1308,126 @@ TEST(FatVolume, WriteProtectionAndDeviceFaults) {
     EXPECT_EQ(f_mount(&none), FR_NOT_READY);  // null drive: the device says bad parameter
 }
 
+// Power cut after every disk write of a workload in turn: what was closed
+// before the cut reads back intact, nothing reachable is damaged, and
+// fsck.fat finds at most clusters that an unfinished write had taken,
+// unreferenced or beyond a file's recorded size (FAT's write order, table
+// before entry, can leave no other trace).
+TEST(FatVolume, CutAfterEveryWriteLeavesCommittedFilesIntact) {
+    REQUIRE_TOOLS();
+    volume base(8 << 20);
+    uint8_t work[512];
+    ASSERT_EQ(f_mkfs(&base.fs, FM_FAT | FM_SFD, 0, work, sizeof work), FR_OK);
+    ASSERT_EQ(write_all(&base.fs, "/keep.txt", pattern(5000, 1)), FR_OK);
+    ASSERT_EQ(write_all(&base.fs, "/old.bin", pattern(8000, 2)), FR_OK);
+    auto workload = [](FATFS *fs) {
+        int done = 0;
+        if (write_all(fs, "/new file.bin", pattern(30000, 3), 4096) != FR_OK) {
+            return done;
+        }
+        done++;
+        FIL f;
+        unsigned bw;
+        auto more = pattern(2000, 4);
+        if (f_open(fs, &f, "/keep.txt", FA_WRITE | FA_OPEN_APPEND) != FR_OK ||
+            f_write(&f, more.data(), 2000, &bw) != FR_OK || f_close(&f) != FR_OK) {
+            return done;
+        }
+        done++;
+        if (f_mkdir(fs, "/d") != FR_OK || write_all(fs, "/d/x.txt", pattern(3000, 5)) != FR_OK) {
+            return done;
+        }
+        done++;
+        if (f_unlink(fs, "/old.bin") != FR_OK) {
+            return done;
+        }
+        done++;
+        if (f_rename(fs, "/d/x.txt", "/y moved.txt") != FR_OK) {
+            return done;
+        }
+        done++;
+        return done;
+    };
+    long total;
+    {
+        volume v(base.disk.data);
+        v.disk.writes = 0;
+        ASSERT_EQ(workload(&v.fs), 5);
+        total = v.disk.writes;
+    }
+    auto keep = pattern(5000, 1), more = pattern(2000, 4);
+    auto kept_more = keep;
+    kept_more.insert(kept_more.end(), more.begin(), more.end());
+    for (long n = 0; n <= total; n++) {
+        SCOPED_TRACE("cut after write " + std::to_string(n));
+        volume v(base.disk.data);
+        v.disk.writes_left = n;
+        const int done = workload(&v.fs);
+        volume after(v.disk.data);  // the RAM state is gone
+        ASSERT_EQ(f_mount(&after.fs), FR_OK);
+        std::map<std::string, FILINFO> tree;
+        ASSERT_EQ(walk(&after.fs, "/", &tree), FR_OK);
+        std::vector<uint8_t> c;
+        for (auto &t : tree) {
+            if (!(t.second.fattrib & AM_DIR)) {
+                ASSERT_EQ(read_all(&after.fs, t.first, &c), FR_OK) << t.first;
+            }
+        }
+        ASSERT_EQ(read_all(&after.fs, "/keep.txt", &c), FR_OK);
+        if (done >= 2) {
+            EXPECT_EQ(c, kept_more);
+        } else {
+            EXPECT_TRUE(c == keep || c == kept_more ||
+                        (c.size() >= keep.size() && std::equal(keep.begin(), keep.end(), c.begin())));
+        }
+        if (done >= 1) {
+            ASSERT_EQ(read_all(&after.fs, "/new file.bin", &c), FR_OK);
+            EXPECT_EQ(c, pattern(30000, 3));
+        }
+        if (done >= 3 && done < 5) {
+            ASSERT_EQ(read_all(&after.fs, "/d/x.txt", &c), FR_OK);
+            EXPECT_EQ(c, pattern(3000, 5));
+        }
+        if (done < 3) {
+            ASSERT_EQ(read_all(&after.fs, "/old.bin", &c), FR_OK);
+            EXPECT_EQ(c, pattern(8000, 2));
+        }
+        if (done >= 5) {
+            ASSERT_EQ(read_all(&after.fs, "/y moved.txt", &c), FR_OK);
+            EXPECT_EQ(c, pattern(3000, 5));
+        }
+        // A move between directories writes the new name before it removes
+        // the old one: cut in between, both names share the file (fsck
+        // calls it a cross-link), and neither loses it.
+        const bool moving = done == 4;
+        if (moving) {
+            const bool at_new = read_all(&after.fs, "/y moved.txt", &c) == FR_OK && c == pattern(3000, 5);
+            const bool at_old = read_all(&after.fs, "/d/x.txt", &c) == FR_OK && c == pattern(3000, 5);
+            EXPECT_TRUE(at_new || at_old);
+        }
+        std::string img = save(v.disk.data, "cut.img"), out;
+        const int rc = run("fsck.fat -n " + img + " 2>&1", &out);
+        unlink(img.c_str());
+        if (rc != 0 && !moving) {
+            std::stringstream ss(out);
+            std::string line;
+            while (std::getline(ss, line)) {
+                const bool benign = line.empty() || line.rfind("fsck.fat", 0) == 0 ||
+                                    line.find("unused cluster") != std::string::npos ||
+                                    line.find("cluster chain length is >") != std::string::npos ||
+                                    line.find("Truncating file to") != std::string::npos || line[0] == '/' ||
+                                    line.rfind("Leaving filesystem unchanged", 0) == 0 ||
+                                    line.find(" files, ") != std::string::npos;
+                EXPECT_TRUE(benign) << out;
+                if (!benign) {
+                    break;
+                }
+            }
+        }
+    }
+    printf("[ info ] power cut after each of %ld writes: committed files intact\n", total);
+}
+
 TEST(FatVolume, StreamingDoesNotRereadTheFatForEveryCluster) {
     volume v(8 << 20);
     uint8_t work[512];
@@ -1333,6 +1460,211 @@ TEST(FatVolume, StreamingDoesNotRereadTheFatForEveryCluster) {
     printf("[ info ] 1 MiB in 4 KiB chunks: %u FAT-sector reads writing, %u reading, %u disk writes\n", fat_reads_w,
            fat_reads_r, writes);
 }
+
+// --- Random operations against a model ------------------------------------------------
+
+// A random mix of creating, overwriting, appending, patching, truncating,
+// renaming, removing and making and removing directories, checked against
+// an in-memory model through our reads as it goes and through fsck.fat and
+// mtools at the end.
+class FatRandom : public ::testing::TestWithParam<format_case> {};
+
+TEST_P(FatRandom, OperationsMatchAModel) {
+    const format_case &fc = GetParam();
+    volume v(fc.bytes);
+    uint8_t work[512];
+    ASSERT_EQ(f_mkfs(&v.fs, fc.opt, 0, work, sizeof work), FR_OK);
+    FATFS *fs = &v.fs;
+    std::mt19937 rng(77);
+    auto lower = [](std::string p) {
+        for (char &c : p) {
+            if (c >= 'A' && c <= 'Z') {
+                c += 32;
+            }
+        }
+        return p;
+    };
+    std::map<std::string, std::pair<std::string, std::vector<uint8_t>>> files;  // key -> (path, content)
+    std::map<std::string, std::string> dirs;                                    // key -> path
+    const char *forms[] = {"a%d.txt",     "Long File Name %d.dat", "ünïcödé %d.txt", "x%d",
+                           "UPPER%d.TXT", "Mixed%d.Txt",           "a.b.c.%d",       "%d"};
+    auto random_name = [&] {
+        char n[64];
+        snprintf(n, sizeof n, forms[rng() % 8], static_cast<int>(rng() % 6));
+        return std::string(n);
+    };
+    auto random_dir = [&]() -> std::string {
+        if (dirs.empty() || rng() % 3 == 0) {
+            return "";
+        }
+        auto it = dirs.begin();
+        std::advance(it, rng() % dirs.size());
+        return it->second;
+    };
+    auto random_file = [&]() -> std::string {
+        if (files.empty()) {
+            return "";
+        }
+        auto it = files.begin();
+        std::advance(it, rng() % files.size());
+        return it->second.first;
+    };
+    auto random_bytes = [&](size_t n) {
+        std::vector<uint8_t> d(n);
+        for (auto &b : d) {
+            b = static_cast<uint8_t>(rng());
+        }
+        return d;
+    };
+    auto check_all = [&] {
+        std::map<std::string, FILINFO> tree;
+        ASSERT_EQ(walk(fs, "/", &tree), FR_OK);
+        std::set<std::string> got, want;
+        for (auto &t : tree) {
+            got.insert(t.first);
+        }
+        for (auto &f : files) {
+            want.insert(f.second.first);
+        }
+        for (auto &d : dirs) {
+            want.insert(d.second);
+        }
+        ASSERT_EQ(got, want);
+        for (auto &f : files) {
+            std::vector<uint8_t> c;
+            ASSERT_EQ(read_all(fs, f.second.first, &c), FR_OK) << f.second.first;
+            ASSERT_EQ(c, f.second.second) << f.second.first;
+        }
+    };
+    for (int step = 0; step < 600; step++) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const unsigned op = rng() % 10;
+        if (op <= 2) {  // create or overwrite
+            const std::string path = random_dir() + "/" + random_name();
+            const std::string key = lower(path);
+            if (dirs.count(key)) {
+                continue;
+            }
+            auto d = random_bytes(rng() % 20000);
+            ASSERT_EQ(write_all(fs, path, d, 1 + rng() % 5000), FR_OK) << path;
+            auto it = files.find(key);
+            files[key] = {it == files.end() ? path : it->second.first, d};
+        } else if (op == 3) {  // append
+            const std::string path = random_file();
+            if (path.empty()) {
+                continue;
+            }
+            auto d = random_bytes(rng() % 3000);
+            ASSERT_EQ(write_all(fs, path, d, 700, FA_WRITE | FA_OPEN_APPEND), FR_OK);
+            auto &c = files[lower(path)].second;
+            c.insert(c.end(), d.begin(), d.end());
+        } else if (op == 4) {  // patch in the middle, or truncate
+            const std::string path = random_file();
+            if (path.empty()) {
+                continue;
+            }
+            auto &c = files[lower(path)].second;
+            FIL f;
+            ASSERT_EQ(f_open(fs, &f, path.c_str(), FA_READ | FA_WRITE), FR_OK);
+            const uint32_t pos = c.empty() ? 0 : rng() % (c.size() + 1);
+            ASSERT_EQ(f_lseek(&f, pos), FR_OK);
+            if (rng() % 2) {
+                ASSERT_EQ(f_truncate(&f), FR_OK);
+                c.resize(pos);
+            } else {
+                auto d = random_bytes(rng() % 2000);
+                unsigned bw;
+                ASSERT_EQ(f_write(&f, d.data(), static_cast<unsigned>(d.size()), &bw), FR_OK);
+                if (c.size() < pos + d.size()) {
+                    c.resize(pos + d.size());
+                }
+                std::copy(d.begin(), d.end(), c.begin() + pos);
+            }
+            ASSERT_EQ(f_close(&f), FR_OK);
+        } else if (op == 5) {  // remove a file
+            const std::string path = random_file();
+            if (path.empty()) {
+                continue;
+            }
+            ASSERT_EQ(f_unlink(fs, path.c_str()), FR_OK);
+            files.erase(lower(path));
+        } else if (op == 6) {  // rename or move a file
+            const std::string from = random_file();
+            const std::string to = random_dir() + "/" + random_name();
+            if (from.empty() || lower(from) == lower(to)) {
+                continue;
+            }
+            const FRESULT r = f_rename(fs, from.c_str(), to.c_str());
+            if (files.count(lower(to)) || dirs.count(lower(to))) {
+                ASSERT_EQ(r, FR_EXIST);
+                continue;
+            }
+            ASSERT_EQ(r, FR_OK) << from << " -> " << to;
+            auto content = files[lower(from)].second;
+            files.erase(lower(from));
+            files[lower(to)] = {to, content};
+        } else if (op == 7) {  // make a directory (two levels at most)
+            std::string parent = random_dir();
+            if (std::count(parent.begin(), parent.end(), '/') >= 2) {
+                parent = "";
+            }
+            const std::string path = parent + "/" + "Dir " + random_name();
+            const std::string key = lower(path);
+            const FRESULT r = f_mkdir(fs, path.c_str());
+            if (files.count(key) || dirs.count(key)) {
+                ASSERT_EQ(r, FR_EXIST);
+                continue;
+            }
+            ASSERT_EQ(r, FR_OK) << path;
+            dirs[key] = path;
+        } else if (op == 8) {  // remove a directory (only an empty one goes)
+            const std::string path = random_dir();
+            if (path.empty()) {
+                continue;
+            }
+            const std::string key = lower(path) + "/";
+            bool empty = true;
+            for (auto &f : files) {
+                empty &= f.first.rfind(key, 0) != 0;
+            }
+            for (auto &d : dirs) {
+                empty &= d.first.rfind(key, 0) != 0;
+            }
+            const FRESULT r = f_unlink(fs, path.c_str());
+            ASSERT_EQ(r, empty ? FR_OK : FR_DENIED) << path;
+            if (empty) {
+                dirs.erase(lower(path));
+            }
+        } else if (step % 50 == 0) {
+            check_all();
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+    check_all();
+    printf("[ info ] %s: %zu files and %zu directories after 600 random operations\n", fc.what, files.size(),
+           dirs.size());
+    if (HasFatalFailure() || !have_tool("fsck.fat") || !have_tool("mdir")) {
+        return;
+    }
+    expected_tree t;
+    for (auto &f : files) {
+        t.files[f.second.first] = f.second.second;
+    }
+    for (auto &d : dirs) {
+        t.dirs.insert(d.second);
+    }
+    std::string img = save(v.disk.data, std::string("random_") + fc.what + ".img");
+    check_tree_through_tools(img, t);
+    unlink(img.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, FatRandom,
+                         ::testing::Values(format_case{"fat12", 3 << 20, FM_FAT | FM_SFD, FS_FAT12, 0},
+                                           format_case{"fat16", 16 << 20, FM_FAT | FM_SFD, FS_FAT16, 0},
+                                           format_case{"fat32", 40 << 20, FM_FAT32 | FM_SFD, FS_FAT32, 0}),
+                         [](const auto &info) { return std::string(info.param.what); });
 
 // --- Damaged images ------------------------------------------------------------------
 

@@ -93,6 +93,24 @@ TEST(MapTags, ScannersFindExactlyTheReferenceSlots) {
     }
 }
 
+// A walk that reaches the end of a tag area whose size is a whole number of
+// groups reads nothing past it (the area is exactly allocated here, so the
+// sanitizer build sees any byte read beyond).
+TEST(MapTags, ScannersStopAtAnAreaEndOnAGroupBoundary) {
+    using candidate_fn = size_t (*)(const byte *, size_t, size_t, byte);
+    for (candidate_fn f : {kv_tags_next_candidate_words, kv_tags_next_candidate}) {
+        for (size_t n : {KV_TAG_GROUP, 2 * KV_TAG_GROUP, 16 * KV_TAG_GROUP}) {
+            std::vector<byte> area(n, 0x33);
+            byte *tags = static_cast<byte *>(aligned_alloc(16, n));
+            memcpy(tags, area.data(), n);
+            EXPECT_EQ(n, f(tags, n, n, 0x44));
+            EXPECT_EQ(n, f(tags, n - 1, n, 0x44));
+            EXPECT_EQ(0u, f(tags, 0, n, 0x33));
+            free(tags);
+        }
+    }
+}
+
 TEST(MapSizes, NextSizeTable) {
     struct {
         size_t request, size;
