@@ -56,6 +56,9 @@ extern "C" int kv_m0_main() {
     }
     port_heap_init();
     interpreter_config_t config;
+    // Every frame that can hold an object lies below this one: the
+    // collector's stack scan ends here rather than at the stack's top.
+    config.stack_top = __builtin_frame_address(0);
     config.argc = 1;
     config.argv = &file;
     interpreter_t interp;
