@@ -169,7 +169,7 @@ kv_import_stat_t kv_import_stat(const char *path) {
     return fat_vfs_import_stat(fat_of(m), p);
 }
 
-void kv_vfs_reader_new_file(kv_reader_t *reader, qstr filename) {
+void kv_reader_new_file(kv_reader_t *reader, qstr filename) {
     if (VFS_TABLE == nullptr || port_folder_owns(filename)) {
         port_folder_reader_new_file(reader, filename);
         return;
@@ -183,12 +183,6 @@ void kv_vfs_reader_new_file(kv_reader_t *reader, qstr filename) {
         kv_raise_OSError(2);  // ENOENT
     }
     kv_reader_new_fat_file(reader, fat_of(m), p);
-}
-
-kv_lexer_t *kv_vfs_lexer_new_from_file(qstr filename) {
-    kv_reader_t reader;
-    kv_vfs_reader_new_file(&reader, filename);
-    return kv_lexer_new(filename, reader);
 }
 
 kv_obj_t kv_vfs_open(size_t n_args, const kv_obj_t *args, kv_map_t *kwargs) {

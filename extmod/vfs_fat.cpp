@@ -456,8 +456,12 @@ const char *path_arg(kv_obj_t o) {
 
 kv_obj_t vfs_fat_mkfs(kv_obj_t bdev) {
     kv_obj_t args[1] = {bdev};
-    fs_user_mount_t *vfs = as_vfs(vfs_fat_make_new(&kv_type_vfs_fat, 1, 0, args));
-    format_volume(vfs, FM_FAT | FM_SFD);
+    // The formatter reaches the new volume record only through a pointer to
+    // its FAT state, past the record's first block, which does not keep it
+    // alive: its object word stays in this frame until formatting is done.
+    volatile kv_obj_t vfs_obj = vfs_fat_make_new(&kv_type_vfs_fat, 1, 0, args);
+    format_volume(as_vfs(vfs_obj), FM_FAT | FM_SFD);
+    (void)vfs_obj;  // read after formatting: the word is live until here
     return kv_const_none;
 }
 KV_DEFINE_CONST_FUN_OBJ_1(vfs_fat_mkfs_fun_obj, vfs_fat_mkfs);

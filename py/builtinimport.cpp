@@ -1,11 +1,10 @@
 // Import: built-in modules, then source (or compiled) files found along
 // sys.path, packages with __init__.py, relative imports, and sys.modules.
-#include "extmod/vfs.h"
 #include "py/emitglue.h"
+#include "py/lexer.h"
 #include "py/objmodule.h"
 #include "py/persistentcode.h"
 #include "py/runtime.h"
-
 
 // Longest module path, terminating NUL included. Longer paths raise
 // RuntimeError from the fixed buffer rather than being cut short.
@@ -124,7 +123,7 @@ static void do_load(kv_obj_t module, vstr_t *path) {
         load_compiled(module, file);
         return;
     }
-    kv_lexer_t *lex = kv_vfs_lexer_new_from_file(file);
+    kv_lexer_t *lex = kv_lexer_new_from_file(file);
     kv_obj_dict_t *globals = kv_obj_module_get_globals(module);
     kv_obj_dict_store(KV_OBJ_FROM_PTR(globals), KV_OBJ_NEW_QSTR(KV_QSTR___file__), KV_OBJ_NEW_QSTR(file));
     kv_parse_compile_execute(lex, KV_PARSE_FILE_INPUT, globals, globals);

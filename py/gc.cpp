@@ -20,15 +20,10 @@
 
 #include <cassert>
 
+#include "py/kvport.h"
 #include "py/kvprint.h"
 #include "py/runtime.h"
 #include "py/state.h"
-#include "ports/zephyr-ot/supervisor/port_heap.h"
-
-// The supervisor's fatal path for an allocation while no heap exists.
-enum safe_mode_t : uint8_t;
-KV_NORETURN void reset_into_safe_mode(safe_mode_t reason);
-constexpr uint8_t KV_SAFE_MODE_GC_ALLOC_OUTSIDE_VM = 3;
 
 namespace {
 
@@ -1306,7 +1301,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         return nullptr;
     }
     if (KV_STATE_MEM(gc_last_free_area) == nullptr) {
-        reset_into_safe_mode(static_cast<safe_mode_t>(KV_SAFE_MODE_GC_ALLOC_OUTSIDE_VM));
+        reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
     }
     bool collected = KV_STATE_MEM(gc_auto_collect_enabled) == 0;
 #if KV_GC_STRESS

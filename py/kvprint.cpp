@@ -9,7 +9,6 @@
 #include "py/gc.h"
 #include "py/runtime.h"
 #include "py/stream.h"
-#include "shared/runtime/sys_stdio.h"
 
 namespace {
 

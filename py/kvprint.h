@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 
+#include "py/kvport.h"
 #include "py/obj.h"
 
 typedef void (*kv_print_strn_t)(void *data, const char *str, size_t len);
@@ -84,8 +85,7 @@ int kv_vcprintf(const kv_print_t *print, kv_rom_error_text_t fmt, va_list args);
 // Float to text (single precision); returns the length written to buf.
 int kv_format_float(kv_float_t f, char *buf, size_t buf_size, char fmt, int prec, char sign);
 
-// Console output (the port provides kv_hal_stdout_tx_strn).
-void kv_hal_stdout_tx_strn(const char *str, size_t len);
+// Console output over the port's kv_hal_stdout_tx_strn (py/kvport.h).
 void kv_hal_stdout_tx_str(const char *str);
 void kv_hal_stdout_tx_strn_cooked(const char *str, size_t len);
 // Error output (sys.stderr, uncaught tracebacks): the console, cooked as

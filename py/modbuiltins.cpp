@@ -7,17 +7,12 @@
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/stream.h"
-#include "shared/runtime/sys_stdio.h"
 
 // Defined with import, eval/exec and help.
 extern const kv_obj_fun_builtin_var_t kv_builtin_compile_obj;
 extern const kv_obj_fun_builtin_var_t kv_builtin_eval_obj;
 extern const kv_obj_fun_builtin_var_t kv_builtin_exec_obj;
 extern const kv_obj_fun_builtin_var_t kv_builtin_help_obj;
-
-// The line editor, when the build has one: returns 0 for a line, 3 (Ctrl-C)
-// or 4 (Ctrl-D on an empty line).
-int readline(vstr_t *line, const char *prompt) __attribute__((weak));
 
 // An attribute name argument as an interned string.
 static qstr attr_name(kv_obj_t name) { return KV_OBJ_QSTR_VALUE(kv_obj_str_intern_checked(name)); }
@@ -492,31 +487,13 @@ static kv_obj_t kv_builtin___repl_print__(kv_obj_t o) {
 }
 static KV_DEFINE_CONST_FUN_OBJ_1(kv_builtin___repl_print___obj, kv_builtin___repl_print__);
 
-// Reads one line from the console without an editor: the fallback when the
-// build has no line editor.
-static int read_plain_line(vstr_t *line) {
-    for (;;) {
-        int c = kv_hal_stdin_rx_chr();
-        if (c == 3) {
-            return 3;
-        }
-        if (c < 0 || c == 4) {
-            return line->len == 0 ? 4 : 0;
-        }
-        if (c == '\n' || c == '\r') {
-            return 0;
-        }
-        vstr_add_byte(line, (byte)c);
-    }
-}
-
 static kv_obj_t kv_builtin_input(size_t n_args, const kv_obj_t *args) {
     if (n_args == 1) {
         kv_obj_print_helper(&kv_sys_stdout_print, args[0], PRINT_STR);
     }
     vstr_t line;
     vstr_init(&line, 16);
-    int ret = readline != nullptr ? readline(&line, "") : read_plain_line(&line);
+    int ret = readline(&line, "");
     if (ret == 3) {
         kv_raise_type(&kv_type_KeyboardInterrupt);
     }
@@ -527,16 +504,8 @@ static kv_obj_t kv_builtin_input(size_t n_args, const kv_obj_t *args) {
 }
 static KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kv_builtin_input_obj, 0, 1, kv_builtin_input);
 
-// The file system's open, when the build has one.
-kv_obj_t kv_vfs_open(size_t n_args, const kv_obj_t *args, kv_map_t *kwargs) __attribute__((weak));
-
-kv_obj_t kv_builtin_open(size_t n_args, const kv_obj_t *args, kv_map_t *kwargs) {
-    if (kv_vfs_open != nullptr) {
-        return kv_vfs_open(n_args, args, kwargs);
-    }
-    kv_raise_OSError(2);  // ENOENT: no file system in this build
-}
-KV_DEFINE_CONST_FUN_OBJ_KW(kv_builtin_open_obj, 1, kv_builtin_open);
+// The file system's open (py/kvport.h).
+KV_DEFINE_CONST_FUN_OBJ_KW(kv_builtin_open_obj, 1, kv_vfs_open);
 
 // ---------------------------------------------------------------------------
 // The module table.

@@ -2,7 +2,6 @@
 #include "py/objint.h"
 #include "py/stream.h"
 #include "py/runtime.h"
-#include "shared/runtime/sys_stdio.h"
 
 KV_DEFINE_STR_OBJ(sys_version_obj,
     "3.4.0; Ostrel " KV_OSTREL_VERSION_STRING " on " KV_OSTREL_BUILD_DATE);

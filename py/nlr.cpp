@@ -2,12 +2,8 @@
 // stack and the unwinding that precedes the register restore.
 #include "py/nlr.h"
 
+#include "py/kvport.h"
 #include "py/state.h"
-
-// The supervisor's fatal path; the reason code is SAFE_MODE_NLR_JUMP_FAIL.
-enum safe_mode_t : uint8_t;
-KV_NORETURN void reset_into_safe_mode(safe_mode_t reason);
-constexpr uint8_t KV_SAFE_MODE_NLR_JUMP_FAIL = 7;
 
 // Referenced only from nlr_push's assembly: kept for link-time optimisation.
 extern "C" __attribute__((used)) unsigned int nlr_push_tail(nlr_buf_t *nlr) {
@@ -21,7 +17,7 @@ extern "C" void nlr_pop() { KV_STATE_THREAD(nlr_top) = KV_STATE_THREAD(nlr_top)-
 
 extern "C" void nlr_jump_fail(void *val) {
     (void)val;
-    reset_into_safe_mode(static_cast<safe_mode_t>(KV_SAFE_MODE_NLR_JUMP_FAIL));
+    reset_into_safe_mode(SAFE_MODE_NLR_JUMP_FAIL);
 }
 
 void nlr_push_jump_callback(nlr_jump_callback_node_t *node, nlr_jump_callback_fun_t fun) {

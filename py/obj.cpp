@@ -143,8 +143,6 @@ bool kv_obj_is_callable(kv_obj_t o) {
 // ---------------------------------------------------------------------------
 // Printing.
 
-void kv_background_run_if_due();  // supervisor: queued background work
-
 void kv_obj_print_helper(const kv_print_t *print, kv_obj_t o_in, kv_print_kind_t kind) {
     kv_cstack_check();
     kv_background_run_if_due();

@@ -388,17 +388,24 @@ template <size_t N> struct kv_obj_type_storage_t {
 // are stored:
 //   KV_DEFINE_CONST_OBJ_TYPE(kv_type_range, KV_QSTR_range, KV_TYPE_FLAG_NONE,
 //       make_new, range_make_new, print, range_print, getiter, range_getiter);
-// The index bytes follow from the order. The record is defined as storage of
-// the exact size under the symbol name that code declares as kv_obj_type_t
-// (C++ cannot initialise a flexible array member), so the slot array stays
-// dense.
-#define KV_DEFINE_CONST_OBJ_TYPE(sym, name_qstr, type_flags, ...)                                     \
-    extern const kv_obj_type_t sym;                                                                  \
-    extern const kv_obj_type_storage_t<KV__NPAIRS(__VA_ARGS__)> sym##_storage_ asm(#sym);              \
-    const kv_obj_type_storage_t<KV__NPAIRS(__VA_ARGS__)> sym##_storage_ = {{&kv_type_type},           \
-        (uint16_t)(type_flags),                                                                       \
-        (uint16_t)(name_qstr),                                                                        \
-        kv_type_slot_indices({KV__FOR_PAIRS(KV__SLOT_KIND, __VA_ARGS__)}),                            \
+// The index bytes follow from the order. The slot array stays dense: GCC
+// initialises the flexible array member of a static record (an extension it
+// sizes the object by). Clang does not, so there the record is its sized
+// storage under the symbol name that code declares as kv_obj_type_t; the
+// layouts agree by construction (static_asserts above).
+#if defined(__clang__)
+#define KV__DEFINE_TYPE_RECORD(sym, n_slots)                                         \
+    extern const kv_obj_type_storage_t<n_slots> sym##_storage_ asm(#sym);            \
+    const kv_obj_type_storage_t<n_slots> sym##_storage_
+#else
+#define KV__DEFINE_TYPE_RECORD(sym, n_slots) const kv_obj_type_t sym
+#endif
+#define KV_DEFINE_CONST_OBJ_TYPE(sym, name_qstr, type_flags, ...)                \
+    extern const kv_obj_type_t sym;                                             \
+    KV__DEFINE_TYPE_RECORD(sym, KV__NPAIRS(__VA_ARGS__)) = {{&kv_type_type},    \
+        (uint16_t)(type_flags),                                                  \
+        (uint16_t)(name_qstr),                                                   \
+        kv_type_slot_indices({KV__FOR_PAIRS(KV__SLOT_KIND, __VA_ARGS__)}),       \
         {KV__FOR_PAIRS(KV__SLOT_INIT, __VA_ARGS__)}}
 
 // Slot access: two loads, the index byte then the slot.

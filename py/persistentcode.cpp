@@ -9,7 +9,6 @@
 // a source file.
 #include "py/persistentcode.h"
 
-#include "extmod/vfs.h"
 #include "py/bc.h"
 #include "py/objstr.h"
 #include "py/parsenum.h"
@@ -260,6 +259,6 @@ void kv_raw_code_load(kv_reader_t *reader, kv_compiled_module_t *cm) {
 
 void kv_raw_code_load_file(qstr filename, kv_compiled_module_t *cm) {
     kv_reader_t reader;
-    kv_vfs_reader_new_file(&reader, filename);
+    kv_reader_new_file(&reader, filename);
     kv_raw_code_load(&reader, cm);
 }

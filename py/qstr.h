@@ -60,6 +60,16 @@ void qstr_pool_info(size_t *n_pool, size_t *n_qstr, size_t *n_str_data_bytes, si
 
 extern const qstr_pool_t kv_qstr_const_pool;
 extern const qstr_pool_t kv_qstr_main_pool;
+// Defines one of the read-only pools (generated): GCC initialises the
+// flexible array member of a static pool; with Clang the pool is its sized
+// storage under the pool's symbol name.
+#if defined(__clang__)
+#define KV_DEFINE_QSTR_POOL(sym, n)                                 \
+    extern const qstr_pool_storage_t<n> sym##_storage_ asm(#sym);   \
+    const qstr_pool_storage_t<n> sym##_storage_
+#else
+#define KV_DEFINE_QSTR_POOL(sym, n) const qstr_pool_t sym
+#endif
 // The built-in id of each one-character ASCII string, or 0 for those the
 // built-in pools lack.
 extern const uint16_t kv_qstr_ascii_ids[128];

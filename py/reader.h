@@ -3,6 +3,7 @@
 // when it is freed.
 #pragma once
 
+#include "py/kvport.h"
 #include "py/obj.h"
 
 // Returned by readbyte at the end of the input, and on every call after it.
@@ -28,7 +29,5 @@ struct kv_reader_mem_t {
 
 void kv_reader_new_mem(kv_reader_t *reader, const byte *buf, size_t len, size_t free_len);
 
-// Opens a file for reading (mode "rb"); raises OSError when it cannot be
-// opened. The host build reads through a POSIX file descriptor; the board
-// build reads through the virtual file system.
-void kv_reader_new_file(kv_reader_t *reader, qstr filename);
+// A reader over a file comes from the file system: kv_reader_new_file
+// (py/kvport.h).

@@ -2,20 +2,16 @@
 // iteration, unpacking, import helpers, raising and pending exceptions.
 #include "py/runtime.h"
 
+#include "py/compile.h"
 #include "py/emitglue.h"
 #include "py/gc.h"
+#include "py/lexer.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/objgenerator.h"
 #include "py/objtype.h"
-
-#if __has_include("py/parse.h") && __has_include("py/compile.h") && __has_include("py/lexer.h")
-#include "py/compile.h"
-#include "py/lexer.h"
 #include "py/parse.h"
-#define KV_HAVE_COMPILER 1
-#endif
 
 kv_state_ctx_t kv_state_ctx;
 
@@ -75,9 +71,6 @@ void kv_init() {
 }
 
 void kv_deinit() {}
-
-// Background work hook: the supervisor replaces this with its queue runner.
-__attribute__((weak)) void kv_background_run_if_due() {}
 
 // ---------------------------------------------------------------------------
 // Pending exceptions. Interrupt context writes the pending word; the program
@@ -1187,7 +1180,6 @@ void kv_import_all(kv_obj_t module) {
 // ---------------------------------------------------------------------------
 // Code execution.
 
-#ifdef KV_HAVE_COMPILER
 struct parse_compile_restore_t {
     nlr_jump_callback_node_t node;
     kv_obj_dict_t *globals;
@@ -1199,11 +1191,9 @@ static void parse_compile_restore(void *ctx) {
     kv_globals_set(r->globals);
     kv_locals_set(r->locals);
 }
-#endif
 
 kv_obj_t kv_parse_compile_execute(kv_lexer_t *lex, kv_parse_input_kind_t parse_input_kind, kv_obj_dict_t *globals,
                                   kv_obj_dict_t *locals) {
-#ifdef KV_HAVE_COMPILER
     parse_compile_restore_t ctx;
     ctx.globals = kv_globals_get();
     ctx.locals = kv_locals_get();
@@ -1221,13 +1211,6 @@ kv_obj_t kv_parse_compile_execute(kv_lexer_t *lex, kv_parse_input_kind_t parse_i
     }
     nlr_pop_jump_callback(true);
     return ret;
-#else
-    (void)lex;
-    (void)parse_input_kind;
-    (void)globals;
-    (void)locals;
-    kv_raise_NotImplementedError(KV_ERROR_TEXT("compiler not available"));
-#endif
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // Python exception raised by non-local return.
 #pragma once
 
+#include "py/kvport.h"
 #include "py/kvprint.h"
 #include "py/obj.h"
 #include "py/objmodule.h"
@@ -52,7 +53,6 @@ void kv_sched_keyboard_interrupt();
 void kv_handle_pending_internal(kv_handle_pending_behaviour_t behavior);
 // Runs queued background work and raises a pending exception, if any.
 static inline void kv_handle_pending(bool raise_exc) {
-    extern void kv_background_run_if_due();
     if (KV_STATE_THREAD(kv_pending_exception) != KV_OBJ_NULL) {
         kv_handle_pending_internal(raise_exc ? KV_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS
                                              : KV_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
@@ -155,7 +155,6 @@ kv_obj_t kv_import_name(qstr name, kv_obj_t fromlist, kv_obj_t level);
 kv_obj_t kv_import_from(kv_obj_t module, qstr name);
 void kv_import_all(kv_obj_t module);
 kv_obj_t kv_builtin___import__(size_t n_args, const kv_obj_t *args);
-kv_obj_t kv_builtin_open(size_t n_args, const kv_obj_t *args, kv_map_t *kwargs);
 extern const kv_obj_fun_builtin_var_t kv_builtin_open_obj;
 
 struct kv_lexer_t;

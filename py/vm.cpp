@@ -29,8 +29,6 @@
 #include "py/runtime.h"
 #include "py/smallint.h"
 
-extern void kv_background_run_if_due();
-
 // The portable dispatch (a switch) instead of the table of label addresses.
 #ifndef KV_VM_SWITCH_DISPATCH
 #define KV_VM_SWITCH_DISPATCH 0

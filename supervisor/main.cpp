@@ -8,7 +8,6 @@
 
 #include "extmod/vfs.h"
 #include "ports/zephyr-ot/boards/board.h"
-#include "ports/zephyr-ot/supervisor/port_heap.h"
 #include "py/gc.h"
 #include "py/kvconfig.h"
 #include "py/kvprint.h"
@@ -18,6 +17,7 @@
 #include "supervisor/background_callback.h"
 #include "supervisor/port.h"
 #include "supervisor/settings.h"
+#include "supervisor/shared/interpreter.h"
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/serial.h"
@@ -34,8 +34,7 @@ pyexec_result_t _exec_result;
 const char *_current_executing_filename;
 char *prev_traceback_string;
 bool _vm_is_running;
-void *_heap;
-void *_pystack;
+interpreter_t _interp;  // the heap and Python-stack blocks of the current run
 supervisor_next_code_info_t *next_code_configuration;
 
 const char *const boot_files[] = {"boot.py", "boot.txt"};
@@ -65,39 +64,17 @@ static size_t setting_size(const char *key, size_t dflt, safe_mode_t safe_mode) 
     return dflt;
 }
 
-// The asked size, else the default size when that much is not free.
-static void *block_or_default(size_t *size, size_t dflt) {
-    void *p = port_malloc(*size, true);
-    if (p == nullptr && *size != dflt) {
-        *size = dflt;
-        p = port_malloc(dflt, true);
-    }
-    return p;
-}
-
 void start_kv(safe_mode_t safe_mode) {
-    kv_stack_set_top(port_stack_get_top());
-    kv_stack_set_limit(static_cast<char *>(port_stack_get_top()) - static_cast<char *>(port_stack_get_limit()) - 1024);
     filesystem_flush();
-    size_t pystack_size = setting_size("OSTREL_PYSTACK_SIZE", KV_DEFAULT_PYSTACK_SIZE, safe_mode);
-    size_t heap_size = setting_size("OSTREL_HEAP_START_SIZE", KV_DEFAULT_HEAP_START_SIZE, safe_mode);
-    _pystack = block_or_default(&pystack_size, KV_DEFAULT_PYSTACK_SIZE);
-    _heap = block_or_default(&heap_size, KV_DEFAULT_HEAP_START_SIZE);
-    if (_pystack == nullptr || _heap == nullptr) {
+    // Sizes from the settings file; interpreter_start falls back to the
+    // default size of a block the port heap cannot give.
+    interpreter_config_t config;
+    config.pystack_bytes = setting_size("OSTREL_PYSTACK_SIZE", KV_DEFAULT_PYSTACK_SIZE, safe_mode);
+    config.heap_start_bytes = setting_size("OSTREL_HEAP_START_SIZE", KV_DEFAULT_HEAP_START_SIZE, safe_mode);
+    if (!interpreter_start(&_interp, config)) {
         reset_into_safe_mode(SAFE_MODE_NO_HEAP);
     }
-    kv_pystack_init(_pystack, static_cast<byte *>(_pystack) + pystack_size);
-    KV_STATE_THREAD(nlr_top) = nullptr;
-    gc_init(_heap, static_cast<byte *>(_heap) + heap_size);
-    kv_init();
     readline_init0();
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        kv_obj_t path_items[3] = {KV_OBJ_NEW_QSTR(KV_QSTR_), KV_OBJ_NEW_QSTR(KV_QSTR__slash_),
-                                  KV_OBJ_NEW_QSTR(qstr_from_str("/lib"))};
-        KV_STATE_VM(sys_mutable)[0] = kv_obj_new_list(3, path_items);
-        nlr_pop();
-    }
     _vm_is_running = true;
 }
 
@@ -143,12 +120,7 @@ void cleanup_after_vm(kv_obj_t exception) {
     filesystem_flush();
     _vm_is_running = false;
     background_callback_reset();
-    gc_deinit();
-    qstr_reset();
-    port_free(_heap);
-    port_free(_pystack);
-    _heap = nullptr;
-    _pystack = nullptr;
+    interpreter_stop(&_interp);
 }
 
 // --- Running files ------------------------------------------------------------

@@ -1,10 +1,14 @@
 // What the supervisor asks of a port: start-up, time, sleeping, the kept
-// word, stack bounds, the console transport and the status LED pin.
+// word, stack bounds, the port heap, the console transport and the status
+// LED pin. The interpreter core's share of the contract (port memory, the
+// console, the fatal reset) is py/kvport.h. Each port defines every function
+// once, in its own sources; nothing here has a default.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "py/kvport.h"
 #include "supervisor/shared/safe_mode.h"
 
 // Start-up: thread priority, the tick timer. The result becomes the safe
@@ -37,8 +41,36 @@ void port_console_notify_input();
 uint32_t port_get_saved_word();
 void port_set_saved_word(uint32_t word);
 
+// Stack bounds of the thread that runs Python: the highest address (the
+// collector scans the machine stack up to it) and the lowest usable one
+// (the depth check keeps 1024 bytes above it).
 void *port_stack_get_limit();
 void *port_stack_get_top();
+
+// The port heap (py/kvport.h has port_malloc, port_free, port_realloc and
+// port_heap_get_largest_free_size). The TLSF heap over one region is
+// portable (supervisor/shared/port_heap.cpp); a port defines only
+// port_heap_init(), which picks its region. Allocation sets the heap up if
+// nobody did.
+void port_heap_init();
+// Sets it up over [start, start + size) instead; a region below 1024 bytes
+// gives a heap without memory. Host programs use it to simulate another RAM.
+void port_heap_init(void *start, size_t size);
+// Bytes currently handed out (block sizes as the allocator rounds them) and
+// their peak since the heap was set up.
+size_t port_heap_used();
+size_t port_heap_peak();
+// Host tests swap in a heap over their own region and put the port's back
+// afterwards; the allocator's state lives in its region, so the handle and
+// the counters are all there is to keep.
+struct port_heap_saved_t {
+    void *heap;
+    unsigned char pools;
+    size_t used;
+    size_t peak;
+};
+port_heap_saved_t port_heap_save();
+void port_heap_restore(const port_heap_saved_t &saved);
 
 // Interrupt masking of the main thread, nesting.
 void common_hal_mcu_disable_interrupts();

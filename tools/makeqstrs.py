@@ -178,8 +178,7 @@ def main():
         lines = []
         lines.append(f"static const qstr_hash_t {name}_hashes[] = {{{', '.join(str(compute_hash(b) if i or name != 'const' else 0) for i, b in enumerate(bs))}}};")
         lines.append(f"static const qstr_len_t {name}_lengths[] = {{{', '.join(str(len(b)) for b in bs)}}};")
-        lines.append(f"extern const qstr_pool_storage_t<{len(bs)}> kv_qstr_{name}_pool_storage asm(\"kv_qstr_{name}_pool\");")
-        lines.append(f"const qstr_pool_storage_t<{len(bs)}> kv_qstr_{name}_pool_storage = {{{prev}, {total_prev}, {1 if sorted_flag else 0}, 10, {len(bs)},")
+        lines.append(f"KV_DEFINE_QSTR_POOL(kv_qstr_{name}_pool, {len(bs)}) = {{{prev}, {total_prev}, {1 if sorted_flag else 0}, 10, {len(bs)},")
         lines.append(f"    const_cast<qstr_hash_t *>({name}_hashes), const_cast<qstr_len_t *>({name}_lengths), {{")
         for b in bs:
             lines.append(f"        {c_string(b)},")

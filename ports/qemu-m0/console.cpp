@@ -1,12 +1,12 @@
 // The emulated board's console: output through semihosting on the host's
 // stdout, no input. Output is a host program's: the CR that newline cooking
 // adds before each LF is dropped again, as the host program does.
-#include "ports/zephyr-ot/uncooked_output.h"
 #include "py/kvprint.h"
 #include "py/runtime.h"
 #include "semihost.h"
 #include "shared/runtime/pyexec.h"
 #include "shared/runtime/sys_stdio.h"
+#include "shared/runtime/uncooked_output.h"
 #include "supervisor/port.h"
 
 namespace {

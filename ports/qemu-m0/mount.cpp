@@ -98,13 +98,7 @@ kv_import_stat_t kv_import_stat(const char *path) {
     return port_folder_import_stat(path);
 }
 
-void kv_vfs_reader_new_file(kv_reader_t *reader, qstr filename) {
+void kv_reader_new_file(kv_reader_t *reader, qstr filename) {
     port_folder_reader_new_file(reader, filename);
-}
-
-kv_lexer_t *kv_vfs_lexer_new_from_file(qstr filename) {
-    kv_reader_t reader;
-    port_folder_reader_new_file(&reader, filename);
-    return kv_lexer_new(filename, reader);
 }
 #endif

@@ -6,6 +6,8 @@
 #include "supervisor/port.h"
 #include "supervisor/shared/subsystems.h"
 
+extern "C" char _heap_end[], _stack_top[];
+
 namespace {
 // No timer: time advances one sub-tick per reading, so delays end.
 uint64_t fake_subticks;
@@ -16,9 +18,10 @@ safe_mode_t port_init() {
     return SAFE_MODE_NONE;
 }
 void reset_port() {}
+// The emulation ends: a reset has nothing to come back to.
 void reset_cpu() {
-    for (;;) {
-    }
+    semihost_write0("m0: reset\n");
+    semihost_exit(3);
 }
 uint64_t port_get_raw_ticks(uint8_t *subticks) {
     fake_subticks++;
@@ -34,6 +37,15 @@ void port_idle_until_interrupt() {}
 void port_wake_main_task() {}
 void port_console_wait(uint32_t) {}
 void port_console_notify_input() {}
+// The main stack runs from _heap_end up to _stack_top (link.ld); the extra
+// 1024 bytes keep room for the collector's scan and the fault handlers.
+void *port_stack_get_top() {
+    return _stack_top;
+}
+void *port_stack_get_limit() {
+    return _heap_end + 1024;
+}
+
 uint32_t port_get_saved_word() {
     return saved_word;
 }

@@ -7,8 +7,8 @@
 #include <csignal>
 #include <cstdio>
 
-#include "ports/zephyr-ot/uncooked_output.h"
 #include "py/runtime.h"
+#include "shared/runtime/uncooked_output.h"
 
 extern volatile int kv_interrupt_char;
 

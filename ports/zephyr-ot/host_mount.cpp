@@ -2,11 +2,14 @@
 // that holds the program stands at "/" (the program runs with that folder as its working
 // directory), so "/lib/x.py", "lib/x.py" and "x.py" name files inside it and
 // nothing outside it is reachable through an absolute path.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include "extmod/vfs.h"
+#include "py/gc.h"
 #include "py/runtime.h"
 
 // Maps a path of the mounted file system to a host path relative to the
@@ -56,14 +59,72 @@ kv_import_stat_t port_folder_import_stat(const char *path) {
     return S_ISREG(st.st_mode) ? KV_IMPORT_STAT_FILE : KV_IMPORT_STAT_NO_EXIST;
 }
 
+// Host files are read through a POSIX descriptor in small refills, so a
+// source file is never held whole in the heap.
+namespace {
+constexpr size_t FILE_READER_BUF_SIZE = 64;
+struct reader_posix_t {
+    int fd;
+    bool eof;  // the last refill was short: nothing more to read
+    uint16_t pos;
+    uint16_t len;
+    byte buf[FILE_READER_BUF_SIZE];
+};
+
+void posix_fill(reader_posix_t *rp) {
+    ssize_t n;
+    do {
+        n = read(rp->fd, rp->buf, FILE_READER_BUF_SIZE);
+    } while (n < 0 && errno == EINTR);
+    rp->pos = 0;
+    rp->len = n > 0 ? (uint16_t)n : 0;
+    rp->eof = n < (ssize_t)FILE_READER_BUF_SIZE;
+}
+
+kv_uint_t posix_readbyte(void *data) {
+    reader_posix_t *rp = static_cast<reader_posix_t *>(data);
+    if (rp->pos >= rp->len) {
+        if (rp->eof) {
+            return KV_READER_EOF;
+        }
+        posix_fill(rp);
+        if (rp->len == 0) {
+            return KV_READER_EOF;
+        }
+    }
+    return rp->buf[rp->pos++];
+}
+
+void posix_close(void *data) {
+    reader_posix_t *rp = static_cast<reader_posix_t *>(data);
+    close(rp->fd);
+    m_del(rp);
+}
+}  // namespace
+
 void port_folder_reader_new_file(kv_reader_t *reader, qstr filename) {
     char buf[256];
-    const char *name = qstr_str(filename);
-    const char *p = host_path(name, buf, sizeof(buf));
+    const char *p = host_path(qstr_str(filename), buf, sizeof(buf));
     if (p == nullptr) {
         kv_raise_OSError(ENAMETOOLONG);
     }
-    kv_reader_new_file(reader, p == name ? filename : qstr_from_str(p));
+    // The reader is allocated first, so that a failed allocation cannot
+    // leave an open descriptor behind.
+    reader_posix_t *rp = m_new<reader_posix_t>(1);
+    int fd;
+    do {
+        fd = open(p, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        int err = errno;
+        m_del(rp);
+        kv_raise_OSError(err);
+    }
+    rp->fd = fd;
+    posix_fill(rp);
+    reader->data = rp;
+    reader->readbyte = posix_readbyte;
+    reader->close = posix_close;
 }
 
 #if !OSTREL_HAVE_DRIVE
@@ -72,18 +133,9 @@ kv_import_stat_t kv_import_stat(const char *path) {
     return port_folder_import_stat(path);
 }
 
-void kv_vfs_reader_new_file(kv_reader_t *reader, qstr filename) {
+void kv_reader_new_file(kv_reader_t *reader, qstr filename) {
     port_folder_reader_new_file(reader, filename);
 }
-
-kv_lexer_t *kv_vfs_lexer_new_from_file(qstr filename) {
-    kv_reader_t reader;
-    port_folder_reader_new_file(&reader, filename);
-    return kv_lexer_new(filename, reader);
-}
-
-#include <fcntl.h>
-#include <unistd.h>
 
 long kv_vfs_read_file_prefix(const char *path, char *buf, size_t max) {
     char pbuf[256];

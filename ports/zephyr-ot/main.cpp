@@ -41,22 +41,13 @@ static void run_drive_finish() {}
 #endif
 #include "ports/zephyr-ot/host_console.h"
 #include "ports/zephyr-ot/platform/host/board_host.h"
-#include "ports/zephyr-ot/supervisor/port_heap.h"
-#include "py/gc.h"
 #include "py/runtime.h"
-#include "shared/runtime/pyexec.h"
-
-#if __has_include("py/showbc.h")
 #include "py/showbc.h"
-#define OSTREL_HAVE_DIS 1
-#endif
+#include "shared/runtime/pyexec.h"
+#include "supervisor/port.h"
+#include "supervisor/shared/interpreter.h"
 
 namespace {
-
-// Machine-stack room for Python recursion. Host frames are several times
-// larger than the board's, so the host allows more than the board's 24288
-// bytes of main-thread stack.
-constexpr size_t HOST_STACK_LIMIT = 512 * 1024;
 
 void usage();
 
@@ -111,48 +102,16 @@ const char *enter_folder_of(const char *path) {
     return slash + 1;
 }
 
-struct interp_t {
-    void *heap;
-    void *pystack;
-};
-
-// A fresh interpreter as the supervisor makes one: first heap area of the
-// start size (grown on demand), the Python stack, sys.path and sys.argv.
-bool interp_start(interp_t *interp, int argc, char **argv) {
-    interp->pystack = port_malloc(KV_DEFAULT_PYSTACK_SIZE);
-    interp->heap = port_malloc(KV_DEFAULT_HEAP_START_SIZE);
-    if (interp->pystack == nullptr || interp->heap == nullptr) {
+// A fresh interpreter as the supervisor makes one, with sys.argv.
+bool start(interpreter_t *interp, int argc, char **argv) {
+    interpreter_config_t config;
+    config.argc = argc;
+    config.argv = argv;
+    if (!interpreter_start(interp, config)) {
         fprintf(stderr, "ostrel: port heap too small for the interpreter\n");
         return false;
     }
-    kv_stack_set_limit(HOST_STACK_LIMIT);
-    kv_pystack_init(interp->pystack, static_cast<byte *>(interp->pystack) + KV_DEFAULT_PYSTACK_SIZE);
-    KV_STATE_THREAD(nlr_top) = nullptr;
-    gc_init(interp->heap, static_cast<byte *>(interp->heap) + KV_DEFAULT_HEAP_START_SIZE);
-    kv_init();
-
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        kv_obj_t path_items[3] = {KV_OBJ_NEW_QSTR(KV_QSTR_), KV_OBJ_NEW_QSTR(KV_QSTR__slash_),
-                                  KV_OBJ_NEW_QSTR(qstr_from_str("/lib"))};
-        KV_STATE_VM(sys_mutable)[0] = kv_obj_new_list(3, path_items);
-        kv_obj_t sys_argv = KV_OBJ_FROM_PTR(&KV_STATE_VM(kv_sys_argv_obj));
-        for (int i = 0; i < argc; i++) {
-            kv_obj_list_append(sys_argv, kv_obj_new_str(argv[i], strlen(argv[i])));
-        }
-        nlr_pop();
-    } else {
-        fprintf(stderr, "ostrel: cannot set up sys.path and sys.argv\n");
-        return false;
-    }
     return true;
-}
-
-void interp_stop(interp_t *interp) {
-    gc_deinit();
-    qstr_reset();
-    port_free(interp->heap);
-    port_free(interp->pystack);
 }
 
 bool parse_ram_option(int *argi, int argc, char **argv) {
@@ -203,9 +162,9 @@ int cmd_run(int argc, char **argv) {
     if (!check_source_file(argv[argi], file)) {
         return 2;
     }
-    interp_t interp;
+    interpreter_t interp;
     // sys.argv[0] is the name the program was started with.
-    if (!interp_start(&interp, argc - argi, argv + argi)) {
+    if (!start(&interp, argc - argi, argv + argi)) {
         return 1;
     }
     if (!run_drive_start(file)) {
@@ -216,7 +175,7 @@ int cmd_run(int argc, char **argv) {
     kv_stderr_sink = nullptr;
     // Files left open are closed by the collector's finalisers, then the
     // drive is written back.
-    interp_stop(&interp);
+    interpreter_stop(&interp);
     run_drive_finish();
     host_console_flush();
     if (ret & PYEXEC_RESULT_EXIT) {
@@ -230,7 +189,6 @@ int cmd_dis(int argc, char **argv) {
         usage();
         return 2;
     }
-#ifdef OSTREL_HAVE_DIS
     host_console_set_active(true);
     const char *file = enter_folder_of(argv[2]);
     if (file == nullptr) {
@@ -240,8 +198,8 @@ int cmd_dis(int argc, char **argv) {
     if (!check_source_file(argv[2], file)) {
         return 2;
     }
-    interp_t interp;
-    if (!interp_start(&interp, 1, argv + 2)) {
+    interpreter_t interp;
+    if (!start(&interp, 1, argv + 2)) {
         return 1;
     }
     int ret = 0;
@@ -253,23 +211,18 @@ int cmd_dis(int argc, char **argv) {
         kv_obj_print_exception(&kv_plat_print, KV_OBJ_FROM_PTR(nlr.ret_val));
         ret = 1;
     }
-    interp_stop(&interp);
+    interpreter_stop(&interp);
     host_console_flush();
     return ret;
-#else
-    (void)argv;
-    fprintf(stderr, "ostrel: no disassembler in this build\n");
-    return 2;
-#endif
 }
 
 int cmd_compile(int argc, char **argv) {
-    interp_t interp;
-    if (!interp_start(&interp, 0, argv)) {
+    interpreter_t interp;
+    if (!start(&interp, 0, argv)) {
         return 1;
     }
     int ret = compile_command(argc, argv);
-    interp_stop(&interp);
+    interpreter_stop(&interp);
     host_console_flush();
     return ret;
 }
@@ -345,10 +298,6 @@ int cmd_help(int, char **) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    // The collector scans the machine stack up to here: every frame that can
-    // hold an object lies below main's.
-    kv_stack_ctrl_init();
-    kv_stack_set_top(__builtin_frame_address(0));
     if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         return cmd_help(argc, argv);
     }

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "extmod/vfs.h"
-#include "ports/zephyr-ot/supervisor/port_heap.h"
 #include "py/objmodule.h"
 #include "py/runtime.h"
 #include "supervisor/main.h"
+#include "supervisor/port.h"
 #include "supervisor/settings.h"
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/serial.h"

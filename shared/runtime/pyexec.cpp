@@ -8,14 +8,7 @@
 #include "py/lexer.h"
 #include "py/nlr.h"
 #include "py/parse.h"
-#if __has_include("py/compile.h")
 #include "py/compile.h"
-#else
-// The compiler is not in the tree yet.
-static kv_obj_t kv_compile(kv_parse_tree_t *, qstr, bool) {
-    kv_raise_NotImplementedError(KV_ERROR_TEXT("compiler not available"));
-}
-#endif
 
 pyexec_mode_kind_t pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
 
@@ -65,7 +58,7 @@ int parse_compile_execute(const void *source, kv_parse_input_kind_t input_kind, 
         } else if (exec_flags & PYEXEC_FLAG_SOURCE_IS_READER) {
             lex = kv_lexer_new(KV_QSTR__lt_stdin_gt_, *static_cast<const kv_reader_t *>(source));
         } else if (exec_flags & PYEXEC_FLAG_SOURCE_IS_FILENAME) {
-            lex = kv_vfs_lexer_new_from_file(qstr_from_str(static_cast<const char *>(source)));
+            lex = kv_lexer_new_from_file(qstr_from_str(static_cast<const char *>(source)));
         } else {
             lex = static_cast<kv_lexer_t *>(const_cast<void *>(source));
         }

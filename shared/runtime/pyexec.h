@@ -50,6 +50,4 @@ int pyexec_str(const char *src, pyexec_result_t *result);
 int pyexec_friendly_repl();
 int pyexec_raw_repl();
 
-// Console hooks of the port: the byte that raises KeyboardInterrupt while
-// code runs (3, Ctrl-C) or -1 for none.
-void kv_hal_set_interrupt_char(int c);
+// The port's console hooks (kv_hal_set_interrupt_char) are in py/kvport.h.

@@ -100,6 +100,7 @@ void background_callback_gc_collect() {
         gc_collect_ptr(cb->data);
     }
 }
+KV_REGISTER_GC_ROOTS(background_callback_gc_collect);
 
 // The interpreter's safe points run the queue.
 void kv_background_run_if_due() {

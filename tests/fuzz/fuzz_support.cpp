@@ -2,24 +2,30 @@
 
 #include <sanitizer/asan_interface.h>
 
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
 
-#include "ports/zephyr-ot/supervisor/port_heap.h"
 #include "py/compile.h"
-#include "py/gc.h"
+#include "py/emitglue.h"
 #include "py/lexer.h"
 #include "py/parse.h"
+#include "extmod/vfs.h"
 #include "py/runtime.h"
+#include "shared-bindings/time/__init__.h"
+#include "supervisor/background_callback.h"
+#include "supervisor/port.h"
+#include "supervisor/shared/interpreter.h"
+#include "supervisor/shared/subsystems.h"
 
 namespace {
 
 // One region for every input: the port heap poisons what it frees, so the
 // region is unpoisoned, not reallocated, before each run.
 std::vector<unsigned char> port_region;
-void *heap_block;
-void *pystack_block;
+interpreter_t interp;
 uint32_t steps_left;
 struct timespec deadline;
 constexpr long kTimeBudgetMs = 1500;
@@ -29,21 +35,153 @@ constexpr size_t kOutputLimit = 1 << 16;
 
 }  // namespace
 
-// The program's console output is counted and dropped.
-void kv_hal_stdout_tx_strn(const char *str, size_t len) {
-    (void)str;
-    output_bytes += len;
+// ---------------------------------------------------------------------------
+// The fuzz targets' port: a console that counts and drops output and reads
+// as ended, no files, no clock, and a reset that is a crash.
+
+void port_serial_write_substring(const char *text, size_t length) {
+    (void)text;
+    output_bytes += length;
     if (output_bytes > kOutputLimit) {
         output_bytes = kOutputLimit;
     }
 }
+void port_serial_init() {}
+bool port_serial_connected() {
+    return true;
+}
+size_t port_serial_bytes_available() {
+    return 1;
+}
+char port_serial_read() {
+    return 4;
+}  // Ctrl-D: no input
+bool port_serial_input_finished() {
+    return false;
+}
+void port_console_wait(uint32_t ms) {
+    (void)ms;
+}
+void port_console_notify_input() {}
+void port_power_off() {
+    abort();
+}
 
-// Every jump and call of the VM passes here: the step budget, and a time
-// budget for programs whose steps are slow (big strings, big numbers).
-void kv_background_run_if_due() {
+// No files: the file system falls back on the port's folder, which is empty.
+kv_import_stat_t port_folder_import_stat(const char *path) {
+    (void)path;
+    return KV_IMPORT_STAT_NO_EXIST;
+}
+void port_folder_reader_new_file(kv_reader_t *reader, qstr filename) {
+    (void)reader;
+    (void)filename;
+    kv_raise_OSError(ENOENT);
+}
+bool port_folder_owns(qstr filename) {
+    (void)filename;
+    return false;
+}
+
+long kv_vfs_read_file_prefix(const char *path, char *buf, size_t max) {
+    (void)path;
+    (void)buf;
+    (void)max;
+    return -1;
+}
+bool kv_vfs_write_whole_file(const char *path, const char *data, size_t len) {
+    (void)path;
+    (void)data;
+    (void)len;
+    return false;
+}
+bool kv_vfs_chdir(const char *path) {
+    (void)path;
+    return false;
+}
+
+// The board the supervisor module describes.
+extern const char kv_board_name[] = "fuzz";
+extern const char kv_board_id[] = "fuzz";
+extern const char kv_mcu_name[] = "host";
+void common_hal_mcu_processor_get_uid(uint8_t raw_id[32]) { memset(raw_id, 0, 32); }
+bool common_hal_os_urandom(uint8_t *buffer, kv_uint_t length) {
+    (void)buffer;
+    (void)length;
+    return false;
+}
+
+// Every input sets the heap up over its own region first.
+void port_heap_init() {
+    abort();
+}
+
+// Every input passes its own stack bounds.
+void *port_stack_get_top() {
+    abort();
+}
+void *port_stack_get_limit() {
+    abort();
+}
+
+safe_mode_t port_init() {
+    return SAFE_MODE_NONE;
+}
+void reset_port() {}
+void reset_cpu() {
+    abort();
+}
+uint32_t port_get_saved_word() {
+    return 0;
+}
+void port_set_saved_word(uint32_t word) {
+    (void)word;
+}
+uint64_t port_get_raw_ticks(uint8_t *subticks) {
+    if (subticks != nullptr) {
+        *subticks = 0;
+    }
+    return 0;
+}
+void port_enable_tick() {}
+void port_disable_tick() {}
+void port_interrupt_after_ticks(uint32_t ticks) {
+    (void)ticks;
+}
+void port_idle_until_interrupt() {}
+void port_wake_main_task() {}
+void common_hal_mcu_disable_interrupts() {}
+void common_hal_mcu_enable_interrupts() {}
+void port_print_diagnostic(const char *fmt, ...) {
+    (void)fmt;
+}
+void port_status_led_init(bool on) {
+    (void)on;
+}
+void port_status_led_set(bool on) {
+    (void)on;
+}
+void port_status_led_deinit() {}
+void board_note_safe_mode(safe_mode_t reason) {
+    (void)reason;
+}
+void board_note_reload(supervisor_run_reason_t reason) {
+    (void)reason;
+}
+
+namespace {
+
+// The budget is a background callback that queues itself again each time it
+// runs, so it runs at every safe point of the VM (every jump and call): the
+// step budget, and a time budget for programs whose steps are slow (big
+// strings, big numbers).
+background_callback_t budget_callback;
+
+void budget_check(void *data) {
+    (void)data;
     if (!budget_armed || steps_left == 0) {
         return;
     }
+    background_callback_add(&budget_callback, budget_check, nullptr);
     if (--steps_left == 0) {
         kv_sched_keyboard_interrupt();
         return;
@@ -58,6 +196,8 @@ void kv_background_run_if_due() {
     }
 }
 
+}  // namespace
+
 namespace kv_fuzz {
 
 void start(void *stack_top, const options_t &opts) {
@@ -68,17 +208,13 @@ void start(void *stack_top, const options_t &opts) {
     }
     ASAN_UNPOISON_MEMORY_REGION(port_region.data(), port_region.size());
     port_heap_init(port_region.data(), port_region.size());
-    pystack_block = port_malloc(KV_DEFAULT_PYSTACK_SIZE);
-    heap_block = port_malloc(opts.heap_start_bytes);
-    if (pystack_block == nullptr || heap_block == nullptr) {
+    interpreter_config_t config;
+    config.heap_start_bytes = opts.heap_start_bytes;
+    config.stack_top = stack_top;
+    config.stack_limit = 256 * 1024;
+    if (!interpreter_start(&interp, config)) {
         abort();
     }
-    kv_stack_ctrl_init();
-    kv_stack_set_top(stack_top);
-    kv_stack_set_limit(256 * 1024);
-    kv_pystack_init(pystack_block, static_cast<byte *>(pystack_block) + KV_DEFAULT_PYSTACK_SIZE);
-    gc_init(heap_block, static_cast<byte *>(heap_block) + opts.heap_start_bytes);
-    kv_init();
     steps_left = opts.step_budget;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += kTimeBudgetMs / 1000;
@@ -89,14 +225,12 @@ void start(void *stack_top, const options_t &opts) {
     }
     budget_armed = true;
     output_bytes = 0;
+    background_callback_add(&budget_callback, budget_check, nullptr);
 }
 
 void stop() {
     budget_armed = false;
-    gc_deinit();
-    qstr_reset();
-    port_free(heap_block);
-    port_free(pystack_block);
+    interpreter_stop(&interp);
 }
 
 // NotImplementedError is the lexer's answer to a \N{...} escape.
@@ -108,8 +242,8 @@ bool is_compile_error(const kv_obj_type_t *t) {
 outcome_t compile_and_maybe_run(const uint8_t *data, size_t size, bool execute, const kv_obj_type_t **exc_type) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        kv_lexer_t *lex = kv_lexer_new_from_str_len(KV_QSTR__lt_string_gt_, reinterpret_cast<const char *>(data),
-            size, 0);
+        kv_lexer_t *lex =
+            kv_lexer_new_from_str_len(KV_QSTR__lt_string_gt_, reinterpret_cast<const char *>(data), size, 0);
         kv_parse_tree_t tree = kv_parse(lex, KV_PARSE_FILE_INPUT);
         kv_obj_t fun = kv_compile(&tree, KV_QSTR__lt_string_gt_, false);
         if (execute) {
@@ -157,7 +291,7 @@ void call_bytes(void *ctx) {
 }  // namespace
 
 outcome_t call_with_bytes(qstr module, qstr fun, const uint8_t *data, size_t size, size_t n_extra,
-    const kv_obj_t *extra, const kv_obj_type_t **exc_type) {
+                          const kv_obj_t *extra, const kv_obj_type_t **exc_type) {
     bytes_call_t c = {module, fun, data, size, n_extra, extra};
     return run_native(call_bytes, &c, exc_type);
 }

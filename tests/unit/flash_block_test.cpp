@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/devices/spi_nor_flash.h"
-#include "ports/zephyr-ot/supervisor/port_heap.h"
 #include "supervisor/flash.h"
+#include "supervisor/port.h"
 
 namespace {
 

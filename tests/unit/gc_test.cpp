@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "ports/zephyr-ot/supervisor/port_heap.h"
 #include "py/gc.h"
 #include "py/nlr.h"
 #include "py/runtime.h"
+#include "supervisor/port.h"
 #include "tests/unit/test_support.h"
 
 using kv_test::exception_text;
@@ -558,6 +558,22 @@ TEST_F(GcTest, ReallocTable) {
     for (const realloc_case_t &c : cases) {
         SCOPED_TRACE(c.name);
         collect_with_roots({});
+        // Plug the holes that garbage of the start-up left, so that the
+        // case's blocks follow each other after the last used block. The
+        // plugs are chained from this frame, so that collections during the
+        // case keep them.
+        void **volatile plugs = nullptr;
+        for (;;) {
+            kv_state_mem_area_t *area = &KV_STATE_MEM(area);
+            size_t last_used = area->gc_last_used_block;
+            void **plug = new_node(2);
+            plug[0] = plugs;
+            plugs = plug;
+            if (static_cast<size_t>(reinterpret_cast<byte *>(plug) - area->gc_pool_start) / KV_GC_BLOCK_BYTES >
+                last_used) {
+                break;
+            }
+        }
         unsigned char *p = static_cast<unsigned char *>(m_malloc(c.old_bytes));
         void *neighbour = c.neighbour ? m_malloc(16) : nullptr;
         if (c.neighbour) {

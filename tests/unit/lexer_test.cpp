@@ -1,5 +1,6 @@
 // The lexer: token kinds and texts for each literal form, indentation,
 // line joining, f-string rewriting and the token kinds for bad input.
+#include <fcntl.h>
 #include <unistd.h>
 #include <cstdio>
 #include <string>
@@ -432,30 +433,41 @@ TEST_F(LexerTest, RandomBytesNeverFail) {
     }
 }
 
+// Files come through the host program's folder mount: the working
+// directory is the file system's root.
 TEST_F(LexerTest, ReadsFiles) {
-    char path[] = "/tmp/ostrel_lexer_XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
+    char dir[] = "/tmp/ostrel_lexer_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    char old_cwd[4096];
+    ASSERT_NE(getcwd(old_cwd, sizeof(old_cwd)), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
     // Longer than one refill of the reader.
     std::string src;
     for (int i = 0; i < 50; ++i) {
         src += "name" + std::to_string(i) + " = 'value'\n";
     }
+    int fd = open("source.py", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, src.data(), src.size()), (ssize_t)src.size());
     close(fd);
-    size_t n_names = 0;
-    kv_obj_t exc = kv_test::run_catching([&] {
-        kv_lexer_t *lex = kv_lexer_new_from_file(qstr_from_str(path));
-        EXPECT_STREQ(qstr_str(lex->source_name), path);
-        while (lex->tok_kind != KV_TOKEN_END) {
-            n_names += lex->tok_kind == KV_TOKEN_NAME;
-            kv_lexer_to_next(lex);
-        }
-        kv_lexer_free(lex);
-    });
-    unlink(path);
-    EXPECT_EQ(exc, KV_OBJ_NULL);
-    EXPECT_EQ(n_names, 50u);
+    for (const char *path : {"/source.py", "source.py"}) {
+        SCOPED_TRACE(path);
+        size_t n_names = 0;
+        kv_obj_t exc = kv_test::run_catching([&] {
+            kv_lexer_t *lex = kv_lexer_new_from_file(qstr_from_str(path));
+            EXPECT_STREQ(qstr_str(lex->source_name), path);
+            while (lex->tok_kind != KV_TOKEN_END) {
+                n_names += lex->tok_kind == KV_TOKEN_NAME;
+                kv_lexer_to_next(lex);
+            }
+            kv_lexer_free(lex);
+        });
+        EXPECT_EQ(exc, KV_OBJ_NULL);
+        EXPECT_EQ(n_names, 50u);
+    }
+    unlink("source.py");
+    EXPECT_EQ(chdir(old_cwd), 0);
+    rmdir(dir);
     EXPECT_EQ(kv_test::raised_type([] { kv_lexer_new_from_file(qstr_from_str("/nonexistent/dir/x.py")); }),
               &kv_type_OSError);
 }

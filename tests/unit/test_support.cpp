@@ -4,20 +4,18 @@
 
 #include <vector>
 
-#include "ports/zephyr-ot/supervisor/port_heap.h"
-#include "py/gc.h"
 #include "py/kvprint.h"
 #include "py/nlr.h"
-#include "py/qstr.h"
 #include "py/runtime.h"
+#include "supervisor/port.h"
+#include "supervisor/shared/interpreter.h"
 
 namespace kv_test {
 
 namespace {
 
 bool running;
-void *heap_block;
-void *pystack_block;
+interpreter_t interp;
 size_t port_heap_configured = SIZE_MAX;
 std::vector<unsigned char> host_region;
 
@@ -72,30 +70,26 @@ void interp_start(const interp_config_t &config) {
         interp_stop();
     }
     setup_port_heap(config.port_heap_bytes);
-    pystack_block = port_malloc(config.pystack_bytes);
-    heap_block = port_malloc(config.heap_bytes);
-    if (pystack_block == nullptr || heap_block == nullptr) {
-        ADD_FAILURE() << "port heap cannot hold the interpreter";
-        abort();
-    }
-    kv_stack_ctrl_init();
+    interpreter_config_t start;
+    start.heap_start_bytes = config.heap_bytes;
+    start.pystack_bytes = config.pystack_bytes;
     char *top;
     size_t size;
     thread_stack_bounds(&top, &size);
-    kv_stack_set_top(top);
-    size_t limit = config.stack_limit;
-    if (limit == 0) {
+    start.stack_top = top;
+    start.stack_limit = config.stack_limit;
+    if (start.stack_limit == 0) {
         // Leave room for the sanitizers and the test framework's own frames.
-        limit = size > (256u << 10) ? size - (128u << 10) : size / 2;
-        if (limit > (2u << 20)) {
-            limit = 2u << 20;
+        start.stack_limit = size > (256u << 10) ? size - (128u << 10) : size / 2;
+        if (start.stack_limit > (2u << 20)) {
+            start.stack_limit = 2u << 20;
         }
     }
-    kv_stack_set_limit(limit);
-    kv_pystack_init(pystack_block, static_cast<unsigned char *>(pystack_block) + config.pystack_bytes);
-    KV_STATE_THREAD(nlr_top) = nullptr;
-    gc_init(heap_block, static_cast<unsigned char *>(heap_block) + config.heap_bytes);
-    kv_init();
+    if (!interpreter_start(&interp, start) || interp.heap_bytes != config.heap_bytes ||
+        interp.pystack_bytes != config.pystack_bytes) {
+        ADD_FAILURE() << "port heap cannot hold the interpreter";
+        abort();
+    }
     running = true;
 }
 
@@ -103,12 +97,7 @@ void interp_stop() {
     if (!running) {
         return;
     }
-    gc_deinit();
-    qstr_reset();
-    port_free(heap_block);
-    port_free(pystack_block);
-    heap_block = pystack_block = nullptr;
-    KV_STATE_THREAD(nlr_top) = nullptr;
+    interpreter_stop(&interp);
     running = false;
 }
 

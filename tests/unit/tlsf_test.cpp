@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "lib/tlsf/tlsf.h"
-#include "ports/zephyr-ot/supervisor/port_heap.h"
 #include "py/nlr.h"
+#include "supervisor/port.h"
 #include "tests/unit/test_support.h"
 
 namespace {

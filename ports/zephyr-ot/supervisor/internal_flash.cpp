@@ -24,7 +24,7 @@
 #include "platform/drive_lock.h"
 #include "platform/flash_map.h"
 #include "supervisor/flash.h"
-#include "supervisor/port_heap.h"
+#include "supervisor/port.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 // device id, the status LED pin, faults and power.
 #include "supervisor/port.h"
 
+#include <pthread.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -129,15 +131,28 @@ void port_set_saved_word(uint32_t word) {
     platform_noinit_word_set(word);
 }
 
+// The board's main thread starts in port_init. A host program that runs the
+// interpreter without the board (`ostrel run`, the unit tests) has the top of
+// the calling thread's stack instead: every frame that can hold an object
+// lies below it.
 void *port_stack_get_top() {
-    return stack_top;
+    if (stack_top != nullptr) {
+        return stack_top;
+    }
+    pthread_attr_t attr;
+    void *addr = nullptr;
+    size_t size = 0;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstack(&attr, &addr, &size);
+    pthread_attr_destroy(&attr);
+    return static_cast<char *>(addr) + size;
 }
 
 void *port_stack_get_limit() {
     // The host's main thread has more stack than the board's 24288 bytes;
     // host frames are several times larger, so Python recursion is allowed
     // the same depth in spirit.
-    return stack_top - 512 * 1024;
+    return static_cast<char *>(port_stack_get_top()) - 512 * 1024;
 }
 
 // Masking nests: the first disable outside interrupt context also locks the

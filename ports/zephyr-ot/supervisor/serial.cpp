@@ -10,7 +10,6 @@
 #include "ports/zephyr-ot/platform/reboot.h"
 #include "ports/zephyr-ot/platform/uart.h"
 #include "ports/zephyr-ot/platform/usb_cdc_acm.h"
-#include "ports/zephyr-ot/supervisor/port_heap.h"
 #include "ports/zephyr-ot/supervisor/usb_cdc_serial.h"
 #include "py/runtime.h"
 #include "supervisor/port.h"
