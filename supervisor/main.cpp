@@ -57,9 +57,12 @@ void write_identification(const kv_print_t *print) {
 // --- Interpreter start and teardown -----------------------------------------
 
 // A size from the settings file (a positive integer), except in safe mode.
-static size_t setting_size(const char *key, size_t dflt, safe_mode_t safe_mode) {
+// Read before the interpreter exists, so a malformed value is reported once
+// it does (*err).
+static size_t setting_size(const char *key, size_t dflt, safe_mode_t safe_mode, settings_err_t *err) {
     kv_int_t v;
-    if (safe_mode == SAFE_MODE_NONE && settings_get_int(key, &v) == SETTINGS_OK && v > 0) {
+    *err = SETTINGS_OK;
+    if (safe_mode == SAFE_MODE_NONE && (*err = settings_get_int_quiet(key, &v)) == SETTINGS_OK && v > 0) {
         return (size_t)v;
     }
     return dflt;
@@ -79,8 +82,9 @@ void start_kv(safe_mode_t safe_mode) {
     kv_stack_set_top(port_stack_get_top());
     kv_stack_set_limit(static_cast<char *>(port_stack_get_top()) - static_cast<char *>(port_stack_get_limit()) - 1024);
     filesystem_flush();
-    size_t pystack_size = setting_size("OSTREL_PYSTACK_SIZE", KV_DEFAULT_PYSTACK_SIZE, safe_mode);
-    size_t heap_size = setting_size("OSTREL_HEAP_START_SIZE", KV_DEFAULT_HEAP_START_SIZE, safe_mode);
+    settings_err_t pystack_err, heap_err;
+    size_t pystack_size = setting_size("OSTREL_PYSTACK_SIZE", KV_DEFAULT_PYSTACK_SIZE, safe_mode, &pystack_err);
+    size_t heap_size = setting_size("OSTREL_HEAP_START_SIZE", KV_DEFAULT_HEAP_START_SIZE, safe_mode, &heap_err);
     _pystack = block_or_default(&pystack_size, KV_DEFAULT_PYSTACK_SIZE);
     _heap = block_or_default(&heap_size, KV_DEFAULT_HEAP_START_SIZE);
     if (_pystack == nullptr || _heap == nullptr) {
@@ -90,6 +94,8 @@ void start_kv(safe_mode_t safe_mode) {
     KV_STATE_THREAD(nlr_top) = nullptr;
     gc_init(_heap, static_cast<byte *>(_heap) + heap_size);
     kv_init();
+    settings_report("OSTREL_PYSTACK_SIZE", pystack_err);
+    settings_report("OSTREL_HEAP_START_SIZE", heap_err);
     readline_init0();
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
