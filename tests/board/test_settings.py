@@ -34,6 +34,7 @@ class Settings(unittest.TestCase):
             with self.subTest(settings=settings):
                 with Board({"code.py": CODE, "settings.toml": settings}) as b:
                     out = b.read_until("Press any key", timeout=20).decode()
+                    self.assertIn("depth ", out)
                     depth = int(out.split("depth ")[1].split()[0])
                     ssid = out.split("depth ")[1].split()[1]
                     depths.append((want, depth))
