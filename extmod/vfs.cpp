@@ -9,6 +9,7 @@
 #include "extmod/vfs.h"
 
 #include "extmod/vfs_fat.h"
+#include "ports/zephyr-ot/supervisor/port_heap.h"
 #include "py/gc.h"
 #include "py/runtime.h"
 
@@ -217,30 +218,41 @@ static fs_user_mount_t *volume_of(const char *path, const char **p) {
     return m == KV_VFS_ROOT || m == KV_VFS_NONE ? nullptr : fat_of(m);
 }
 
+// The file records (568 bytes) come from the port heap, not the stack.
+static FIL *new_fil() {
+    return static_cast<FIL *>(port_malloc(sizeof(FIL)));
+}
+
 long kv_vfs_read_file_prefix(const char *path, char *buf, size_t max) {
     const char *p;
     fs_user_mount_t *vfs = volume_of(path, &p);
-    FIL fp;
-    if (vfs == nullptr || f_open(&vfs->fatfs, &fp, p, FA_READ) != FR_OK) {
+    FIL *fp = vfs != nullptr ? new_fil() : nullptr;
+    if (fp == nullptr || f_open(&vfs->fatfs, fp, p, FA_READ) != FR_OK) {
+        port_free(fp);
         return -1;
     }
     unsigned br = 0;
-    FRESULT res = f_read(&fp, buf, (unsigned)max, &br);
-    f_close(&fp);
+    FRESULT res = f_read(fp, buf, (unsigned)max, &br);
+    f_close(fp);
+    port_free(fp);
     return res == FR_OK ? (long)br : -1;
 }
 
 bool kv_vfs_write_whole_file(const char *path, const char *data, size_t len) {
     const char *p;
     fs_user_mount_t *vfs = volume_of(path, &p);
-    FIL fp;
-    if (vfs == nullptr || !filesystem_is_writable_by_python(vfs) ||
-        f_open(&vfs->fatfs, &fp, p, FA_WRITE | FA_CREATE_ALWAYS) != FR_OK) {
+    if (vfs == nullptr || !filesystem_is_writable_by_python(vfs)) {
+        return false;
+    }
+    FIL *fp = new_fil();
+    if (fp == nullptr || f_open(&vfs->fatfs, fp, p, FA_WRITE | FA_CREATE_ALWAYS) != FR_OK) {
+        port_free(fp);
         return false;
     }
     unsigned bw = 0;
-    FRESULT res = f_write(&fp, data, (unsigned)len, &bw);
-    FRESULT res2 = f_close(&fp);
+    FRESULT res = f_write(fp, data, (unsigned)len, &bw);
+    FRESULT res2 = f_close(fp);
+    port_free(fp);
     return res == FR_OK && res2 == FR_OK && bw == len;
 }
 

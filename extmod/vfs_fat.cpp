@@ -180,11 +180,15 @@ void fat_vfs_mkdir(fs_user_mount_t *vfs, const char *path) {
     check_fresult(f_mkdir(&vfs->fatfs, path));
 }
 
+// FILINFO records (800 bytes) live on the heap: no frame takes more than
+// the board's stack budget allows.
 static bool stat_is_dir(fs_user_mount_t *vfs, const char *path, bool *exists) {
-    FILINFO fno;
-    FRESULT res = f_stat(&vfs->fatfs, path, &fno);
+    FILINFO *fno = m_new<FILINFO>(1);
+    FRESULT res = f_stat(&vfs->fatfs, path, fno);
     *exists = res == FR_OK;
-    return res == FR_OK && (fno.fattrib & AM_DIR);
+    bool dir = res == FR_OK && (fno->fattrib & AM_DIR);
+    m_del(fno);
+    return dir;
 }
 
 void fat_vfs_remove(fs_user_mount_t *vfs, const char *path) {
@@ -236,7 +240,11 @@ static bool is_root(const char *path) {
 }
 
 kv_obj_t fat_vfs_stat(fs_user_mount_t *vfs, const char *path) {
-    FILINFO fno;
+    FILINFO *info = static_cast<FILINFO *>(m_malloc_maybe(sizeof(FILINFO)));
+    if (info == nullptr) {
+        return kv_const_none;  // the heap is not usable now
+    }
+    FILINFO &fno = *info;
     if (is_root(path)) {
         fno.fattrib = AM_DIR;
         fno.fsize = 0;
@@ -245,6 +253,7 @@ kv_obj_t fat_vfs_stat(fs_user_mount_t *vfs, const char *path) {
     } else {
         FRESULT res = f_stat(&vfs->fatfs, path, &fno);
         if (res != FR_OK) {
+            m_del(info);
             if (!gc_alloc_possible()) {
                 return kv_const_none;
             }
@@ -264,6 +273,7 @@ kv_obj_t fat_vfs_stat(fs_user_mount_t *vfs, const char *path) {
         t,
         t,
     };
+    m_del(info);
     return kv_obj_new_tuple(10, items);
 }
 
@@ -310,21 +320,25 @@ void fat_vfs_utime(fs_user_mount_t *vfs, const char *path, kv_obj_t times) {
     if (y < 1980 || y > 2107) {
         kv_raise_ValueError(KV_ERROR_TEXT("time out of range"));
     }
-    FILINFO fno;
-    fno.fdate = (uint16_t)((y - 1980) << 9 | m << 5 | d);
-    fno.ftime = (uint16_t)((rem / 3600) << 11 | ((rem / 60) % 60) << 5 | (rem % 60) / 2);
-    check_fresult(f_utime(&vfs->fatfs, path, &fno));
+    FILINFO *fno = m_new<FILINFO>(1);
+    fno->fdate = (uint16_t)((y - 1980) << 9 | m << 5 | d);
+    fno->ftime = (uint16_t)((rem / 3600) << 11 | ((rem / 60) % 60) << 5 | (rem % 60) / 2);
+    FRESULT res = f_utime(&vfs->fatfs, path, fno);
+    m_del(fno);
+    check_fresult(res);
 }
 
 kv_import_stat_t fat_vfs_import_stat(fs_user_mount_t *vfs, const char *path) {
-    FILINFO fno;
     if (is_root(path)) {
         return KV_IMPORT_STAT_DIR;
     }
-    if (f_stat(&vfs->fatfs, path, &fno) != FR_OK) {
-        return KV_IMPORT_STAT_NO_EXIST;
+    FILINFO *fno = m_new<FILINFO>(1);
+    kv_import_stat_t stat = KV_IMPORT_STAT_NO_EXIST;
+    if (f_stat(&vfs->fatfs, path, fno) == FR_OK) {
+        stat = (fno->fattrib & AM_DIR) ? KV_IMPORT_STAT_DIR : KV_IMPORT_STAT_FILE;
     }
-    return (fno.fattrib & AM_DIR) ? KV_IMPORT_STAT_DIR : KV_IMPORT_STAT_FILE;
+    m_del(fno);
+    return stat;
 }
 
 void fat_vfs_sync(fs_user_mount_t *vfs) {
@@ -332,11 +346,12 @@ void fat_vfs_sync(fs_user_mount_t *vfs) {
 }
 
 static void format_volume(fs_user_mount_t *vfs, uint8_t opt) {
-    uint8_t working_buf[FAT_SECTOR_SIZE];
-    FRESULT res = f_mkfs(&vfs->fatfs, opt, 0, working_buf, sizeof(working_buf));
+    uint8_t *working_buf = m_new<uint8_t>(FAT_SECTOR_SIZE);
+    FRESULT res = f_mkfs(&vfs->fatfs, opt, 0, working_buf, FAT_SECTOR_SIZE);
     if (res == FR_MKFS_ABORTED && opt == (FM_FAT | FM_SFD)) {
-        res = f_mkfs(&vfs->fatfs, FM_FAT32, 0, working_buf, sizeof(working_buf));
+        res = f_mkfs(&vfs->fatfs, FM_FAT32, 0, working_buf, FAT_SECTOR_SIZE);
     }
+    m_del(working_buf);
     check_fresult(res);
 }
 

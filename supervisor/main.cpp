@@ -56,9 +56,12 @@ void write_identification(const kv_print_t *print) {
 // --- Interpreter start and teardown -----------------------------------------
 
 // A size from the settings file (a positive integer), except in safe mode.
-static size_t setting_size(const char *key, size_t dflt, safe_mode_t safe_mode) {
+// Read before the interpreter exists, so a malformed value is reported once
+// it does (*err).
+static size_t setting_size(const char *key, size_t dflt, safe_mode_t safe_mode, settings_err_t *err) {
     kv_int_t v;
-    if (safe_mode == SAFE_MODE_NONE && settings_get_int(key, &v) == SETTINGS_OK && v > 0) {
+    *err = SETTINGS_OK;
+    if (safe_mode == SAFE_MODE_NONE && (*err = settings_get_int_quiet(key, &v)) == SETTINGS_OK && v > 0) {
         return (size_t)v;
     }
     return dflt;
@@ -67,13 +70,17 @@ static size_t setting_size(const char *key, size_t dflt, safe_mode_t safe_mode) 
 void start_kv(safe_mode_t safe_mode) {
     filesystem_flush();
     // Sizes from the settings file; interpreter_start falls back to the
-    // default size of a block the port heap cannot give.
+    // default size of a block the port heap cannot give. A malformed value
+    // is reported once the interpreter exists to print the message.
+    settings_err_t pystack_err, heap_err;
     interpreter_config_t config;
-    config.pystack_bytes = setting_size("OSTREL_PYSTACK_SIZE", KV_DEFAULT_PYSTACK_SIZE, safe_mode);
-    config.heap_start_bytes = setting_size("OSTREL_HEAP_START_SIZE", KV_DEFAULT_HEAP_START_SIZE, safe_mode);
+    config.pystack_bytes = setting_size("OSTREL_PYSTACK_SIZE", KV_DEFAULT_PYSTACK_SIZE, safe_mode, &pystack_err);
+    config.heap_start_bytes = setting_size("OSTREL_HEAP_START_SIZE", KV_DEFAULT_HEAP_START_SIZE, safe_mode, &heap_err);
     if (!interpreter_start(&_interp, config)) {
         reset_into_safe_mode(SAFE_MODE_NO_HEAP);
     }
+    settings_report("OSTREL_PYSTACK_SIZE", pystack_err);
+    settings_report("OSTREL_HEAP_START_SIZE", heap_err);
     readline_init0();
     _vm_is_running = true;
 }

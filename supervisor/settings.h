@@ -24,6 +24,10 @@ settings_err_t settings_get_raw_vstr(const char *key, vstr_t *vstr);
 settings_err_t settings_get_buf_terminated(const char *key, char *buf, size_t len, bool *quoted);
 settings_err_t settings_get_str(const char *key, char *buf, size_t len);
 settings_err_t settings_get_int(const char *key, kv_int_t *value);
+// The same without the console report, for use before the interpreter (and
+// the messages it prints with) exists; settings_report prints it later.
+settings_err_t settings_get_int_quiet(const char *key, kv_int_t *value);
+void settings_report(const char *key, settings_err_t err);
 settings_err_t settings_get_obj(const char *key, kv_obj_t *value);
 
 // The same over any byte source (tests, fuzzing): next() gives the next byte,

@@ -3,6 +3,7 @@
 
 #include "extmod/vfs.h"
 #include "extmod/vfs_fat.h"
+#include "ports/zephyr-ot/supervisor/port_heap.h"
 #include "py/runtime.h"
 #include "supervisor/flash.h"
 #include "supervisor/port.h"
@@ -20,29 +21,36 @@ uint32_t _time_override = 0;
 
 constexpr uint32_t FIXED_FAT_TIME = 0x49218571;  // 2016-09-01 16:43:34
 
-bool make_empty_file(FATFS *fatfs, const char *path) {
+// The first-use format's records (a file and the format's work buffer)
+// come from the port heap: too large for a frame on the board's stack.
+struct format_work_t {
     FIL fp;
-    if (f_open(fatfs, &fp, path, FA_WRITE | FA_CREATE_ALWAYS) != FR_OK) {
+    uint8_t buf[FAT_SECTOR_SIZE];
+};
+format_work_t *format_work;
+
+bool make_empty_file(FATFS *fatfs, const char *path) {
+    FIL *fp = &format_work->fp;
+    if (f_open(fatfs, fp, path, FA_WRITE | FA_CREATE_ALWAYS) != FR_OK) {
         return false;
     }
-    return f_close(&fp) == FR_OK;
+    return f_close(fp) == FR_OK;
 }
 
 bool make_file(FATFS *fatfs, const char *path, const char *contents, unsigned len) {
-    FIL fp;
-    if (f_open(fatfs, &fp, path, FA_WRITE | FA_CREATE_ALWAYS) != FR_OK) {
+    FIL *fp = &format_work->fp;
+    if (f_open(fatfs, fp, path, FA_WRITE | FA_CREATE_ALWAYS) != FR_OK) {
         return false;
     }
     unsigned bw;
-    FRESULT res = f_write(&fp, contents, len, &bw);
-    FRESULT res2 = f_close(&fp);
+    FRESULT res = f_write(fp, contents, len, &bw);
+    FRESULT res2 = f_close(fp);
     return res == FR_OK && bw == len && res2 == FR_OK;
 }
 
 // A fresh file system with the default files.
-bool make_filesystem(FATFS *fatfs) {
-    uint8_t working_buf[FAT_SECTOR_SIZE];
-    if (f_mkfs(fatfs, FM_ANY, 0, working_buf, sizeof(working_buf)) != FR_OK) {
+bool make_filesystem_with(FATFS *fatfs) {
+    if (f_mkfs(fatfs, FM_ANY, 0, format_work->buf, FAT_SECTOR_SIZE) != FR_OK) {
         return false;
     }
     supervisor_flash_flush();
@@ -68,6 +76,17 @@ bool make_filesystem(FATFS *fatfs) {
     }
     supervisor_flash_flush();
     return true;
+}
+
+bool make_filesystem(FATFS *fatfs) {
+    format_work = static_cast<format_work_t *>(port_malloc(sizeof(format_work_t)));
+    if (format_work == nullptr) {
+        return false;
+    }
+    bool ok = make_filesystem_with(fatfs);
+    port_free(format_work);
+    format_work = nullptr;
+    return ok;
 }
 
 }  // namespace

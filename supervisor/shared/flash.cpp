@@ -28,6 +28,27 @@ void build_partition_table(uint8_t *buf) {
     buf[511] = 0xAA;
 }
 
+// Is buf exactly the table build_partition_table makes? (Compared in
+// pieces: a whole block is too large for the USB thread's frame budget.)
+bool is_partition_table(const uint8_t *buf) {
+    uint8_t entry[16];
+    uint32_t count = supervisor_flash_get_block_count();
+    uint8_t chs = count == 0 ? 0x00 : 0xFF;
+    const uint8_t head[8] = {0x00, chs, chs, chs, 0x06, chs, chs, chs};
+    memcpy(entry, head, 8);
+    for (int i = 0; i < 4; i++) {
+        entry[8 + i] = (uint8_t)(1u >> (8 * i));
+        entry[12 + i] = (uint8_t)(count >> (8 * i));
+    }
+    for (int i = 0; i < 510; i++) {
+        uint8_t want = i >= 446 && i < 462 ? entry[i - 446] : 0;
+        if (buf[i] != want) {
+            return false;
+        }
+    }
+    return buf[510] == 0x55 && buf[511] == 0xAA;
+}
+
 }  // namespace
 
 int flash_read_blocks(void *self, uint8_t *dest, uint32_t block, uint32_t count) {
@@ -56,9 +77,7 @@ int flash_write_blocks(void *self, const uint8_t *src, uint32_t block, uint32_t 
         if (count == 1) {
             return 0;
         }
-        uint8_t table[FILESYSTEM_BLOCK_SIZE];
-        build_partition_table(table);
-        if (memcmp(table, src, FILESYSTEM_BLOCK_SIZE) != 0) {
+        if (!is_partition_table(src)) {
             return 1;
         }
         src += FILESYSTEM_BLOCK_SIZE;

@@ -2,6 +2,7 @@
 // supervisor/settings.h).
 #include "supervisor/settings.h"
 #include "extmod/vfs_fat.h"
+#include "ports/zephyr-ot/supervisor/port_heap.h"
 #include "py/runtime.h"
 #include "supervisor/filesystem.h"
 
@@ -31,13 +32,17 @@ settings_err_t settings_get_vstr(const char *key, vstr_t *vstr, bool *quoted) {
     if (vfs == nullptr) {
         return SETTINGS_ERR_OPEN;
     }
-    file_source_t f;
-    if (f_open(&vfs->fatfs, &f.fp, "/settings.toml", FA_READ) != FR_OK) {
+    // The file record comes from the port heap: settings are read before
+    // the interpreter's heap exists, and it is too large for a frame.
+    file_source_t *f = static_cast<file_source_t *>(port_malloc(sizeof(file_source_t)));
+    if (f == nullptr || f_open(&vfs->fatfs, &f->fp, "/settings.toml", FA_READ) != FR_OK) {
+        port_free(f);
         return SETTINGS_ERR_OPEN;
     }
-    settings_source_t src = {&f, file_next};
+    settings_source_t src = {f, file_next};
     settings_err_t err = settings_scan_vstr(&src, key, vstr, quoted);
-    f_close(&f.fp);
+    f_close(&f->fp);
+    port_free(f);
     return err;
 }
 
@@ -66,7 +71,7 @@ settings_err_t settings_get_buf_terminated(const char *key, char *buf, size_t le
     return SETTINGS_OK;
 }
 
-static void report(const char *key, settings_err_t err) {
+void settings_report(const char *key, settings_err_t err) {
     kv_rom_error_text_t reason;
     switch (err) {
         case SETTINGS_ERR_UNICODE:
@@ -92,7 +97,7 @@ settings_err_t settings_get_str(const char *key, char *buf, size_t len) {
     if (err == SETTINGS_OK && !quoted) {
         err = SETTINGS_ERR_BAD_VALUE;
     }
-    report(key, err);
+    settings_report(key, err);
     return err;
 }
 
@@ -105,13 +110,18 @@ static settings_err_t get_bare(const char *key, char *buf, size_t len) {
     return err;
 }
 
-settings_err_t settings_get_int(const char *key, kv_int_t *value) {
+settings_err_t settings_get_int_quiet(const char *key, kv_int_t *value) {
     char buf[16];
     settings_err_t err = get_bare(key, buf, sizeof(buf));
     if (err == SETTINGS_OK) {
         err = settings_parse_int(buf, value);
     }
-    report(key, err);
+    return err;
+}
+
+settings_err_t settings_get_int(const char *key, kv_int_t *value) {
+    settings_err_t err = settings_get_int_quiet(key, value);
+    settings_report(key, err);
     return err;
 }
 

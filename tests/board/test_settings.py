@@ -39,6 +39,8 @@ class Settings(unittest.TestCase):
                     ssid = out.split("depth ")[1].split()[1]
                     depths.append((want, depth))
                     self.assertEqual(ssid, "My" if "WIFI" in settings else "None")
+                    # A malformed value is reported on the console, once.
+                    self.assertEqual(out.count("retrieving 'OSTREL_PYSTACK_SIZE'"), 1 if '"8192"' in settings else 0)
         bigger = [d for w, d in depths if w]
         default = [d for w, d in depths if not w]
         self.assertTrue(min(bigger) > 2 * max(default), depths)

@@ -384,6 +384,9 @@ void board_restart(const char *reason) {
 
 void board_power_off(int status) {
     board_event("power_off", "");
+#if OSTREL_HAVE_DRIVE
+    nbd_server_stop();  // the USB disk's socket goes with the board
+#endif
     console_end_restore();
     fflush(stdout);
     _exit(status);
