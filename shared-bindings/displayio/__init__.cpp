@@ -3,7 +3,9 @@
 #include "py/runtime.h"
 #include "shared-bindings/displayio/Bitmap.h"
 #include "shared-bindings/displayio/ColorConverter.h"
+#include "shared-bindings/displayio/Group.h"
 #include "shared-bindings/displayio/Palette.h"
+#include "shared-bindings/displayio/TileGrid.h"
 
 namespace {
 
@@ -12,7 +14,9 @@ const kv_rom_map_elem_t displayio_module_globals_table[] = {
     {KV_ROM_QSTR(KV_QSTR_Bitmap), KV_ROM_PTR(&displayio_bitmap_type)},
     {KV_ROM_QSTR(KV_QSTR_ColorConverter), KV_ROM_PTR(&displayio_colorconverter_type)},
     {KV_ROM_QSTR(KV_QSTR_Colorspace), KV_ROM_PTR(&displayio_colorspace_type)},
+    {KV_ROM_QSTR(KV_QSTR_Group), KV_ROM_PTR(&displayio_group_type)},
     {KV_ROM_QSTR(KV_QSTR_Palette), KV_ROM_PTR(&displayio_palette_type)},
+    {KV_ROM_QSTR(KV_QSTR_TileGrid), KV_ROM_PTR(&displayio_tilegrid_type)},
 };
 KV_DEFINE_CONST_DICT(displayio_module_globals, displayio_module_globals_table);
 
