@@ -80,13 +80,15 @@ static void help_print_obj(kv_obj_t obj) {
 
 static kv_obj_t kv_builtin_help(size_t n_args, const kv_obj_t *args) {
     if (n_args == 0) {
+        // Two messages: one may hold at most 255 bytes.
         kv_cprintf(help_print,
             KV_ERROR_TEXT("Welcome to Ostrel %s!\n\n"
                           "Write Python files onto the board's drive: code.py runs after every reload,\n"
-                          "boot.py once after power-on, and modules go into /lib.\n\n"
-                          "Press Ctrl-C to stop a program and Ctrl-D at the prompt for a soft reboot.\n"
-                          "To list the built-in modules type `help(\"modules\")`.\n"),
+                          "boot.py once after power-on, and modules go into /lib.\n\n"),
             KV_OSTREL_VERSION_STRING);
+        kv_cprintf(help_print,
+            KV_ERROR_TEXT("Press Ctrl-C to stop a program and Ctrl-D at the prompt for a soft reboot.\n"
+                          "To list the built-in modules type `help(\"modules\")`.\n"));
     } else {
         help_print_obj(args[0]);
     }

@@ -3,10 +3,9 @@
 #include "extmod/vfs.h"
 #include "py/emitglue.h"
 #include "py/objmodule.h"
+#include "py/persistentcode.h"
 #include "py/runtime.h"
 
-// The compiled-module loader, when the build has one.
-void kv_raw_code_load_file(qstr filename, kv_compiled_module_t *cm) __attribute__((weak));
 
 // Longest module path, terminating NUL included. Longer paths raise
 // RuntimeError from the fixed buffer rather than being cut short.
@@ -101,9 +100,6 @@ static void remove_module(void *ctx) {
 }
 
 static void load_compiled(kv_obj_t module, qstr file) {
-    if (kv_raw_code_load_file == nullptr) {
-        kv_raise_msg(&kv_type_ImportError, KV_ERROR_TEXT("compiled modules are not supported"));
-    }
     kv_obj_dict_t *globals = kv_obj_module_get_globals(module);
     kv_compiled_module_t cm;
     cm.context = KV_OBJ_TO_PTR<kv_module_context_t>(module);

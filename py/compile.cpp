@@ -13,6 +13,7 @@
 
 #include "py/emit.h"
 #include "py/gc.h"
+#include "py/objexcept.h"
 #include "py/runtime.h"
 #include "py/scope.h"
 
@@ -71,8 +72,7 @@ void compile_syntax_error(compiler_t *comp, pn_t pn, kv_rom_error_text_t msg) {
     if (comp->compile_error != KV_OBJ_NULL) {
         return;
     }
-    const char *text = kv_rom_error_text_get(msg);
-    comp->compile_error = kv_obj_new_exception_arg1(&kv_type_SyntaxError, kv_obj_new_str(text, strlen(text)));
+    comp->compile_error = kv_obj_new_exception_msg(&kv_type_SyntaxError, msg);
     size_t line = KV_PARSE_NODE_IS_STRUCT(pn) ? pn_struct(pn)->source_line : 0;
     comp->compile_error_line = line != 0 ? line : comp->cur_line;
 }
@@ -2478,12 +2478,11 @@ kv_raw_code_t *kv_compile_to_raw_code(kv_parse_tree_t *parse_tree, qstr source_f
         } while (comp->compile_error == KV_OBJ_NULL && !kv_emit_bc_end_pass(comp->emit));
         if (comp->compile_error == KV_OBJ_NULL && kv_emit_bc_stack_error(comp->emit)) {
             assert(!"stack count out of balance");
-            const char *text = kv_rom_error_text_get(KV_ERROR_TEXT("internal compiler error"));
-            comp->compile_error = kv_obj_new_exception_arg1(&kv_type_RuntimeError, kv_obj_new_str(text, strlen(text)));
+            comp->compile_error =
+                kv_obj_new_exception_msg(&kv_type_RuntimeError, KV_ERROR_TEXT("internal compiler error"));
         }
         if (comp->compile_error == KV_OBJ_NULL && kv_emit_bc_overflowed(comp->emit)) {
-            const char *text = kv_rom_error_text_get(KV_ERROR_TEXT("bytecode too large"));
-            comp->compile_error = kv_obj_new_exception_arg1(&kv_type_RuntimeError, kv_obj_new_str(text, strlen(text)));
+            comp->compile_error = kv_obj_new_exception_msg(&kv_type_RuntimeError, KV_ERROR_TEXT("bytecode too large"));
             comp->compile_error_line = 0;
         }
     }

@@ -73,9 +73,22 @@ inline int cut_to_prec(size_t len, int prec) {
     return prec >= 0 && (size_t)prec < len ? prec : (int)len;
 }
 
+// %S: the text is decompressed into a stack buffer of its length rounded up
+// to 8 (at most 256 bytes), in a frame of its own so that the directive
+// loop's frame stays small.
+__attribute__((noinline)) int print_compressed(const kv_print_t *print, kv_rom_error_text_t msg, int prec, int flags,
+                                               char fill, int width) {
+    char text[(decompress_length(msg) + 7) & ~size_t(7)];
+    size_t len = kv_decompress_cut(msg, text, sizeof(text));
+    return kv_print_strn(print, text, cut_to_prec(len, prec), flags, fill, width);
+}
+
 }  // namespace
 
 const kv_print_t kv_plat_print = {nullptr, plat_print_strn};
+const kv_print_t kv_plat_err_print = {nullptr, [](void *, const char *str, size_t len) {
+                                          kv_hal_stderr_tx_strn_cooked(str, len);
+                                      }};
 // Through the stream write of sys.stdout, whose text writes reach the
 // console with newline cooking.
 const kv_print_t kv_sys_stdout_print = {const_cast<kv_obj_sys_stdio_t *>(&kv_sys_stdout_obj), kv_stream_write_adaptor};
@@ -247,11 +260,9 @@ int kv_vprintf(const kv_print_t *print, const char *fmt, va_list args) {
                     kv_print_strn(print, reinterpret_cast<const char *>(s), cut_to_prec(len, prec), flags, fill, width);
                 break;
             }
-            case 'S': {
-                const char *s = kv_rom_error_text_get(va_arg(args, kv_rom_error_text_t));
-                chrs += kv_print_strn(print, s, cut_to_prec(strlen(s), prec), flags, fill, width);
+            case 'S':
+                chrs += print_compressed(print, va_arg(args, kv_rom_error_text_t), prec, flags, fill, width);
                 break;
-            }
             case 'd':
                 chrs += printf_int(print, va_arg(args, int), true, 10, 'a', flags, fill, width);
                 break;
@@ -303,8 +314,11 @@ int kv_cprintf(const kv_print_t *print, kv_rom_error_text_t fmt, ...) {
     return n;
 }
 
+// The format lives on the stack while it is used: a buffer of the message's
+// length rounded up to 8 (at most 256 bytes).
 int kv_vcprintf(const kv_print_t *print, kv_rom_error_text_t fmt, va_list args) {
-    return kv_vprintf(print, kv_rom_error_text_get(fmt), args);
+    char format[(decompress_length(fmt) + 7) & ~size_t(7)];
+    return kv_vprintf(print, decompress(fmt, format), args);
 }
 
 int kv_print_kv_int(const kv_print_t *print, kv_obj_t x, int base, int base_char, int flags, char fill, int width,
@@ -441,4 +455,14 @@ void kv_stdout_cook_runs(const char *str, size_t len, void (*tx)(const char *, s
 
 void kv_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
     kv_stdout_cook_runs(str, len, kv_hal_stdout_tx_strn);
+}
+
+void (*kv_stderr_sink)(const char *str, size_t len) = nullptr;
+
+void kv_hal_stderr_tx_strn_cooked(const char *str, size_t len) {
+    if (kv_stderr_sink != nullptr) {
+        kv_stderr_sink(str, len);
+    } else {
+        kv_hal_stdout_tx_strn_cooked(str, len);
+    }
 }

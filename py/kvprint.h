@@ -33,14 +33,35 @@ enum : int {
 };
 constexpr int PRINT_SEP_SHIFT = 9;
 
-// Handle to a user-visible message. Messages are written in the source with
-// KV_ERROR_TEXT("...") so that a build step can collect and compress them.
+// Handle to a user-visible message: the address of its compressed form, a
+// length byte L (the text's length in bytes) and then a bit stream of
+// canonical Huffman codes over characters, dictionary words and interned
+// strings. Messages are written in the source as KV_ERROR_TEXT("...");
+// the build collects the texts (tools/makemessages.py) and the compiler
+// turns each use into the address of its compressed bytes, so no plain
+// message text is in the program. A null handle stands for no message.
 struct kv_rom_error_text_t {
-    const char *text;
+    const uint8_t *text;
 };
-#define KV_ERROR_TEXT(s) (kv_rom_error_text_t{s})
-// The plain text of a message (decompressing it if stored compressed).
-const char *kv_rom_error_text_get(kv_rom_error_text_t msg);
+
+#include "genhdr/messages.h"
+
+template <size_t N>
+consteval int kv_msg_index_of(const char (&text)[N]) {
+    return kv_msg_index(text, N - 1);
+}
+#define KV_ERROR_TEXT(s) (kv_rom_error_text_t{kv_msg_data<kv_msg_index_of(s)>::bytes})
+
+// The buffer size a message needs: its length L plus the NUL.
+inline size_t decompress_length(kv_rom_error_text_t msg) {
+    return msg.text != nullptr ? size_t(msg.text[0]) + 1 : 1;
+}
+// Writes the message's text with its NUL into buffer, which holds
+// decompress_length(msg) bytes; returns buffer.
+char *decompress(kv_rom_error_text_t msg, char *buffer);
+// The same into a buffer of size bytes (at least 1), the text cut to fit;
+// returns the length written before the NUL.
+size_t kv_decompress_cut(kv_rom_error_text_t msg, char *buffer, size_t size);
 
 extern const kv_print_t kv_plat_print;  // the console, newline cooking on
 extern const kv_print_t kv_sys_stdout_print;  // sys.stdout's write
@@ -67,6 +88,12 @@ int kv_format_float(kv_float_t f, char *buf, size_t buf_size, char fmt, int prec
 void kv_hal_stdout_tx_strn(const char *str, size_t len);
 void kv_hal_stdout_tx_str(const char *str);
 void kv_hal_stdout_tx_strn_cooked(const char *str, size_t len);
+// Error output (sys.stderr, uncaught tracebacks): the console, cooked as
+// stdout is, unless a host program set kv_stderr_sink to keep its own
+// standard error apart. kv_plat_err_print prints there.
+extern void (*kv_stderr_sink)(const char *str, size_t len);
+void kv_hal_stderr_tx_strn_cooked(const char *str, size_t len);
+extern const kv_print_t kv_plat_err_print;
 // The run splitting of kv_hal_stdout_tx_strn_cooked over any raw writer.
 void kv_stdout_cook_runs(const char *str, size_t len, void (*tx)(const char *, size_t));
 

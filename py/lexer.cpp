@@ -798,6 +798,15 @@ kv_lexer_t *kv_lexer_new(qstr source_name, kv_reader_t reader) {
     next_char(lex);
     next_char(lex);
     next_char(lex);
+    // Editors on the host may begin a file with a UTF-8 byte-order mark: it
+    // is skipped there, at the start of a file (whose source name is not
+    // one in angle brackets such as <stdin> or <string>), and nowhere else.
+    if (lex->chr0 == 0xef && lex->chr1 == 0xbb && lex->chr2 == 0xbf && qstr_str(source_name)[0] != '<') {
+        next_char(lex);
+        next_char(lex);
+        next_char(lex);
+        lex->column -= 3;
+    }
 
     kv_lexer_to_next(lex);
     // An indented first line: the parser reports an unexpected indent.

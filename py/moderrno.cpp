@@ -109,7 +109,8 @@ const char *kv_common_errno_to_str(kv_obj_t errno_val, char *buf, size_t len) {
     kv_int_t num = KV_OBJ_SMALL_INT_VALUE(errno_val);
     for (const errno_text_t &e : errno_texts) {
         if (e.num == num) {
-            return copy_text(kv_rom_error_text_get(e.text), buf, len);
+            kv_decompress_cut(e.text, buf, len);
+            return buf;
         }
     }
     kv_map_elem_t *elem = kv_map_lookup(const_cast<kv_map_t *>(&errorcode_dict.map), errno_val, KV_MAP_LOOKUP);

@@ -80,7 +80,7 @@ kv_obj_t traceback_print_exception(size_t n_args, const kv_obj_t *pos_args, kv_m
     kv_arg_parse_all(n_args, pos_args, kw_args, N_ARGS, print_exception_args, args);
     kv_obj_t file = args[ARG_file].u_obj;
     if (file == kv_const_none) {
-        print_with_args(&kv_plat_print, args);
+        print_with_args(&kv_plat_err_print, args);  // as sys.stderr
     } else {
         kv_get_stream_raise(file, KV_STREAM_OP_WRITE);
         kv_print_t print = {KV_OBJ_TO_PTR(file), kv_stream_write_adaptor};

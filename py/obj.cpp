@@ -239,7 +239,7 @@ void kv_obj_print_exception_with_limit(const kv_print_t *print, kv_obj_t exc, kv
         if (kv_obj_is_exception_instance(chained_obj) && !kv_obj_exception_get_native(chained_obj)->marked) {
             print_chained(print, native, chained_obj, limit);
             kv_print_str(print, "\n");
-            kv_print_str(print, kv_rom_error_text_get(link));
+            kv_printf(print, "%S", link);
             kv_print_str(print, "\n\n");
         }
 
@@ -248,7 +248,7 @@ void kv_obj_print_exception_with_limit(const kv_print_t *print, kv_obj_t exc, kv
         kv_obj_exception_get_traceback(exc, &n, &values);
         size_t entries = n / 3;
         if (entries > 0) {
-            kv_print_str(print, kv_rom_error_text_get(KV_ERROR_TEXT("Traceback (most recent call last):\n")));
+            kv_printf(print, "%S", KV_ERROR_TEXT("Traceback (most recent call last):\n"));
             if (limit < 0) {
                 size_t wanted = 0u - (size_t)limit;
                 size_t k = wanted < entries ? wanted : entries;

@@ -203,8 +203,14 @@ kv_obj_t kv_obj_new_exception_msg(const kv_obj_type_t *exc_type, kv_rom_error_te
     if (msg.text == nullptr || gc_is_locked()) {
         return kv_obj_new_exception(exc_type);
     }
-    const char *text = kv_rom_error_text_get(msg);
-    kv_obj_t arg = new_str_over(reinterpret_cast<const byte *>(text), strlen(text));
+    // The text is decompressed into a heap buffer the string then owns.
+    size_t size = decompress_length(msg);
+    char *text = static_cast<char *>(m_malloc_maybe(size));
+    if (text == nullptr) {
+        return kv_obj_new_exception(exc_type);
+    }
+    decompress(msg, text);
+    kv_obj_t arg = new_str_over(reinterpret_cast<const byte *>(text), size - 1);
     if (arg == KV_OBJ_NULL) {
         return kv_obj_new_exception(exc_type);
     }
@@ -260,15 +266,14 @@ kv_obj_t kv_obj_new_exception_msg_vlist(const kv_obj_type_t *exc_type, kv_rom_er
     if (str == nullptr) {
         return kv_obj_new_exception(exc_type);
     }
-    const char *format = kv_rom_error_text_get(fmt);
-    size_t fmt_len = strlen(format);
+    size_t fmt_len = decompress_length(fmt) - 1;
     message_sink_t sink = {static_cast<byte *>(m_malloc_maybe_without_collect(fmt_len + 1)), fmt_len + 1, 0, true};
     if (sink.buf == nullptr) {
         str->data = reinterpret_cast<const byte *>("");
         str->len = 0;
     } else {
         kv_print_t print = {&sink, message_sink_strn};
-        kv_vprintf(&print, format, args);
+        kv_vcprintf(&print, fmt, args);
         sink.buf[sink.len] = '\0';
         str->data = sink.buf;
         str->len = sink.len;

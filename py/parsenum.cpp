@@ -39,8 +39,9 @@ KV_NORETURN void raise_number_error(kv_lexer_t *lex, kv_rom_error_text_t fmt, in
         kv_raise_ValueError_varg(fmt, arg);
     }
     vstr_t vstr;
-    vstr_init(&vstr, 48);
-    vstr_printf(&vstr, kv_rom_error_text_get(fmt), arg);
+    kv_print_t print;
+    vstr_init_print(&vstr, 48, &print);
+    kv_cprintf(&print, fmt, arg);
     kv_obj_t exc = kv_obj_new_exception_arg1(&kv_type_SyntaxError, kv_obj_new_str_from_vstr(&vstr));
     kv_obj_exception_add_traceback(exc, lex->source_name, lex->tok_line, 0);
     nlr_raise(exc);

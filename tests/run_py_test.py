@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Runs one script test: `ostrel run NAME.py` must print exactly NAME.exp.
 
+    run_py_test.py [--timeout SECONDS] OSTREL NAME.py   (default 120 s)
+
 A test may carry a NAME.args file (extra arguments to ostrel run, one line)
 and a NAME.stdin file (the console input; otherwise there is none).
 The expected exit status is 0 unless the .exp ends with a line
@@ -25,7 +27,12 @@ def is_dialect_case(script):
 
 
 def main():
-    ostrel, script = sys.argv[1], sys.argv[2]
+    args = sys.argv[1:]
+    timeout = 120
+    if args[:1] == ["--timeout"]:
+        timeout = int(args[1])
+        args = args[2:]
+    ostrel, script = args[0], args[1]
     base = os.path.splitext(script)[0]
     with open(base + ".exp", "rb") as f:
         expected = f.read()
@@ -43,7 +50,7 @@ def main():
         with open(base + ".stdin", "rb") as f:
             stdin = f.read()
     proc = subprocess.run([ostrel, "run"] + extra + [os.path.basename(script)], cwd=os.path.dirname(script),
-                          input=stdin, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+                          input=stdin, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
     ok = proc.stdout == expected and proc.returncode == want_status
     if not ok:
         sys.stdout.write(f"exit status {proc.returncode}, wanted {want_status}\n")

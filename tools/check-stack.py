@@ -6,7 +6,7 @@
 Reads the NAME.su files that -fstack-usage writes beside each object of the
 Cortex-M0 build (default build-arm), prints the N largest frames (default
 12) and fails when a function's frame is above its budget or has a size the
-compiler cannot bound (alloca or a variable-length array).
+compiler cannot bound (alloca or a variable-length array) unless DYNAMIC_BOUND gives its bound.
 
 The budget comes from the board's main-thread stack of 24288 bytes.
 Python-level recursion is stopped by the depth check when the stack in use
@@ -45,6 +45,16 @@ ALLOWED = {
     "read_dynamic": (1024, "DEFLATE header tables; to move into inflate_state_t"),
 }
 
+# Functions with a variable-length buffer whose bound the compiler cannot
+# see: name -> (largest buffer in bytes, why). The frame counts as its fixed
+# part plus that bound.
+DYNAMIC_BOUND = {
+    # A message's text is decompressed into a buffer of its length rounded
+    # up to 8; the length is one byte, so at most 256.
+    "print_compressed": (256, "a message's text, length byte + 1 rounded up to 8"),
+    "kv_vcprintf": (256, "a message's format, length byte + 1 rounded up to 8"),
+}
+
 
 def parse(line):
     """'file:line:col:SIGNATURE<TAB>BYTES<TAB>KIND' -> (where, name, bytes, kind)."""
@@ -80,6 +90,9 @@ def main():
     failed = []
     for where, sig, name, size, kind in rows:
         budget = ALLOWED.get(name, (FRAME_BUDGET, ""))[0]
+        if kind.startswith("dynamic") and name in DYNAMIC_BOUND:
+            size += DYNAMIC_BOUND[name][0]
+            kind = "dynamic,bounded"
         if size > budget:
             failed.append("%s: %d bytes, budget %d (%s)" % (sig, size, budget, os.path.relpath(where, ROOT)))
         elif kind.startswith("dynamic") and "bounded" not in kind:

@@ -24,7 +24,7 @@ need_packages() {
     for p in g++-multilib cmake ninja-build libmbedtls-dev:i386 libgtest-dev:i386 python3 \
              gcc-arm-none-eabi libstdc++-arm-none-eabi-newlib libnewlib-arm-none-eabi \
              qemu-system-arm clang-14 libclang-rt-14-dev clang-format-14 dosfstools mtools \
-             python3-serial python3-pexpect picocom tmux python3-msgpack; do
+             python3-serial python3-pexpect picocom tmux python3-msgpack libnbd-bin; do
         dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
     done
     if [ -n "$missing" ]; then
@@ -146,8 +146,10 @@ cmd=${1:-run}
 [ $# -gt 0 ] && shift
 case "$cmd" in
 run)
-    need_packages
-    build build -DCMAKE_BUILD_TYPE=Release
+    # The build's progress goes to standard error: standard output is the
+    # program's alone.
+    need_packages >&2
+    build build -DCMAKE_BUILD_TYPE=Release >&2
     if [ $# -eq 0 ]; then
         exec ./build/ostrel
     fi

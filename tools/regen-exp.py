@@ -6,7 +6,8 @@
     tools/regen-exp.py --check [...]   change nothing; list the .exp files CPython disagrees with
 
 Each program runs under CPython ($PYTHON, else the interpreter running this
-script) in its own folder, as the test driver runs it, with a fixed hash
+script) in its own folder with its NAME.stdin as input, as the test driver
+runs it, with a fixed hash
 seed, warnings off, a time limit and a memory limit. Its standard output is
 the expected output, with the driver's "# exit: N" line after it when the
 status is not 0; a program that writes to standard error is reported and
@@ -41,8 +42,12 @@ def cpython_output(py):
     python = os.environ.get("PYTHON", sys.executable)
     env = dict(os.environ, PYTHONHASHSEED="0", PYTHONIOENCODING="utf-8")
     env.pop("PYTHONPATH", None)
+    stdin = b""
+    if os.path.exists(py[:-3] + ".stdin"):
+        with open(py[:-3] + ".stdin", "rb") as f:
+            stdin = f.read()
     try:
-        proc = subprocess.run([python, "-W", "ignore", os.path.basename(py)], cwd=os.path.dirname(py),
+        proc = subprocess.run([python, "-W", "ignore", os.path.basename(py)], cwd=os.path.dirname(py), input=stdin,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=TIME_LIMIT,
                               preexec_fn=limit_memory)
     except subprocess.TimeoutExpired:

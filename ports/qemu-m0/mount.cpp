@@ -53,7 +53,10 @@ void semihost_reader_close(void *data) {
 
 }  // namespace
 
-kv_import_stat_t kv_import_stat(const char *path) {
+// The emulator's folder is the file tree the virtual file system falls back
+// on while nothing is mounted (a tree without the file system uses it as the
+// whole file tree).
+kv_import_stat_t port_folder_import_stat(const char *path) {
     path = strip_root(path);
     if (path[0] == '\0') {
         return KV_IMPORT_STAT_DIR;
@@ -66,7 +69,7 @@ kv_import_stat_t kv_import_stat(const char *path) {
     return KV_IMPORT_STAT_FILE;
 }
 
-void kv_vfs_reader_new_file(kv_reader_t *reader, qstr filename) {
+void port_folder_reader_new_file(kv_reader_t *reader, qstr filename) {
     const char *path = strip_root(qstr_str(filename));
     int fd = semihost_open(path, 0);
     if (fd < 0) {
@@ -85,8 +88,23 @@ void kv_vfs_reader_new_file(kv_reader_t *reader, qstr filename) {
     reader->close = semihost_reader_close;
 }
 
+bool port_folder_owns(qstr filename) {
+    (void)filename;
+    return false;
+}
+
+#if !OSTREL_HAVE_DRIVE
+kv_import_stat_t kv_import_stat(const char *path) {
+    return port_folder_import_stat(path);
+}
+
+void kv_vfs_reader_new_file(kv_reader_t *reader, qstr filename) {
+    port_folder_reader_new_file(reader, filename);
+}
+
 kv_lexer_t *kv_vfs_lexer_new_from_file(qstr filename) {
     kv_reader_t reader;
-    kv_vfs_reader_new_file(&reader, filename);
+    port_folder_reader_new_file(&reader, filename);
     return kv_lexer_new(filename, reader);
 }
+#endif

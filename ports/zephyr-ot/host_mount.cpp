@@ -1,5 +1,5 @@
-// The host program's file system: the host folder that holds the program is
-// mounted at "/" (the program runs with that folder as its working
+// The host program's file system when no drive is mounted: the host folder
+// that holds the program stands at "/" (the program runs with that folder as its working
 // directory), so "/lib/x.py", "lib/x.py" and "x.py" name files inside it and
 // nothing outside it is reachable through an absolute path.
 #include <sys/stat.h>
@@ -31,7 +31,19 @@ static const char *host_path(const char *path, char *buf, size_t buf_size) {
     return buf;
 }
 
-kv_import_stat_t kv_import_stat(const char *path) {
+// The script the host program was asked to run: read from the host folder
+// even while a drive is mounted at "/".
+static qstr host_script;
+
+void host_folder_set_script(qstr name) {
+    host_script = name;
+}
+
+bool port_folder_owns(qstr name) {
+    return host_script != 0 && name == host_script;
+}
+
+kv_import_stat_t port_folder_import_stat(const char *path) {
     char buf[256];
     const char *p = host_path(path, buf, sizeof(buf));
     struct stat st;
@@ -44,7 +56,7 @@ kv_import_stat_t kv_import_stat(const char *path) {
     return S_ISREG(st.st_mode) ? KV_IMPORT_STAT_FILE : KV_IMPORT_STAT_NO_EXIST;
 }
 
-void kv_vfs_reader_new_file(kv_reader_t *reader, qstr filename) {
+void port_folder_reader_new_file(kv_reader_t *reader, qstr filename) {
     char buf[256];
     const char *name = qstr_str(filename);
     const char *p = host_path(name, buf, sizeof(buf));
@@ -54,9 +66,19 @@ void kv_vfs_reader_new_file(kv_reader_t *reader, qstr filename) {
     kv_reader_new_file(reader, p == name ? filename : qstr_from_str(p));
 }
 
+#if !OSTREL_HAVE_DRIVE
+// A tree without the drive: the host folder is the whole file system.
+kv_import_stat_t kv_import_stat(const char *path) {
+    return port_folder_import_stat(path);
+}
+
+void kv_vfs_reader_new_file(kv_reader_t *reader, qstr filename) {
+    port_folder_reader_new_file(reader, filename);
+}
+
 kv_lexer_t *kv_vfs_lexer_new_from_file(qstr filename) {
     kv_reader_t reader;
-    kv_vfs_reader_new_file(&reader, filename);
+    port_folder_reader_new_file(&reader, filename);
     return kv_lexer_new(filename, reader);
 }
 
@@ -110,3 +132,4 @@ bool kv_vfs_chdir(const char *path) {
     // therefore stays where it is.
     return p != nullptr && kv_import_stat(path) == KV_IMPORT_STAT_DIR;
 }
+#endif

@@ -6,17 +6,39 @@
 //       holding the file is the program's file system. Exit status 0 after a
 //       normal end, 1 after an uncaught exception, the SystemExit status, or
 //       2 for a usage error.
+//       sys.stderr and uncaught tracebacks go to the host's standard error,
+//       program output to standard output.
 //   ostrel dis FILE.py
 //       Prints the compiled bytecode of the file.
 //   ostrel [board] [OPTIONS]
 //       Boots the simulated board (see board_options_help).
+//   ostrel --help (or -h)
+//       Lists the commands and their options.
 //
 // Commands are rows of the command table; adding one is one row.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#if OSTREL_HAVE_DRIVE
+#include "ports/zephyr-ot/host/run_drive.h"
+#else
+static bool run_drive_parse_option(int *, int, char **) {
+    return false;
+}
+static bool run_drive_start(const char *) {
+    return true;
+}
+static void run_drive_finish() {}
+#endif
+#include "ports/zephyr-ot/host/cmd_compile.h"
+#if OSTREL_HAVE_DRIVE
+#include "ports/zephyr-ot/host/cmd_drive.h"
+#endif
 #include "ports/zephyr-ot/host_console.h"
 #include "ports/zephyr-ot/platform/host/board_host.h"
 #include "ports/zephyr-ot/supervisor/port_heap.h"
@@ -37,6 +59,35 @@ namespace {
 constexpr size_t HOST_STACK_LIMIT = 512 * 1024;
 
 void usage();
+
+// Errors go to the host's standard error, after what the program printed.
+void host_stderr_write(const char *str, size_t len) {
+    host_console_flush();
+    fwrite(str, 1, len, stderr);
+}
+
+// A program file must be a readable regular file; otherwise says why.
+bool check_source_file(const char *shown, const char *path) {
+    int fd = open(path, O_RDONLY);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        fprintf(stderr, "ostrel: cannot open %s: %s\n", shown, strerror(errno));
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    }
+    close(fd);
+    if (S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "ostrel: cannot open %s: %s\n", shown, strerror(EISDIR));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        fprintf(stderr, "ostrel: cannot open %s: not a regular file\n", shown);
+        return false;
+    }
+    return true;
+}
 
 // Splits path into the folder (made the working directory) and the file
 // name the interpreter sees.
@@ -128,7 +179,19 @@ bool parse_ram_option(int *argi, int argc, char **argv) {
 int cmd_run(int argc, char **argv) {
     host_console_set_active(true);
     int argi = 2;
-    if (!parse_ram_option(&argi, argc, argv) || argi >= argc) {
+    if (!parse_ram_option(&argi, argc, argv)) {
+        usage();
+        return 2;
+    }
+    while (argi < argc && strncmp(argv[argi], "--", 2) == 0) {
+        bool ok = strcmp(argv[argi], "--ram") == 0 ? parse_ram_option(&argi, argc, argv)
+                                                   : run_drive_parse_option(&argi, argc, argv);
+        if (!ok) {
+            usage();
+            return 2;
+        }
+    }
+    if (argi >= argc) {
         usage();
         return 2;
     }
@@ -137,8 +200,7 @@ int cmd_run(int argc, char **argv) {
         fprintf(stderr, "ostrel: cannot enter the folder of %s\n", argv[argi]);
         return 2;
     }
-    if (access(file, R_OK) != 0) {
-        fprintf(stderr, "ostrel: cannot open %s\n", argv[argi]);
+    if (!check_source_file(argv[argi], file)) {
         return 2;
     }
     interp_t interp;
@@ -146,8 +208,16 @@ int cmd_run(int argc, char **argv) {
     if (!interp_start(&interp, argc - argi, argv + argi)) {
         return 1;
     }
+    if (!run_drive_start(file)) {
+        return 2;
+    }
+    kv_stderr_sink = host_stderr_write;
     int ret = pyexec_file(file, nullptr);
+    kv_stderr_sink = nullptr;
+    // Files left open are closed by the collector's finalisers, then the
+    // drive is written back.
     interp_stop(&interp);
+    run_drive_finish();
     host_console_flush();
     if (ret & PYEXEC_RESULT_EXIT) {
         return ret & 0xff;
@@ -164,6 +234,10 @@ int cmd_dis(int argc, char **argv) {
     host_console_set_active(true);
     const char *file = enter_folder_of(argv[2]);
     if (file == nullptr) {
+        fprintf(stderr, "ostrel: cannot enter the folder of %s\n", argv[2]);
+        return 2;
+    }
+    if (!check_source_file(argv[2], file)) {
         return 2;
     }
     interp_t interp;
@@ -189,6 +263,28 @@ int cmd_dis(int argc, char **argv) {
 #endif
 }
 
+int cmd_compile(int argc, char **argv) {
+    interp_t interp;
+    if (!interp_start(&interp, 0, argv)) {
+        return 1;
+    }
+    int ret = compile_command(argc, argv);
+    interp_stop(&interp);
+    host_console_flush();
+    return ret;
+}
+
+int cmd_drive(int argc, char **argv) {
+#if OSTREL_HAVE_DRIVE
+    return drive_command(argc, argv);
+#else
+    (void)argc;
+    (void)argv;
+    fprintf(stderr, "ostrel: no drive in this build\n");
+    return 2;
+#endif
+}
+
 // argv[first...] are the board's options.
 int boot_board(int argc, char **argv, int first) {
     board_options_t opts;
@@ -198,7 +294,9 @@ int boot_board(int argc, char **argv, int first) {
     return board_run(argc, argv, opts);
 }
 
-int cmd_board(int argc, char **argv) { return boot_board(argc, argv, 2); }
+int cmd_board(int argc, char **argv) {
+    return boot_board(argc, argv, 2);
+}
 
 int cmd_help(int, char **);
 
@@ -212,8 +310,11 @@ struct command_t {
 // The host program's commands: one row each.
 constexpr command_t commands[] = {
     {"board", "ostrel [board] [BOARD OPTIONS]", "boot the simulated board (the default)", cmd_board},
-    {"run", "ostrel run [--ram BYTES] FILE.py [ARGS...]", "run a file in a fresh interpreter", cmd_run},
+    {"run", "ostrel run [--ram BYTES] [DRIVE OPTIONS] FILE.py [ARGS...]", "run a file in a fresh interpreter", cmd_run},
     {"dis", "ostrel dis FILE.py", "print the compiled bytecode of a file", cmd_dis},
+    {"compile", "ostrel compile FILE.py [-o FILE.kvy]", "write the compiled module the board imports", cmd_compile},
+    {"drive", "ostrel drive [--disk SOCKET] ls|cat|cp|rm|mkdir ...", "a running board's drive over its USB disk",
+     cmd_drive},
     {"help", "ostrel --help", "this text", cmd_help},
 };
 
@@ -230,6 +331,14 @@ int cmd_help(int, char **) {
         printf("  %-46s %s\n", c.synopsis, c.summary);
     }
     printf("\n%s", board_options_help);
+#if OSTREL_HAVE_DRIVE
+    printf("\nrun's drive options (the file itself is still read from the host):\n"
+           "  --flash FILE         the board's drive from this flash image at \"/\" (formatted on first use)\n"
+           "  --fat IMAGE          a FAT image file at \"/\" instead\n"
+           "  --flash-stats        print the flash's erase and program counts at the end\n"
+           "  --power-cut-after N  stop (exit status 3) just before the N-th flash erase or program\n"
+           "  --disk SOCKET        serve the drive as the USB disk (NBD) while the program runs\n");
+#endif
     return 0;
 }
 

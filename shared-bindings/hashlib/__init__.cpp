@@ -27,7 +27,6 @@ KV_DEFINE_CONST_FUN_OBJ_1(hash_digest_obj, hash_digest);
 kv_obj_t hash_get_digest_size(kv_obj_t self_in) {
     return KV_OBJ_NEW_SMALL_INT((kv_int_t)common_hal_hashlib_hash_get_digest_size(as_hash(self_in)));
 }
-KV_DEFINE_CONST_FUN_OBJ_1(hash_get_digest_size_obj, hash_get_digest_size);
 
 void hash_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
     if (dest[0] != KV_OBJ_NULL) {

@@ -7,6 +7,7 @@
 #include "py/objnamedtuple.h"
 #include "py/runtime.h"
 #include "shared/timeutils/timeutils.h"
+#include "supervisor/port.h"
 
 namespace {
 

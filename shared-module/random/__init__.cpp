@@ -5,6 +5,7 @@
 #include "shared-bindings/random/__init__.h"
 
 #include "shared-bindings/time/__init__.h"
+#include "supervisor/shared/tick.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The time module's clocks over the supervisor tick.
 #include "shared-bindings/time/__init__.h"
+#include "supervisor/shared/tick.h"
 
 uint64_t common_hal_time_monotonic_ms() {
     return supervisor_ticks_ms64();

@@ -113,7 +113,7 @@ int parse_compile_execute(const void *source, kv_parse_input_kind_t input_kind, 
                    kv_obj_exception_match(exc, KV_OBJ_FROM_PTR(&kv_type_SystemExit))) {
             ret = PYEXEC_RESULT_EXIT | (system_exit_status(exc) & 0xff);
         } else {
-            kv_obj_print_exception(&kv_plat_print, exc);
+            kv_obj_print_exception(&kv_plat_err_print, exc);
             ret = PYEXEC_RESULT_EXCEPTION;
         }
         if (result != nullptr) {
@@ -140,7 +140,7 @@ int pyexec_str(const char *src, pyexec_result_t *result) {
     } else {
         // Not even the lexer could be made (out of memory).
         kv_obj_t exc = KV_OBJ_FROM_PTR(nlr.ret_val);
-        kv_obj_print_exception(&kv_plat_print, exc);
+        kv_obj_print_exception(&kv_plat_err_print, exc);
         if (result != nullptr) {
             result->return_code = PYEXEC_RESULT_EXCEPTION;
             record_exception(result, exc);

@@ -37,7 +37,11 @@ kv_uint_t stdio_write(kv_obj_t self_in, const void *buf, kv_uint_t size, int *er
         *errcode = kEPERM;
         return KV_STREAM_FAILED;
     }
-    kv_hal_stdout_tx_strn_cooked(static_cast<const char *>(buf), size);
+    if (self->fd == 2) {
+        kv_hal_stderr_tx_strn_cooked(static_cast<const char *>(buf), size);
+    } else {
+        kv_hal_stdout_tx_strn_cooked(static_cast<const char *>(buf), size);
+    }
     return size;
 }
 

@@ -112,7 +112,7 @@ void print_safe_mode_message(safe_mode_t reason) {
         default:
             break;
     }
-    if (kv_rom_error_text_get(message)[0] != '\0') {
+    if (decompress_length(message) > 1) {
         serial_write_compressed(message);
     } else {
         serial_write_compressed(KV_ERROR_TEXT("Ostrel core code crashed hard. Whoops!\n"));

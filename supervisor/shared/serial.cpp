@@ -84,12 +84,12 @@ bool serial_display_write_disable(bool disabled) {
 void kv_hal_stdout_tx_strn(const char *str, size_t len) {
     if (boot_output != nullptr) {
         kv_rom_error_text_t note = KV_ERROR_TEXT("[truncated due to length]");
-        size_t m = strlen(kv_rom_error_text_get(note)) + 1;
+        size_t m = decompress_length(note);
         if (boot_output->len + len > 512 - m) {
             size_t room = 512 - m > boot_output->len ? 512 - m - boot_output->len : 0;
             vstr_add_strn(boot_output, str, room < len ? room : len);
-            vstr_add_str(boot_output, kv_rom_error_text_get(note));
-            vstr_add_str(boot_output, "\n");
+            kv_print_t capture = {boot_output, kv_vstr_print_strn};
+            kv_printf(&capture, "%S\n", note);
             boot_output = nullptr;
         } else {
             vstr_add_strn(boot_output, str, len);

@@ -14,24 +14,41 @@ import serial
 
 OSTREL = os.environ.get("OSTREL", "ostrel")
 
+# The drive partition's place on the flash chip: the FAT volume starts there
+# (the partition table the USB host sees is made on the fly).
+FLASH_VOLUME_OFFSET = 0x181000
+
+
+def flash_drive_build():
+    """True when the firmware keeps its drive on the flash chip (else a host
+    folder stands in for it)."""
+    r = subprocess.run([OSTREL, "--help"], capture_output=True)
+    return b"--disk PATH" in r.stdout
+
+
+FLASH_DRIVE = flash_drive_build()
+
 
 class Board:
     def __init__(self, files=None, extra_args=(), open_console=True):
         self.dir = tempfile.mkdtemp(prefix="ostrel-board-")
         self.drive = os.path.join(self.dir, "ostrel-drive")
+        self.flash = os.path.join(self.dir, "ostrel-flash.bin")
         os.mkdir(self.drive)
         for name, text in (files or {}).items():
             path = os.path.join(self.drive, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w") as f:
                 f.write(text)
+        if FLASH_DRIVE:
+            self._put_files_on_flash(files or {})
         self.events_path = os.path.join(self.dir, "events.jsonl")
         self.control_path = os.path.join(self.dir, "board.sock")
         self.out_path = os.path.join(self.dir, "host-stdout.txt")
         self.t_start = time.monotonic()
         self.out = open(self.out_path, "w")
         self.proc = subprocess.Popen(
-            [OSTREL, "board", "--flash", os.path.join(self.dir, "ostrel-flash.bin"), "--console", "pty",
+            [OSTREL, "board", "--flash", self.flash, "--console", "pty",
              "--events", self.events_path, "--control", self.control_path] + list(extra_args),
             stdin=subprocess.DEVNULL, stdout=self.out, stderr=subprocess.STDOUT, cwd=self.dir)
         self.port = None
@@ -113,9 +130,38 @@ class Board:
             fields = f.read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
+    def _put_files_on_flash(self, files):
+        # First use formats the drive with its default files; the test's
+        # files then go onto it with mtools, as a host would copy them.
+        empty = os.path.join(self.dir, "format.py")
+        with open(empty, "w") as f:
+            f.write("")
+        subprocess.run([OSTREL, "run", "--flash", self.flash, empty], check=True, capture_output=True)
+        vol = "%s@@%d" % (self.flash, FLASH_VOLUME_OFFSET)
+        if files:
+            # A test naming its files means those to be the code on the drive.
+            subprocess.run(["mdel", "-i", vol, "::/code.py"], capture_output=True)
+        for name in files:
+            parts = name.split("/")[:-1]
+            for i in range(len(parts)):
+                subprocess.run(["mmd", "-D", "s", "-i", vol, "::/" + "/".join(parts[:i + 1])], capture_output=True)
+            subprocess.run(["mcopy", "-o", "-i", vol, os.path.join(self.drive, name), "::/" + name], check=True,
+                           capture_output=True)
+
     def read_drive(self, name):
+        if FLASH_DRIVE:
+            vol = "%s@@%d" % (self.flash, FLASH_VOLUME_OFFSET)
+            return subprocess.run(["mcopy", "-n", "-i", vol, "::/" + name, "-"], check=True,
+                                  capture_output=True).stdout
         with open(os.path.join(self.drive, name), "rb") as f:
             return f.read()
+
+    def drive_stamp(self, name):
+        """The host folder's modification time of a drive file, or None on
+        a flash drive (whose FAT time is fixed)."""
+        if FLASH_DRIVE:
+            return None
+        return os.stat(os.path.join(self.drive, name)).st_mtime_ns
 
     def close(self):
         try:

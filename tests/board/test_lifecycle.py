@@ -48,10 +48,11 @@ class Lifecycle(unittest.TestCase):
             data = b.read_drive("boot_out.txt")
             self.assertLessEqual(len(data), 512)
             self.assertTrue(data.endswith(b"[truncated due to length]\n"), data[-60:])
-            mtime = os.stat(os.path.join(b.drive, "boot_out.txt")).st_mtime_ns
+            mtime = b.drive_stamp("boot_out.txt")
             b.control({"cmd": "reset"})
             b.read_until("Press any key")
-            self.assertEqual(os.stat(os.path.join(b.drive, "boot_out.txt")).st_mtime_ns, mtime)
+            self.assertEqual(b.drive_stamp("boot_out.txt"), mtime)
+            self.assertEqual(b.read_drive("boot_out.txt"), data)
 
     def test_exception_blinks_red_twice_and_repl(self):
         with Board({"code.py": "x = 1\nraise ValueError('bad')\n"}) as b:

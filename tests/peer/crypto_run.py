@@ -5,10 +5,11 @@
 #   A <mode> <e|d> <key> <iv|-> <hex>,<hex>,...  each call's output
 import aesio
 import hashlib
+import sys
 
 modes = {"ECB": aesio.MODE_ECB, "CBC": aesio.MODE_CBC, "CTR": aesio.MODE_CTR}
-for _ in range(int(input())):
-    job = input().split(" ")
+for _ in range(int(sys.stdin.readline())):
+    job = sys.stdin.readline().rstrip("\n").split(" ")
     try:
         if job[0] == "H":
             h = hashlib.new(job[1])

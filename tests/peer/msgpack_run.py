@@ -5,6 +5,7 @@
 import io
 import msgpack
 import struct
+import sys
 from msgpack import ExtType
 
 
@@ -51,8 +52,8 @@ def canon(v):
     return "?" + repr(v)
 
 
-for _ in range(int(input())):
-    kind, _, rest = input().partition(" ")
+for _ in range(int(sys.stdin.readline())):
+    kind, _, rest = sys.stdin.readline().rstrip("\n").partition(" ")
     try:
         if kind == "D":
             use_list, data = rest.split(" ")

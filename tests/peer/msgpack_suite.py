@@ -30,9 +30,12 @@ def f32hex(x):
 
 def box(h):
     """A single-precision value as the firmware's 30-bit float word keeps it:
-    the two lowest mantissa bits are rebuilt from the two above them."""
+    rounded to the nearest value with the two lowest mantissa bits clear
+    (ties to even); NaN becomes the canonical quiet NaN."""
     b = int(h, 16)
-    return "%08x" % ((b & ~3) | ((b >> 2) & 3))
+    if (b & 0x7F800000) == 0x7F800000:
+        return "%08x" % (0x7FC00000 if b & 0x7FFFFF else b)
+    return "%08x" % (((b + 1 + ((b >> 2) & 1)) & ~3) & 0xFFFFFFFF)
 
 
 def canon(t):
@@ -129,7 +132,12 @@ for e in vec["decode_errors"]:
 
 ours = []  # (index of the job, tagged value) of pack jobs, for python3-msgpack
 for e in vec["firmware_pack"]:
-    if "hex" in e:
+    if "float" in e["value"]:
+        # The value goes through the float word first: the recorded bytes
+        # assume it survives unchanged, which rounding to the word does not
+        # promise at the largest finite value (it becomes infinity).
+        check = lambda out, w="ca" + box(e["value"]["float"]["f32"]): out == "x" + w
+    elif "hex" in e:
         check = lambda out, w=e["hex"]: out == "x" + w
     else:
         check = lambda out, e=e: (out[1:33] == e["hex_head"] and len(out) == 1 + 2 * e["length"]
@@ -196,7 +204,7 @@ if msgpack is not None:
     def from_tagged(t):
         (tag, v), = t.items()
         return {"nil": lambda: None, "bool": lambda: v, "int": lambda: int(v),
-                "float": lambda: struct.unpack(">f", bytes.fromhex(v["f32"]))[0], "str": lambda: v,
+                "float": lambda: struct.unpack(">f", bytes.fromhex(box(v["f32"])))[0], "str": lambda: v,
                 "str_pattern": lambda: (v["unit"] * (v["length"] // len(v["unit"]) + 1))[:v["length"]],
                 "bin": lambda: bytes.fromhex(v), "bin_pattern": lambda: bytes(i % 251 for i in range(v["length"])),
                 "array": lambda: [from_tagged(x) for x in v], "tuple": lambda: [from_tagged(x) for x in v],

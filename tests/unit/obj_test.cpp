@@ -354,12 +354,12 @@ std::string exception_report(kv_obj_t exc, kv_int_t limit = 0) {
     return std::string(vstr.buf, vstr.len);
 }
 
-kv_obj_t make_exc(const kv_obj_type_t *type, const char *msg) {
-    return kv_obj_new_exception_msg(type, KV_ERROR_TEXT(msg));
+kv_obj_t make_exc(const kv_obj_type_t *type, kv_rom_error_text_t msg) {
+    return kv_obj_new_exception_msg(type, msg);
 }
 
 TEST_F(ObjTest, ExceptionTracebackLimits) {
-    kv_obj_t e = make_exc(&kv_type_ValueError, "bad");
+    kv_obj_t e = make_exc(&kv_type_ValueError, KV_ERROR_TEXT("bad"));
     // Raised in f (line 3), called from g (line 7), called from the module.
     kv_obj_exception_add_traceback(e, KV_QSTR_main, 3, KV_QSTR_abs);
     kv_obj_exception_add_traceback(e, KV_QSTR_main, 7, KV_QSTR_all);
@@ -381,8 +381,8 @@ TEST_F(ObjTest, ExceptionTracebackLimits) {
 }
 
 TEST_F(ObjTest, ExceptionChainsPrintOnceEvenWhenCyclic) {
-    kv_obj_t a = make_exc(&kv_type_KeyError, "first");
-    kv_obj_t b = make_exc(&kv_type_TypeError, "second");
+    kv_obj_t a = make_exc(&kv_type_KeyError, KV_ERROR_TEXT("first"));
+    kv_obj_t b = make_exc(&kv_type_TypeError, KV_ERROR_TEXT("second"));
     kv_obj_exception_t *na = kv_obj_exception_get_native(a);
     kv_obj_exception_t *nb = kv_obj_exception_get_native(b);
     nb->context = a;
@@ -405,7 +405,7 @@ TEST_F(ObjTest, ExceptionChainsPrintOnceEvenWhenCyclic) {
 }
 
 TEST_F(ObjTest, ExceptionTracebackGrowsAndSurvivesCollection) {
-    kv_obj_t e = make_exc(&kv_type_RuntimeError, "deep");
+    kv_obj_t e = make_exc(&kv_type_RuntimeError, KV_ERROR_TEXT("deep"));
     for (size_t line = 1; line <= 50; ++line) {
         kv_obj_exception_add_traceback(e, KV_QSTR_main, line, KV_QSTR_abs);
         if (line % 10 == 0) {

@@ -15,7 +15,10 @@ enum : gpio_flags_t {
     GPIO_OUTPUT_INIT_HIGH = 1u << 19,
     GPIO_PULL_UP = 1u << 4,
     GPIO_PULL_DOWN = 1u << 5,
-    GPIO_OPEN_DRAIN = 1u << 1,
+    GPIO_SINGLE_ENDED = 1u << 1,
+    GPIO_LINE_OPEN_DRAIN = 1u << 2,
+    GPIO_OPEN_DRAIN = GPIO_SINGLE_ENDED | GPIO_LINE_OPEN_DRAIN,
+    GPIO_ACTIVE_HIGH = 0,
     GPIO_DISCONNECTED = 0,
     GPIO_OUTPUT_LOW = GPIO_OUTPUT | GPIO_OUTPUT_INIT_LOW,
     GPIO_OUTPUT_HIGH = GPIO_OUTPUT | GPIO_OUTPUT_INIT_HIGH,
@@ -24,6 +27,14 @@ enum : gpio_flags_t {
 constexpr int GPIO_PIN_COUNT = 30;
 extern const device gpio0_device;
 
+// Errors are negative errno values: -EINVAL for a pin outside the bank,
+// -ENOTSUP for a pull both up and down (the pad has one of each, but
+// enabling both is not a configuration the driver accepts).
 int gpio_pin_configure(const device *port, gpio_pin_t pin, gpio_flags_t flags);
 int gpio_pin_set(const device *port, gpio_pin_t pin, int value);
+// The level at the pad: what the pin drives, else what drives it from
+// outside (a wired pin or the control socket), else its pull; a floating
+// input reads low.
 int gpio_pin_get(const device *port, gpio_pin_t pin);
+typedef uint32_t gpio_port_value_t;
+int gpio_port_get_raw(const device *port, gpio_port_value_t *value);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ports/zephyr-ot/boards/pins.h"
+#include "ports/zephyr-ot/common-hal/microcontroller/Pin.h"
 #include "ports/zephyr-ot/host_console.h"
 #include "ports/zephyr-ot/platform/board_trace.h"
 #include "ports/zephyr-ot/platform/devices/status_led.h"
@@ -54,7 +56,12 @@ safe_mode_t port_init() {
     return SAFE_MODE_NONE;
 }
 
-void reset_port() {}
+// End of a run: pins back to inputs (the status LED's stays with the
+// supervisor) and the buses free for the next program.
+void reset_port() {
+    reset_all_pins();
+    board_buses_reset();
+}
 
 void reset_cpu() {
     sys_reboot(SYS_REBOOT_WARM);
@@ -133,7 +140,13 @@ void *port_stack_get_limit() {
     return stack_top - 512 * 1024;
 }
 
+// Masking nests: the first disable outside interrupt context also locks the
+// scheduler, and the last enable gives both back. An enable without a
+// disable is a firmware fault.
 void common_hal_mcu_disable_interrupts() {
+    if (irq_depth == 0 && !k_is_in_isr()) {
+        k_sched_lock();
+    }
     unsigned key = irq_lock();
     if (irq_depth < 16) {
         irq_keys[irq_depth] = key;
@@ -147,6 +160,9 @@ void common_hal_mcu_enable_interrupts() {
     }
     irq_depth--;
     irq_unlock(irq_depth < 16 ? irq_keys[irq_depth] : 0);
+    if (irq_depth == 0 && !k_is_in_isr()) {
+        k_sched_unlock();
+    }
 }
 
 void common_hal_mcu_processor_get_uid(uint8_t raw_id[32]) {

@@ -1,6 +1,6 @@
 # Expectation hand-written: this dialect differs from CPython here (centring
 # puts an odd surplus on the right, attribute access in format fields is not
-# supported, bytes/str mixing messages, rsplit with a limit and no separator).
+# supported, bytes/str mixing messages, ASCII-only case and class tests).
 def run(cases):
     for name, f in cases:
         try:

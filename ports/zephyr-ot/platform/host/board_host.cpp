@@ -28,6 +28,10 @@
 #include "ports/zephyr-ot/platform/hwinfo.h"
 #include "ports/zephyr-ot/platform/platform.h"
 #include "ports/zephyr-ot/platform/reboot.h"
+#if OSTREL_HAVE_DRIVE
+#include "ports/zephyr-ot/platform/devices/spi_nor_flash.h"
+#include "ports/zephyr-ot/platform/host/nbd_server.h"
+#endif
 
 namespace {
 
@@ -139,7 +143,14 @@ void install_fault_handlers() {
 const char board_options_help[] =
     "board options:\n"
     "  --flash FILE       the flash chip image (default ostrel-flash.bin); its identity is the device id\n"
+#if OSTREL_HAVE_DRIVE
+    "                     (created erased; holds the drive, formatted with the default files on first use)\n"
+    "  --disk PATH        the USB mass-storage disk as an NBD export on this Unix socket\n"
+    "                     (default ostrel-disk.sock beside the flash)\n"
+    "  --power-cut-after N  power off just before the N-th flash erase or program (exit status 3)\n"
+#else
     "  --root DIR         host folder mounted as the drive \"/\" (default: ostrel-drive beside the flash)\n"
+#endif
     "  --console MODE     tty (default when stdin is a terminal), pty (prints the pseudo-terminal's\n"
     "                     path, for terminal programs) or stdio (default otherwise)\n"
     "  --events FILE      device events as JSON lines with the time since power-on\n"
@@ -155,6 +166,8 @@ bool board_parse_options(int argc, char **argv, int first, board_options_t *opts
     opts->events = nullptr;
     opts->control = nullptr;
     opts->log = nullptr;
+    opts->disk = nullptr;
+    opts->power_cut_after = 0;
     for (int i = first; i < argc; i++) {
         const char *a = argv[i];
         const char *val = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -174,6 +187,19 @@ bool board_parse_options(int argc, char **argv, int first, board_options_t *opts
             if (!need())
                 return false;
             opts->root = val;
+        } else if (strcmp(a, "--disk") == 0) {
+            if (!need())
+                return false;
+            opts->disk = val;
+        } else if (strcmp(a, "--power-cut-after") == 0) {
+            if (!need())
+                return false;
+            char *end;
+            opts->power_cut_after = strtoull(val, &end, 0);
+            if (*end != '\0' || opts->power_cut_after == 0) {
+                fprintf(stderr, "ostrel: --power-cut-after needs a positive count\n");
+                return false;
+            }
         } else if (strcmp(a, "--events") == 0) {
             if (!need())
                 return false;
@@ -231,6 +257,24 @@ int board_run(int argc, char **argv, const board_options_t &opts) {
     }
     make_device_id(opts.flash);
 
+#if OSTREL_HAVE_DRIVE
+    // The flash chip, and the USB disk's host end beside it.
+    if (!spi_nor_open(opts.flash)) {
+        return 1;
+    }
+    spi_nor_set_power_cut_after(opts.power_cut_after);
+    std::string disk;
+    if (opts.disk != nullptr) {
+        disk = opts.disk;
+    } else {
+        std::string flash = opts.flash;
+        size_t slash = flash.rfind('/');
+        disk = (slash == std::string::npos ? std::string() : flash.substr(0, slash + 1)) + "ostrel-disk.sock";
+    }
+    if (!nbd_server_start(disk.c_str())) {
+        return 1;
+    }
+#else
     // The drive's stand-in: a host folder.
     std::string root;
     if (opts.root != nullptr) {
@@ -245,6 +289,7 @@ int board_run(int argc, char **argv, const board_options_t &opts) {
         fprintf(stderr, "ostrel: cannot use %s as the drive: %s\n", root.c_str(), strerror(errno));
         return 1;
     }
+#endif
 
     int in_fd, out_fd, ctl_fd;
     env_fd("OSTREL_BOARD_CONSOLE_IN", &in_fd);

@@ -14,6 +14,8 @@ struct board_options_t {
     const char *events;   // device-event log, or null
     const char *control;  // control socket path, or null
     const char *log;      // platform log, or null
+    const char *disk;     // the USB disk's NBD socket, or null for the default
+    unsigned long long power_cut_after;  // 0, or the flash operation to stop before
 };
 
 // Parses the board's options from argv[first...]; prints a message and

@@ -5,6 +5,10 @@
 //   {"cmd":"power_off"}          cut the power (also "cut_power")
 //   {"cmd":"fault","kind":"cpu"} a processor fault in the firmware's thread
 //                                ("panic": a kernel panic)
+//   {"cmd":"set_pin","pin":5,"level":1}  drive GPIO 5's pad from outside
+//                                (level 0 or 1; null releases it)
+//   {"cmd":"get_pin","pin":13}   a pin's configuration and pad level
+//   {"cmd":"wire","a":6,"b":7}   wire two pins together (b null: unwire a)
 // Each gets one JSON reply line; unknown or malformed requests get
 // {"ok":false,"error":...}.
 #include "ports/zephyr-ot/platform/host/control_socket.h"
@@ -18,9 +22,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "ports/zephyr-ot/platform/devices/gpio_model.h"
+#include "ports/zephyr-ot/platform/gpio.h"
 #include "ports/zephyr-ot/platform/devices/status_led.h"
 #include "ports/zephyr-ot/platform/kernel.h"
 #include "ports/zephyr-ot/platform/platform.h"
@@ -53,6 +60,53 @@ std::string json_string(const std::string &line, const char *key) {
         return "";
     }
     return line.substr(q + 1, e - q - 1);
+}
+
+// The integer value of "key": false when absent or not an integer; "null"
+// reads as -1 with is_null set.
+bool json_int(const std::string &line, const char *key, long *out, bool *is_null = nullptr) {
+    std::string pat = std::string("\"") + key + "\"";
+    size_t k = line.find(pat);
+    if (k == std::string::npos) {
+        return false;
+    }
+    size_t colon = line.find(':', k + pat.size());
+    if (colon == std::string::npos) {
+        return false;
+    }
+    size_t v = line.find_first_not_of(" \t", colon + 1);
+    if (v == std::string::npos) {
+        return false;
+    }
+    if (line.compare(v, 4, "null") == 0) {
+        if (is_null == nullptr) {
+            return false;
+        }
+        *is_null = true;
+        *out = -1;
+        return true;
+    }
+    char *end = nullptr;
+    const char *start = line.c_str() + v;
+    long n = strtol(start, &end, 10);
+    if (end == start || (*end != ',' && *end != '}' && *end != ' ')) {
+        return false;
+    }
+    *out = n;
+    return true;
+}
+
+std::string pin_json(int n) {
+    gpio_model_pin_t p = gpio_model_get(n);
+    char buf[256];
+    snprintf(buf, sizeof(buf),
+             "{\"ok\":true,\"pin\":%d,\"output\":%s,\"open_drain\":%s,\"pull\":%s,\"driven\":%s,"
+             "\"level\":%d,\"external\":%s,\"wired_to\":%s}",
+             n, p.output ? "true" : "false", p.open_drain ? "true" : "false",
+             p.pull_up ? "\"up\"" : p.pull_down ? "\"down\"" : "null", p.driven ? "true" : "false", p.level ? 1 : 0,
+             p.external < 0 ? "null" : p.external ? "1" : "0",
+             p.wired_to < 0 ? "null" : std::to_string(p.wired_to).c_str());
+    return buf;
 }
 
 void reply(int fd, const std::string &s) {
@@ -100,6 +154,29 @@ void handle(int fd, const std::string &line) {
         }
         reply(fd, "{\"ok\":true}");
         pthread_kill(firmware_thread, kind == "panic" ? SIGUSR2 : SIGSEGV);
+    } else if (cmd == "set_pin" || cmd == "get_pin") {
+        long pin, level = 0;
+        bool released = false;
+        if (!json_int(line, "pin", &pin) || pin < 0 || pin >= GPIO_PIN_COUNT) {
+            reply(fd, "{\"ok\":false,\"error\":\"pin is 0..29\"}");
+            return;
+        }
+        if (cmd == "set_pin") {
+            if (!json_int(line, "level", &level, &released) || level < -1 || level > 1 || (level == -1 && !released)) {
+                reply(fd, "{\"ok\":false,\"error\":\"level is 0, 1 or null\"}");
+                return;
+            }
+            gpio_model_set_external(int(pin), int(level));
+        }
+        reply(fd, pin_json(int(pin)));
+    } else if (cmd == "wire") {
+        long a, b;
+        bool unwire = false;
+        if (!json_int(line, "a", &a) || !json_int(line, "b", &b, &unwire) || !gpio_model_wire(int(a), int(b))) {
+            reply(fd, "{\"ok\":false,\"error\":\"a and b are two different pins 0..29 (b null unwires)\"}");
+            return;
+        }
+        reply(fd, "{\"ok\":true}");
     } else {
         reply(fd, "{\"ok\":false,\"error\":\"unknown cmd\"}");
     }

@@ -70,10 +70,13 @@ def _f32(x):
 
 def _box(x):
     # A float value word keeps 30 bits of the single-precision value: the
-    # two lowest mantissa bits are rebuilt from the two above them.
+    # value is rounded to the nearest one with the two lowest mantissa bits
+    # clear (ties to even), a carry stepping the exponent.
     import struct
     b = struct.unpack("<I", struct.pack("<f", x))[0]
-    return struct.unpack("<f", struct.pack("<I", (b & ~3) | ((b >> 2) & 3)))[0]
+    if (b & 0x7F800000) != 0x7F800000:
+        b = ((b + 1 + ((b >> 2) & 1)) & ~3) & 0xFFFFFFFF
+    return struct.unpack("<f", struct.pack("<I", b))[0]
 
 
 def _random_raw():

@@ -1,0 +1,74 @@
+// The board module: the board's pin names (in the board's table order; a
+// pin prints as its first name here) and its ready-made buses.
+#include "ports/zephyr-ot/boards/pins.h"
+
+#include "ports/zephyr-ot/common-hal/microcontroller/Pin.h"
+#include "py/objmodule.h"
+#include "py/runtime.h"
+
+namespace {
+
+const kv_rom_map_elem_t board_pin_table[] = {
+    {KV_ROM_QSTR(KV_QSTR_TX), KV_ROM_PTR(&pin_P_00)},   {KV_ROM_QSTR(KV_QSTR_RX), KV_ROM_PTR(&pin_P_01)},
+    {KV_ROM_QSTR(KV_QSTR_SDA), KV_ROM_PTR(&pin_P_02)},  {KV_ROM_QSTR(KV_QSTR_SCL), KV_ROM_PTR(&pin_P_03)},
+    {KV_ROM_QSTR(KV_QSTR_D4), KV_ROM_PTR(&pin_P_06)},   {KV_ROM_QSTR(KV_QSTR_D5), KV_ROM_PTR(&pin_P_07)},
+    {KV_ROM_QSTR(KV_QSTR_D6), KV_ROM_PTR(&pin_P_08)},   {KV_ROM_QSTR(KV_QSTR_D9), KV_ROM_PTR(&pin_P_09)},
+    {KV_ROM_QSTR(KV_QSTR_D10), KV_ROM_PTR(&pin_P_10)},  {KV_ROM_QSTR(KV_QSTR_D11), KV_ROM_PTR(&pin_P_11)},
+    {KV_ROM_QSTR(KV_QSTR_D12), KV_ROM_PTR(&pin_P_12)},  {KV_ROM_QSTR(KV_QSTR_LED), KV_ROM_PTR(&pin_P_13)},
+    {KV_ROM_QSTR(KV_QSTR_LED), KV_ROM_PTR(&pin_P_13)},  {KV_ROM_QSTR(KV_QSTR_LED0), KV_ROM_PTR(&pin_P_13)},
+    {KV_ROM_QSTR(KV_QSTR_D13), KV_ROM_PTR(&pin_P_13)},  {KV_ROM_QSTR(KV_QSTR_SCK), KV_ROM_PTR(&pin_P_18)},
+    {KV_ROM_QSTR(KV_QSTR_MOSI), KV_ROM_PTR(&pin_P_19)}, {KV_ROM_QSTR(KV_QSTR_MISO), KV_ROM_PTR(&pin_P_20)},
+    {KV_ROM_QSTR(KV_QSTR_A4), KV_ROM_PTR(&pin_P_24)},   {KV_ROM_QSTR(KV_QSTR_A5), KV_ROM_PTR(&pin_P_25)},
+    {KV_ROM_QSTR(KV_QSTR_A0), KV_ROM_PTR(&pin_P_26)},   {KV_ROM_QSTR(KV_QSTR_A1), KV_ROM_PTR(&pin_P_27)},
+    {KV_ROM_QSTR(KV_QSTR_A2), KV_ROM_PTR(&pin_P_28)},   {KV_ROM_QSTR(KV_QSTR_A3), KV_ROM_PTR(&pin_P_29)},
+};
+
+}  // namespace
+
+qstr common_hal_mcu_pin_board_name(const mcu_pin_obj_t *pin) {
+    for (const kv_rom_map_elem_t &e : board_pin_table) {
+        if (KV_OBJ_TO_PTR<mcu_pin_obj_t>(e.value) == pin) {
+            return qstr(KV_OBJ_QSTR_VALUE(e.key));
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+const kv_rom_map_elem_t board_module_globals_table[] = {
+    {KV_ROM_QSTR(KV_QSTR___name__), KV_ROM_QSTR(KV_QSTR_board)},
+    {KV_ROM_QSTR(KV_QSTR_board_id), KV_ROM_QSTR(KV_QSTR_tamsel_lirrow_rp2040_zephyr)},
+    {KV_ROM_QSTR(KV_QSTR_TX), KV_ROM_PTR(&pin_P_00)},
+    {KV_ROM_QSTR(KV_QSTR_RX), KV_ROM_PTR(&pin_P_01)},
+    {KV_ROM_QSTR(KV_QSTR_SDA), KV_ROM_PTR(&pin_P_02)},
+    {KV_ROM_QSTR(KV_QSTR_SCL), KV_ROM_PTR(&pin_P_03)},
+    {KV_ROM_QSTR(KV_QSTR_D4), KV_ROM_PTR(&pin_P_06)},
+    {KV_ROM_QSTR(KV_QSTR_D5), KV_ROM_PTR(&pin_P_07)},
+    {KV_ROM_QSTR(KV_QSTR_D6), KV_ROM_PTR(&pin_P_08)},
+    {KV_ROM_QSTR(KV_QSTR_D9), KV_ROM_PTR(&pin_P_09)},
+    {KV_ROM_QSTR(KV_QSTR_D10), KV_ROM_PTR(&pin_P_10)},
+    {KV_ROM_QSTR(KV_QSTR_D11), KV_ROM_PTR(&pin_P_11)},
+    {KV_ROM_QSTR(KV_QSTR_D12), KV_ROM_PTR(&pin_P_12)},
+    {KV_ROM_QSTR(KV_QSTR_LED), KV_ROM_PTR(&pin_P_13)},
+    {KV_ROM_QSTR(KV_QSTR_LED), KV_ROM_PTR(&pin_P_13)},
+    {KV_ROM_QSTR(KV_QSTR_LED0), KV_ROM_PTR(&pin_P_13)},
+    {KV_ROM_QSTR(KV_QSTR_D13), KV_ROM_PTR(&pin_P_13)},
+    {KV_ROM_QSTR(KV_QSTR_SCK), KV_ROM_PTR(&pin_P_18)},
+    {KV_ROM_QSTR(KV_QSTR_MOSI), KV_ROM_PTR(&pin_P_19)},
+    {KV_ROM_QSTR(KV_QSTR_MISO), KV_ROM_PTR(&pin_P_20)},
+    {KV_ROM_QSTR(KV_QSTR_A4), KV_ROM_PTR(&pin_P_24)},
+    {KV_ROM_QSTR(KV_QSTR_A5), KV_ROM_PTR(&pin_P_25)},
+    {KV_ROM_QSTR(KV_QSTR_A0), KV_ROM_PTR(&pin_P_26)},
+    {KV_ROM_QSTR(KV_QSTR_A1), KV_ROM_PTR(&pin_P_27)},
+    {KV_ROM_QSTR(KV_QSTR_A2), KV_ROM_PTR(&pin_P_28)},
+    {KV_ROM_QSTR(KV_QSTR_A3), KV_ROM_PTR(&pin_P_29)},
+    BOARD_BUS_ENTRIES};
+KV_DEFINE_CONST_DICT(board_module_globals, board_module_globals_table);
+
+}  // namespace
+
+const kv_obj_module_t kv_module_board = {{&kv_type_module}, const_cast<kv_obj_dict_t *>(&board_module_globals)};
+KV_REGISTER_MODULE(KV_QSTR_board, kv_module_board);
+
+void board_buses_reset() {}

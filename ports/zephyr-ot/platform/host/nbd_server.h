@@ -1,0 +1,8 @@
+// The USB mass-storage disk as an NBD export on a Unix socket (the host's
+// view of the board's drive). Any export name names the one disk.
+#pragma once
+
+// Starts serving in the background; false (with a message on stderr) when
+// the socket cannot be made.
+bool nbd_server_start(const char *socket_path);
+void nbd_server_stop();

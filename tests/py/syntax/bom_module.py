@@ -1,0 +1,1 @@
+﻿value = "module with a mark"
