@@ -143,6 +143,67 @@ TEST_F(DisplayRender, SceneMatchesTheReferenceAtEveryRotation) {
     }
 }
 
+// Packing of pixels below 8 bits and of 24-bit pixels, worked out by hand:
+// pixel (x, y) of an 8 x 8 area is offset 8y + x.
+TEST_F(DisplayRender, PackedDepths) {
+    run("import displayio\n"
+        "bm = displayio.Bitmap(8, 8, 2)\n"
+        "for i in range(8):\n"
+        "    bm[i, i] = 1\n"
+        "bm[7, 0] = 1\n"
+        "p = displayio.Palette(2)\n"
+        "p[1] = 0xFFFFFF\n"
+        "root = displayio.Group()\n"
+        "root.append(displayio.TileGrid(bm, pixel_shader=p))\n"
+        "wide = displayio.Group()\n"
+        "cc = displayio.ColorConverter(input_colorspace=displayio.Colorspace.RGB565)\n"
+        "wb = displayio.Bitmap(2, 1, 65536)\n"
+        "wb[0] = 0xF800\n"
+        "wb[1] = 0x07E0\n"
+        "wide.append(displayio.TileGrid(wb, pixel_shader=cc))\n");
+    transform = displayio_buffer_transform_t{0, 0, 1, 1, 1, 0, 0, false, false, false};
+    displayio_group_update_transform(root(), &transform);
+    displayio_area_t area = {0, 0, 8, 8, nullptr};
+    struct Case {
+        bool share_row, reverse;
+        uint8_t bytes[8];
+    };
+    static const Case cases[] = {
+        // Bytes hold vertical runs: byte x, bit y.
+        {false, false, {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x81}},
+        // Bytes hold rows: byte y, bit x (or 7 - x reversed).
+        {true, false, {0x81, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80}},
+        {true, true, {0x81, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01}},
+    };
+    for (const Case &c : cases) {
+        _displayio_colorspace_t mono{};
+        mono.depth = 1;
+        mono.grayscale = true;
+        mono.grayscale_bit = 7;
+        mono.pixels_in_byte_share_row = c.share_row;
+        mono.reverse_pixels_in_byte = c.reverse;
+        uint32_t mask[2] = {};
+        uint32_t buffer[2] = {};
+        EXPECT_TRUE(displayio_group_fill_area(root(), &mono, &area, mask, buffer));
+        EXPECT_EQ(mask[0], 0xFFFFFFFFu);
+        EXPECT_EQ(mask[1], 0xFFFFFFFFu);
+        EXPECT_EQ(memcmp(buffer, c.bytes, 8), 0) << c.share_row << c.reverse;
+    }
+    // 24 bits: three bytes per pixel, least significant first.
+    kv_obj_t wide = kv_obj_dict_get(KV_OBJ_FROM_PTR(&KV_STATE_VM(dict_main)), KV_OBJ_NEW_QSTR(qstr_from_str("wide")));
+    displayio_group_t *w = KV_OBJ_TO_PTR<displayio_group_t>(wide);
+    displayio_group_update_transform(w, &transform);
+    _displayio_colorspace_t rgb{};
+    rgb.depth = 24;
+    displayio_area_t row = {0, 0, 2, 1, nullptr};
+    uint32_t mask[1] = {};
+    uint32_t buffer[2] = {};
+    EXPECT_TRUE(displayio_group_fill_area(w, &rgb, &row, mask, buffer));
+    static const uint8_t expected24[6] = {0x00, 0x00, 0xF8, 0x00, 0xFC, 0x00};
+    EXPECT_EQ(memcmp(buffer, expected24, 6), 0);
+    EXPECT_EQ(mask[0], 3u);
+}
+
 struct Rect {
     int x1, y1, x2, y2;
 };
