@@ -75,3 +75,7 @@ show(lambda: b.width)
 show(lambda: b[0])
 show(lambda: b.fill(0))
 b.deinit()
+
+# storage larger than the heap fails cleanly
+show(lambda: displayio.Bitmap(32767, 32767, 65536))
+print(displayio.Bitmap(2, 2, 2).width)

@@ -120,3 +120,7 @@ mg = MyGroup(scale=2)
 mg.append(MyGrid(bmp, pixel_shader=pal))
 s.append(mg)
 print(len(s), type(s[-1]).__name__, mg.scale, type(mg[0]).__name__)
+
+# a grid whose tile table cannot fit fails cleanly
+show(lambda: displayio.TileGrid(displayio.Bitmap(1, 1, 2), pixel_shader=pal, width=32767, height=32767))
+print(len(s))
