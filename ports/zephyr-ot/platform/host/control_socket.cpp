@@ -9,6 +9,9 @@
 //                                (level 0 or 1; null releases it)
 //   {"cmd":"get_pin","pin":13}   a pin's configuration and pad level
 //   {"cmd":"wire","a":6,"b":7}   wire two pins together (b null: unwire a)
+//   {"cmd":"i2c_attach","model":"tmp102","address":72}  a device model on
+//                                board.I2C()'s bus (models: 24c02, tmp102)
+//   {"cmd":"i2c_set","address":72,"temperature":21.5}   a model's reading
 // Each gets one JSON reply line; unknown or malformed requests get
 // {"ok":false,"error":...}.
 #include "ports/zephyr-ot/platform/host/control_socket.h"
@@ -27,6 +30,7 @@
 #include <string>
 
 #include "ports/zephyr-ot/platform/devices/gpio_model.h"
+#include "ports/zephyr-ot/platform/devices/i2c_target.h"
 #include "ports/zephyr-ot/platform/gpio.h"
 #include "ports/zephyr-ot/platform/devices/status_led.h"
 #include "ports/zephyr-ot/platform/kernel.h"
@@ -93,6 +97,26 @@ bool json_int(const std::string &line, const char *key, long *out, bool *is_null
         return false;
     }
     *out = n;
+    return true;
+}
+
+bool json_double(const std::string &line, const char *key, double *out) {
+    std::string pat = std::string("\"") + key + "\"";
+    size_t k = line.find(pat);
+    if (k == std::string::npos) {
+        return false;
+    }
+    size_t colon = line.find(':', k + pat.size());
+    if (colon == std::string::npos) {
+        return false;
+    }
+    const char *start = line.c_str() + colon + 1;
+    char *end = nullptr;
+    double v = strtod(start, &end);
+    if (end == start) {
+        return false;
+    }
+    *out = v;
     return true;
 }
 
@@ -177,6 +201,25 @@ void handle(int fd, const std::string &line) {
             return;
         }
         reply(fd, "{\"ok\":true}");
+    } else if (cmd == "i2c_attach") {
+        long addr;
+        const char *error = "";
+        if (!json_int(line, "address", &addr) || addr < 0x08 || addr > 0x77) {
+            reply(fd, "{\"ok\":false,\"error\":\"address is 8..119\"}");
+        } else if (i2c_model_create(json_string(line, "model").c_str(), uint16_t(addr), nullptr, &error) == nullptr) {
+            reply(fd, std::string("{\"ok\":false,\"error\":\"") + error + "\"}");
+        } else {
+            reply(fd, "{\"ok\":true}");
+        }
+    } else if (cmd == "i2c_set") {
+        long addr;
+        double value;
+        if (!json_int(line, "address", &addr) || !json_double(line, "temperature", &value) ||
+            !i2c_model_set(uint16_t(addr), "temperature", value)) {
+            reply(fd, "{\"ok\":false,\"error\":\"address of a tmp102 and a temperature\"}");
+        } else {
+            reply(fd, "{\"ok\":true}");
+        }
     } else {
         reply(fd, "{\"ok\":false,\"error\":\"unknown cmd\"}");
     }
