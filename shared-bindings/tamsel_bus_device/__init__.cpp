@@ -5,12 +5,14 @@
 
 extern const kv_obj_module_t kv_module_tamsel_bus_device;
 extern const kv_obj_module_t kv_module_tamsel_bus_device_i2c_device;
+extern const kv_obj_module_t kv_module_tamsel_bus_device_spi_device;
 
 namespace {
 
 const kv_rom_map_elem_t package_globals_table[] = {
     {KV_ROM_QSTR(KV_QSTR___name__), KV_ROM_QSTR(KV_QSTR_tamsel_bus_device)},
     {KV_ROM_QSTR(KV_QSTR_i2c_device), KV_ROM_PTR(&kv_module_tamsel_bus_device_i2c_device)},
+    {KV_ROM_QSTR(KV_QSTR_spi_device), KV_ROM_PTR(&kv_module_tamsel_bus_device_spi_device)},
 };
 KV_DEFINE_CONST_DICT(package_globals, package_globals_table);
 

@@ -3,6 +3,7 @@
 #include "ports/zephyr-ot/boards/pins.h"
 
 #include "ports/zephyr-ot/common-hal/busio/I2C.h"
+#include "ports/zephyr-ot/common-hal/busio/SPI.h"
 #include "ports/zephyr-ot/common-hal/microcontroller/Pin.h"
 #include "ports/zephyr-ot/platform/i2c.h"
 #include "py/objmodule.h"
@@ -51,6 +52,18 @@ kv_obj_t board_i2c() {
 }
 KV_DEFINE_CONST_FUN_OBJ_0(board_i2c_obj, board_i2c);
 
+busio_spi_obj_t spi_singleton;
+bool spi_made;
+
+kv_obj_t board_spi() {
+    if (!spi_made) {
+        common_hal_busio_spi_construct_from_device(&spi_singleton, &spi0_device);
+        spi_made = true;
+    }
+    return KV_OBJ_FROM_PTR(&spi_singleton);
+}
+KV_DEFINE_CONST_FUN_OBJ_0(board_spi_obj, board_spi);
+
 const kv_rom_map_elem_t board_module_globals_table[] = {
     {KV_ROM_QSTR(KV_QSTR___name__), KV_ROM_QSTR(KV_QSTR_board)},
     {KV_ROM_QSTR(KV_QSTR_board_id), KV_ROM_QSTR(KV_QSTR_tamsel_lirrow_rp2040_zephyr)},
@@ -78,6 +91,8 @@ const kv_rom_map_elem_t board_module_globals_table[] = {
     {KV_ROM_QSTR(KV_QSTR_A1), KV_ROM_PTR(&pin_P_27)},
     {KV_ROM_QSTR(KV_QSTR_A2), KV_ROM_PTR(&pin_P_28)},
     {KV_ROM_QSTR(KV_QSTR_A3), KV_ROM_PTR(&pin_P_29)},
+    {KV_ROM_QSTR(KV_QSTR_SPI0), KV_ROM_PTR(&board_spi_obj)},
+    {KV_ROM_QSTR(KV_QSTR_SPI), KV_ROM_PTR(&board_spi_obj)},
     {KV_ROM_QSTR(KV_QSTR_I2C1), KV_ROM_PTR(&board_i2c_obj)},
     {KV_ROM_QSTR(KV_QSTR_LIRROW_I2C), KV_ROM_PTR(&board_i2c_obj)},
     {KV_ROM_QSTR(KV_QSTR_ZEPHYR_I2C), KV_ROM_PTR(&board_i2c_obj)},
@@ -95,5 +110,8 @@ void board_buses_reset() {
     // and unlock) would otherwise leave it locked for every later run.
     if (i2c_made) {
         common_hal_busio_i2c_unlock(&i2c_singleton);
+    }
+    if (spi_made) {
+        common_hal_busio_spi_unlock(&spi_singleton);
     }
 }
