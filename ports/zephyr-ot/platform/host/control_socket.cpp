@@ -12,6 +12,10 @@
 //   {"cmd":"i2c_attach","model":"tmp102","address":72}  a device model on
 //                                board.I2C()'s bus (models: 24c02, tmp102)
 //   {"cmd":"i2c_set","address":72,"temperature":21.5}   a model's reading
+//   {"cmd":"encoder_step","a":6,"b":7,"steps":3,"bounce":0}  turns an
+//                                encoder on pins a/b by whole detents (negative:
+//                                the other way), each contact bouncing that many
+//                                times; the pins rest high (pulled up)
 // Each gets one JSON reply line; unknown or malformed requests get
 // {"ok":false,"error":...}.
 #include "ports/zephyr-ot/platform/host/control_socket.h"
@@ -211,6 +215,31 @@ void handle(int fd, const std::string &line) {
         } else {
             reply(fd, "{\"ok\":true}");
         }
+    } else if (cmd == "encoder_step") {
+        long a, b, steps, bounce = 0;
+        if (!json_int(line, "a", &a) || !json_int(line, "b", &b) || !json_int(line, "steps", &steps) || a == b ||
+            a < 0 || b < 0 || a >= GPIO_PIN_COUNT || b >= GPIO_PIN_COUNT || steps < -10000 || steps > 10000 ||
+            (json_int(line, "bounce", &bounce) && (bounce < 0 || bounce > 10))) {
+            reply(fd, "{\"ok\":false,\"error\":\"a, b: two pins 0..29; steps: -10000..10000; bounce 0..10\"}");
+            return;
+        }
+        // From rest (both high) a detent forward is A low, B low, A high,
+        // B high; backward swaps the pins' roles.
+        int first = int(steps >= 0 ? a : b), second = int(steps >= 0 ? b : a);
+        auto edge = [&](int pin, int level) {
+            for (long i = 0; i < bounce; i++) {
+                gpio_model_set_external(pin, level);
+                gpio_model_set_external(pin, !level);
+            }
+            gpio_model_set_external(pin, level);
+        };
+        for (long i = 0; i < (steps >= 0 ? steps : -steps); i++) {
+            edge(first, 0);
+            edge(second, 0);
+            edge(first, 1);
+            edge(second, 1);
+        }
+        reply(fd, "{\"ok\":true}");
     } else if (cmd == "i2c_set") {
         long addr;
         double value;
