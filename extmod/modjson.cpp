@@ -32,12 +32,26 @@ const kv_arg_t dump_allowed_args[] = {
     {KV_QSTR_separators, KV_ARG_OBJ | KV_ARG_KW_ONLY, {.u_obj = kv_const_none}},
 };
 
+// The builder's own growth adds a few bytes at a time, and each growth of
+// a heap block costs time in proportion to its size: the text is built with
+// the room doubled whenever it runs out, so a long text costs a few
+// reallocations instead of one per item.
+void vstr_doubling_print_strn(void *data, const char *str, size_t len) {
+    vstr_t *vstr = static_cast<vstr_t *>(data);
+    if (vstr->len + len > vstr->alloc) {
+        vstr_hint_size(vstr, len > vstr->alloc ? len : vstr->alloc);
+    }
+    vstr_add_strn(vstr, str, len);
+}
+
 kv_obj_t json_dumps(size_t n_args, const kv_obj_t *pos_args, kv_map_t *kw_args) {
     kv_arg_val_t vals[1];
     kv_arg_parse_all(n_args - 1, pos_args + 1, kw_args, 1, dump_allowed_args, vals);
     vstr_t vstr;
     kv_print_ext_t print;
-    vstr_init_print(&vstr, 16, &print.base);
+    vstr_init(&vstr, 16);
+    print.base.data = &vstr;
+    print.base.print_strn = vstr_doubling_print_strn;
     parse_separators(vals[ARG_separators].u_obj, &print);
     kv_obj_print_helper(&print.base, pos_args[0], PRINT_JSON);
     // The printers emit valid UTF-8 only (str data is checked when made).

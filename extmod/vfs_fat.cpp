@@ -9,12 +9,9 @@
 
 namespace {
 
-constexpr int KV_EPERM = 1;
 constexpr int KV_EIO = 5;
-constexpr int KV_EEXIST = 17;
 constexpr int KV_ENOTDIR = 20;
 constexpr int KV_EISDIR = 21;
-constexpr int KV_EINVAL_ = 22;
 constexpr int KV_EROFS = 30;
 
 const uint8_t fresult_to_errno_table[20] = {

@@ -17,20 +17,18 @@ constexpr size_t QSTR_CHUNK_MIN_BYTES = 128;
 constexpr size_t QSTR_MAX_LEN = 255;
 
 // The pool holding id q. Ids are only made here, so q is always in range.
-// The newest pool and the built-in pools are found without walking the
-// chain of run-time pools.
+// The built-in pools are tested first: their ids are valid before any
+// interpreter exists (compressed messages printed by the supervisor name
+// them), while the chain of run-time pools exists only after qstr_init.
 inline const qstr_pool_t *find_pool(qstr q) {
-    const qstr_pool_t *pool = KV_STATE_VM(last_pool);
-    if (q >= pool->total_prev_len) {
-        return pool;
-    }
     const qstr_pool_t *main_pool = &kv_qstr_main_pool;
     if (q < main_pool->total_prev_len + main_pool->len) {
         return q >= main_pool->total_prev_len ? main_pool : main_pool->prev;
     }
-    do {
+    const qstr_pool_t *pool = KV_STATE_VM(last_pool);
+    while (q < pool->total_prev_len) {
         pool = pool->prev;
-    } while (q < pool->total_prev_len);
+    }
     return pool;
 }
 

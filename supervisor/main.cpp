@@ -17,6 +17,7 @@
 #include "shared/runtime/pyexec.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/port.h"
+#include "supervisor/settings.h"
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/serial.h"
@@ -55,15 +56,33 @@ void write_identification(const kv_print_t *print) {
 
 // --- Interpreter start and teardown -----------------------------------------
 
+// A size from the settings file (a positive integer), except in safe mode.
+static size_t setting_size(const char *key, size_t dflt, safe_mode_t safe_mode) {
+    kv_int_t v;
+    if (safe_mode == SAFE_MODE_NONE && settings_get_int(key, &v) == SETTINGS_OK && v > 0) {
+        return (size_t)v;
+    }
+    return dflt;
+}
+
+// The asked size, else the default size when that much is not free.
+static void *block_or_default(size_t *size, size_t dflt) {
+    void *p = port_malloc(*size, true);
+    if (p == nullptr && *size != dflt) {
+        *size = dflt;
+        p = port_malloc(dflt, true);
+    }
+    return p;
+}
+
 void start_kv(safe_mode_t safe_mode) {
-    (void)safe_mode;
     kv_stack_set_top(port_stack_get_top());
     kv_stack_set_limit(static_cast<char *>(port_stack_get_top()) - static_cast<char *>(port_stack_get_limit()) - 1024);
     filesystem_flush();
-    size_t pystack_size = KV_DEFAULT_PYSTACK_SIZE;
-    size_t heap_size = KV_DEFAULT_HEAP_START_SIZE;
-    _pystack = port_malloc(pystack_size, true);
-    _heap = port_malloc(heap_size, true);
+    size_t pystack_size = setting_size("OSTREL_PYSTACK_SIZE", KV_DEFAULT_PYSTACK_SIZE, safe_mode);
+    size_t heap_size = setting_size("OSTREL_HEAP_START_SIZE", KV_DEFAULT_HEAP_START_SIZE, safe_mode);
+    _pystack = block_or_default(&pystack_size, KV_DEFAULT_PYSTACK_SIZE);
+    _heap = block_or_default(&heap_size, KV_DEFAULT_HEAP_START_SIZE);
     if (_pystack == nullptr || _heap == nullptr) {
         reset_into_safe_mode(SAFE_MODE_NO_HEAP);
     }

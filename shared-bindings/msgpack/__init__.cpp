@@ -113,7 +113,7 @@ KV_DEFINE_CONST_DICT(msgpack_module_globals, msgpack_module_globals_table);
 }  // namespace
 
 KV_DEFINE_CONST_OBJ_TYPE(msgpack_extype_type, KV_QSTR_ExtType, KV_TYPE_FLAG_NONE, make_new, extype_make_new, print,
-    extype_print, binary_op, extype_binary_op, attr, extype_attr);
+                         extype_print, binary_op, extype_binary_op, attr, extype_attr);
 
 kv_obj_t msgpack_extype_new(kv_int_t code, kv_obj_t data) {
     auto *o = kv_obj_malloc<msgpack_extype_obj_t>(&msgpack_extype_type);

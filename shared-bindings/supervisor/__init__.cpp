@@ -7,6 +7,7 @@
 #include "py/objmodule.h"
 #include "py/runtime.h"
 #include "supervisor/main.h"
+#include "supervisor/settings.h"
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/serial.h"
 #include "supervisor/shared/status_leds.h"
@@ -188,6 +189,22 @@ KV_DEFINE_CONST_OBJ_TYPE(supervisor_runtime_type, KV_QSTR_Runtime, KV_TYPE_FLAG_
 namespace {
 const runtime_obj_t supervisor_runtime_obj = {{&supervisor_runtime_type}};
 
+// get_setting(key, default=None): the value from settings.toml; the default
+// when the file or the key is missing; ValueError for a malformed value.
+kv_obj_t supervisor_get_setting(size_t n_args, const kv_obj_t *args) {
+    const char *key = kv_obj_str_get_str(args[0]);
+    kv_obj_t value;
+    settings_err_t err = settings_get_obj(key, &value);
+    if (err == SETTINGS_OK) {
+        return value;
+    }
+    if (err == SETTINGS_ERR_OPEN || err == SETTINGS_ERR_NOT_FOUND) {
+        return n_args > 1 ? args[1] : kv_const_none;
+    }
+    kv_arg_error_invalid(KV_QSTR_value);
+}
+KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(supervisor_get_setting_obj, 1, 2, supervisor_get_setting);
+
 const kv_rom_map_elem_t supervisor_module_globals_table[] = {
     {KV_ROM_QSTR(KV_QSTR___name__), KV_ROM_QSTR(KV_QSTR_supervisor)},
     {KV_ROM_QSTR(KV_QSTR_runtime), KV_ROM_PTR(&supervisor_runtime_obj)},
@@ -196,6 +213,7 @@ const kv_rom_map_elem_t supervisor_module_globals_table[] = {
     {KV_ROM_QSTR(KV_QSTR_SafeModeReason), kv_const_none},
     {KV_ROM_QSTR(KV_QSTR_set_next_code_file), KV_ROM_PTR(&supervisor_set_next_code_file_obj)},
     {KV_ROM_QSTR(KV_QSTR_ticks_ms), KV_ROM_PTR(&supervisor_ticks_ms_obj)},
+    {KV_ROM_QSTR(KV_QSTR_get_setting), KV_ROM_PTR(&supervisor_get_setting_obj)},
     {KV_ROM_QSTR(KV_QSTR_get_previous_traceback), KV_ROM_PTR(&supervisor_get_previous_traceback_obj)},
     {KV_ROM_QSTR(KV_QSTR_set_usb_identification), KV_ROM_PTR(&supervisor_set_usb_identification_obj)},
 };

@@ -256,6 +256,19 @@ for k in "ABCDEFGH":
             "A 'quoted \\t tab \u00e9' 'quoted \\t tab \u00e9'", "B '0x10' '0x10'", "C '010' '010'",
             "D 'true' 'true'", "E '1.5' '1.5'", "F None 'dflt'", "G None 'dflt'", "H None 'dflt'",
         ])
+        out = self.out(r'''
+import supervisor
+for k in "ABCDE":
+    print(k, repr(supervisor.get_setting(k)))
+print(supervisor.get_setting("G", 7), supervisor.get_setting("H"))
+try:
+    supervisor.get_setting("F")
+except ValueError:
+    print("ValueError F")
+''')
+        self.assertEqual(out.splitlines(), [
+            "A 'quoted \\t tab \u00e9'", "B 16", "C 8", "D True", "E 1.5", "7 None", "ValueError F",
+        ])
 
     def test_full_drive(self):
         out = self.out(r'''

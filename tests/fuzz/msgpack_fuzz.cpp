@@ -26,7 +26,8 @@ void unpack_all(void *ctx) {
     kv_obj_t stream = kv_call_function_1(KV_OBJ_FROM_PTR(&kv_type_bytesio), bytes);
     kv_obj_t mod = kv_import_name(KV_QSTR_msgpack, kv_const_none, KV_OBJ_NEW_SMALL_INT(0));
     kv_obj_t args[5] = {stream, KV_OBJ_NEW_QSTR(KV_QSTR_use_list), kv_obj_new_bool(j->use_list),
-        KV_OBJ_NEW_QSTR(KV_QSTR_ext_hook), j->hook ? kv_load_attr(mod, KV_QSTR_ExtType) : kv_const_none};
+                        KV_OBJ_NEW_QSTR(KV_QSTR_ext_hook),
+                        j->hook ? kv_load_attr(mod, KV_QSTR_ExtType) : kv_const_none};
     kv_obj_t unpack = kv_load_attr(mod, KV_QSTR_unpack);
     // Values one after another until the stream ends.
     for (int i = 0; i < 64; i++) {
