@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "ports/zephyr-ot/supervisor/port_heap.h"
 #include "py/gc.h"
 #include "py/runtime.h"
-#include "ports/zephyr-ot/supervisor/port_heap.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/tick.h"
