@@ -71,6 +71,19 @@ class Encoder(unittest.TestCase):
             self.step(b, 2)
             b.read_until("Code done running.")
 
+    def test_encoder_left_at_end_of_run_is_finalised(self):
+        # The run's heap goes away with the encoder on it: its interrupt
+        # callbacks must leave the GPIO bank first.
+        code = "import board, rotaryio\nenc = rotaryio.IncrementalEncoder(board.D4, board.D5)\nprint('made')\n"
+        with Board({"code.py": code}) as b:
+            b.read_until("made")
+            b.read_until("Code done running.")
+            self.step(b, 5, bounce=1)
+            self.assertTrue(b.control({"cmd": "status"})["ok"])
+            b.enter_repl()
+            b.write("1 + 1\r")
+            b.read_until("2\r\n>>> ")
+
 
 if __name__ == "__main__":
     unittest.main()
