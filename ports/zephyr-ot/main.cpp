@@ -143,8 +143,18 @@ int cmd_run(int argc, char **argv) {
         return 2;
     }
     while (argi < argc && strncmp(argv[argi], "--", 2) == 0) {
-        bool ok = strcmp(argv[argi], "--ram") == 0 ? parse_ram_option(&argi, argc, argv)
-                                                   : run_drive_parse_option(&argi, argc, argv);
+        bool ok;
+        if (strcmp(argv[argi], "--ram") == 0) {
+            ok = parse_ram_option(&argi, argc, argv);
+        } else if (strcmp(argv[argi], "--i2c") == 0) {
+            ok = argi + 1 < argc && board_attach_i2c_option(argv[argi + 1]);
+            argi += 2;
+        } else if (strcmp(argv[argi], "--spi") == 0) {
+            ok = argi + 1 < argc && board_attach_spi_option(argv[argi + 1]);
+            argi += 2;
+        } else {
+            ok = run_drive_parse_option(&argi, argc, argv);
+        }
         if (!ok) {
             usage();
             return 2;
@@ -263,7 +273,7 @@ struct command_t {
 // The host program's commands: one row each.
 constexpr command_t commands[] = {
     {"board", "ostrel [board] [BOARD OPTIONS]", "boot the simulated board (the default)", cmd_board},
-    {"run", "ostrel run [--ram BYTES] [DRIVE OPTIONS] FILE.py [ARGS...]", "run a file in a fresh interpreter", cmd_run},
+    {"run", "ostrel run [--ram BYTES] [--i2c MODEL@ADDR[:FILE]] [--spi MODEL@PIN[:FILE]] [DRIVE OPTIONS] FILE.py [ARGS...]", "run a file in a fresh interpreter", cmd_run},
     {"dis", "ostrel dis FILE.py", "print the compiled bytecode of a file", cmd_dis},
     {"compile", "ostrel compile FILE.py [-o FILE.kvy]", "write the compiled module the board imports", cmd_compile},
     {"drive", "ostrel drive [--disk SOCKET] ls|cat|cp|rm|mkdir ...", "a running board's drive over its USB disk",

@@ -249,7 +249,7 @@ KV_DEFINE_CONST_DICT(digitalio_module_globals, digitalio_module_globals_table);
 
 }  // namespace
 
-KV_DEFINE_CONST_OBJ_TYPE(digitalio_digitalinout_type, KV_QSTR_DigitalInOut, KV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS, make_new, dio_make_new,
-                         locals_dict, &dio_locals);
+KV_DEFINE_CONST_OBJ_TYPE(digitalio_digitalinout_type, KV_QSTR_DigitalInOut, KV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS,
+                         make_new, dio_make_new, locals_dict, &dio_locals);
 
 const kv_obj_module_t kv_module_digitalio = {{&kv_type_module}, const_cast<kv_obj_dict_t *>(&digitalio_module_globals)};

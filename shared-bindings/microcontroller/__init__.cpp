@@ -123,7 +123,8 @@ KV_DEFINE_CONST_DICT(processor_locals, processor_locals_table);
 
 }  // namespace
 
-KV_DEFINE_CONST_OBJ_TYPE(mcu_processor_type, KV_QSTR_Processor, KV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS, locals_dict, &processor_locals);
+KV_DEFINE_CONST_OBJ_TYPE(mcu_processor_type, KV_QSTR_Processor, KV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS, locals_dict,
+                         &processor_locals);
 const processor_obj_t mcu_cpu_obj = {{&mcu_processor_type}};
 
 namespace {

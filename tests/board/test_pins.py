@@ -143,8 +143,10 @@ print("wired", r)
         code = "import microcontroller\nprint('before')\nmicrocontroller.enable_interrupts()\nprint('after')\n"
         with Board({"code.py": code}) as b:
             out = b.read_until("Press any key", timeout=20)
-            self.assertIn(b"before", out)
+            # (Output just before the reboot may not reach the host: the
+            # reset cuts the console, as on the board.)
             self.assertNotIn(b"after", out)
+            self.assertIn(b"Interrupts were re-enabled more often than disabled.", out)
             self.assertIn(b"You are in safe mode because:", out)
             ev = b.events()
             self.assertIn(5, [e["reason"] for e in ev if e["event"] == "safe_mode"])

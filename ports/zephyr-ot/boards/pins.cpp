@@ -2,7 +2,10 @@
 // pin prints as its first name here) and its ready-made buses.
 #include "ports/zephyr-ot/boards/pins.h"
 
+#include "ports/zephyr-ot/common-hal/busio/I2C.h"
+#include "ports/zephyr-ot/common-hal/busio/SPI.h"
 #include "ports/zephyr-ot/common-hal/microcontroller/Pin.h"
+#include "ports/zephyr-ot/platform/i2c.h"
 #include "py/objmodule.h"
 #include "py/runtime.h"
 
@@ -36,6 +39,31 @@ qstr common_hal_mcu_pin_board_name(const mcu_pin_obj_t *pin) {
 
 namespace {
 
+// The bus singletons: made in static memory on first use, kept across runs.
+busio_i2c_obj_t i2c_singleton;
+bool i2c_made;
+
+kv_obj_t board_i2c() {
+    if (!i2c_made) {
+        common_hal_busio_i2c_construct_from_device(&i2c_singleton, &i2c1_device);
+        i2c_made = true;
+    }
+    return KV_OBJ_FROM_PTR(&i2c_singleton);
+}
+KV_DEFINE_CONST_FUN_OBJ_0(board_i2c_obj, board_i2c);
+
+busio_spi_obj_t spi_singleton;
+bool spi_made;
+
+kv_obj_t board_spi() {
+    if (!spi_made) {
+        common_hal_busio_spi_construct_from_device(&spi_singleton, &spi0_device);
+        spi_made = true;
+    }
+    return KV_OBJ_FROM_PTR(&spi_singleton);
+}
+KV_DEFINE_CONST_FUN_OBJ_0(board_spi_obj, board_spi);
+
 const kv_rom_map_elem_t board_module_globals_table[] = {
     {KV_ROM_QSTR(KV_QSTR___name__), KV_ROM_QSTR(KV_QSTR_board)},
     {KV_ROM_QSTR(KV_QSTR_board_id), KV_ROM_QSTR(KV_QSTR_tamsel_lirrow_rp2040_zephyr)},
@@ -63,7 +91,13 @@ const kv_rom_map_elem_t board_module_globals_table[] = {
     {KV_ROM_QSTR(KV_QSTR_A1), KV_ROM_PTR(&pin_P_27)},
     {KV_ROM_QSTR(KV_QSTR_A2), KV_ROM_PTR(&pin_P_28)},
     {KV_ROM_QSTR(KV_QSTR_A3), KV_ROM_PTR(&pin_P_29)},
-    BOARD_BUS_ENTRIES};
+    {KV_ROM_QSTR(KV_QSTR_SPI0), KV_ROM_PTR(&board_spi_obj)},
+    {KV_ROM_QSTR(KV_QSTR_SPI), KV_ROM_PTR(&board_spi_obj)},
+    {KV_ROM_QSTR(KV_QSTR_I2C1), KV_ROM_PTR(&board_i2c_obj)},
+    {KV_ROM_QSTR(KV_QSTR_LIRROW_I2C), KV_ROM_PTR(&board_i2c_obj)},
+    {KV_ROM_QSTR(KV_QSTR_ZEPHYR_I2C), KV_ROM_PTR(&board_i2c_obj)},
+    {KV_ROM_QSTR(KV_QSTR_I2C), KV_ROM_PTR(&board_i2c_obj)},
+};
 KV_DEFINE_CONST_DICT(board_module_globals, board_module_globals_table);
 
 }  // namespace
@@ -71,4 +105,13 @@ KV_DEFINE_CONST_DICT(board_module_globals, board_module_globals_table);
 const kv_obj_module_t kv_module_board = {{&kv_type_module}, const_cast<kv_obj_dict_t *>(&board_module_globals)};
 KV_REGISTER_MODULE(KV_QSTR_board, kv_module_board);
 
-void board_buses_reset() {}
+void board_buses_reset() {
+    // A program that ended holding a bus (an exception between try_lock
+    // and unlock) would otherwise leave it locked for every later run.
+    if (i2c_made) {
+        common_hal_busio_i2c_unlock(&i2c_singleton);
+    }
+    if (spi_made) {
+        common_hal_busio_spi_unlock(&spi_singleton);
+    }
+}

@@ -5,8 +5,5 @@
 
 extern const kv_obj_module_t kv_module_board;
 
-// The bus entries of the board module; filled in as the bus drivers land.
-#define BOARD_BUS_ENTRIES
-
 // End of a run: locks a program left held are released.
 void board_buses_reset();

@@ -26,6 +26,8 @@ struct pin_state_t {
 };
 pin_state_t pins[GPIO_PIN_COUNT];
 bool pins_ready;
+gpio_callback *callbacks;
+gpio_flags_t irq_edges[GPIO_PIN_COUNT];
 
 void init_pins() {
     if (pins_ready) {
@@ -80,6 +82,16 @@ void update_one(int n) {
     if (changed && p.edge != nullptr) {
         unsigned key = irq_lock();
         p.edge(n, level, p.edge_data);
+        irq_unlock(key);
+    }
+    gpio_flags_t want = level ? GPIO_INT_EDGE_RISING : GPIO_INT_EDGE_FALLING;
+    if (changed && (irq_edges[n] & want)) {
+        unsigned key = irq_lock();
+        for (gpio_callback *cb = callbacks; cb != nullptr; cb = cb->next) {
+            if (cb->pin_mask & (1u << n)) {
+                cb->handler(&gpio0_device, cb, 1u << n);
+            }
+        }
         irq_unlock(key);
     }
 }
@@ -204,6 +216,44 @@ bool gpio_model_wire(int a, int b) {
 void gpio_model_reset_all() {
     pins_ready = false;
     init_pins();
+}
+
+int gpio_add_callback(const device *port, gpio_callback *cb) {
+    if (!valid(port, 0) || cb == nullptr) {
+        return -EINVAL;
+    }
+    unsigned key = irq_lock();
+    cb->next = callbacks;
+    callbacks = cb;
+    irq_unlock(key);
+    return 0;
+}
+
+int gpio_remove_callback(const device *port, gpio_callback *cb) {
+    if (!valid(port, 0)) {
+        return -EINVAL;
+    }
+    unsigned key = irq_lock();
+    for (gpio_callback **p = &callbacks; *p != nullptr; p = &(*p)->next) {
+        if (*p == cb) {
+            *p = cb->next;
+            irq_unlock(key);
+            return 0;
+        }
+    }
+    irq_unlock(key);
+    return -EINVAL;
+}
+
+int gpio_pin_interrupt_configure(const device *port, gpio_pin_t pin, gpio_flags_t flags) {
+    if (!valid(port, pin)) {
+        return -EINVAL;
+    }
+    unsigned key = irq_lock();
+    irq_edges[pin] = flags & GPIO_INT_DISABLE ? 0 : flags & GPIO_INT_EDGE_BOTH;
+    pins[pin].pad = pad_level(pin);
+    irq_unlock(key);
+    return 0;
 }
 
 void gpio_model_set_edge_handler(int n, gpio_model_edge_fn fn, void *data) {

@@ -38,3 +38,28 @@ int gpio_pin_set(const device *port, gpio_pin_t pin, int value);
 int gpio_pin_get(const device *port, gpio_pin_t pin);
 typedef uint32_t gpio_port_value_t;
 int gpio_port_get_raw(const device *port, gpio_port_value_t *value);
+
+// Pin-change interrupts: callbacks registered on the bank run in interrupt
+// context for each enabled edge of their pins.
+struct gpio_callback;
+typedef void (*gpio_callback_handler_t)(const device *port, gpio_callback *cb, uint32_t pins);
+struct gpio_callback {
+    gpio_callback *next;
+    gpio_callback_handler_t handler;
+    uint32_t pin_mask;
+};
+typedef uint32_t gpio_flags_int_t;
+enum : gpio_flags_t {
+    GPIO_INT_DISABLE = 1u << 21,
+    GPIO_INT_EDGE_RISING = 1u << 22,
+    GPIO_INT_EDGE_FALLING = 1u << 23,
+    GPIO_INT_EDGE_BOTH = GPIO_INT_EDGE_RISING | GPIO_INT_EDGE_FALLING,
+};
+inline void gpio_init_callback(gpio_callback *cb, gpio_callback_handler_t handler, uint32_t pin_mask) {
+    cb->next = nullptr;
+    cb->handler = handler;
+    cb->pin_mask = pin_mask;
+}
+int gpio_add_callback(const device *port, gpio_callback *cb);
+int gpio_remove_callback(const device *port, gpio_callback *cb);
+int gpio_pin_interrupt_configure(const device *port, gpio_pin_t pin, gpio_flags_t flags);

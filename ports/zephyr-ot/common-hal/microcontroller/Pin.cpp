@@ -3,8 +3,8 @@
 #include "ports/zephyr-ot/common-hal/microcontroller/Pin.h"
 
 #include "ports/zephyr-ot/platform/gpio.h"
-#include "shared-bindings/microcontroller/__init__.h"
 #include "py/runtime.h"
+#include "shared-bindings/microcontroller/__init__.h"
 
 const mcu_pin_obj_t pin_P_00 = {{&mcu_pin_type}, &gpio0_device, 0};
 const mcu_pin_obj_t pin_P_01 = {{&mcu_pin_type}, &gpio0_device, 1};

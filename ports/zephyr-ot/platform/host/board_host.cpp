@@ -7,6 +7,9 @@
 // console's descriptors, the control socket, the event log and the reason.
 #include "ports/zephyr-ot/platform/host/board_host.h"
 
+#include "ports/zephyr-ot/platform/devices/i2c_target.h"
+#include "ports/zephyr-ot/platform/devices/spi_target.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -16,6 +19,8 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -156,8 +161,65 @@ const char board_options_help[] =
     "  --events FILE      device events as JSON lines with the time since power-on\n"
     "  --control PATH     the control socket (JSON a line: reset, power_off, fault, status, led)\n"
     "  --log FILE         the platform's diagnostic log\n"
+    "  --i2c MODEL@ADDR[:FILE]  a device model on the I2C bus (board.I2C()): 24c02 (EEPROM; FILE keeps\n"
+    "                     its bytes) or tmp102 (temperature sensor); ADDR like 0x50; repeatable\n"
+    "  --spi MODEL@PIN[:FILE]  a device model on the SPI bus (board.SPI()) selected by GPIO PIN (low):\n"
+    "                     25lc010a (EEPROM; FILE keeps its bytes); repeatable\n"
     "The board powers off (exit 0) on Ctrl-] typed at the console, or when a stdio console's input\n"
     "ends and the board waits for more.\n";
+
+// MODEL@ADDR[:FILE]
+bool board_attach_i2c_option(const char *spec) {
+    std::string s(spec);
+    size_t at = s.find('@');
+    if (at == std::string::npos) {
+        fprintf(stderr, "ostrel: --i2c wants MODEL@ADDR[:FILE], not %s\n", spec);
+        return false;
+    }
+    std::string model = s.substr(0, at);
+    std::string rest = s.substr(at + 1);
+    size_t colon = rest.find(':');
+    std::string file = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    std::string addr_text = rest.substr(0, colon);
+    char *end = nullptr;
+    unsigned long addr = strtoul(addr_text.c_str(), &end, 0);
+    if (addr_text.empty() || *end != '\0' || addr < 0x08 || addr > 0x77) {
+        fprintf(stderr, "ostrel: --i2c address %s is not 0x08..0x77\n", addr_text.c_str());
+        return false;
+    }
+    const char *error = "";
+    if (i2c_model_create(model.c_str(), uint16_t(addr), file.empty() ? nullptr : file.c_str(), &error) == nullptr) {
+        fprintf(stderr, "ostrel: --i2c %s: %s\n", spec, error);
+        return false;
+    }
+    return true;
+}
+
+// MODEL@PIN[:FILE]
+bool board_attach_spi_option(const char *spec) {
+    std::string s(spec);
+    size_t at = s.find('@');
+    if (at == std::string::npos) {
+        fprintf(stderr, "ostrel: --spi wants MODEL@PIN[:FILE], not %s\n", spec);
+        return false;
+    }
+    std::string rest = s.substr(at + 1);
+    size_t colon = rest.find(':');
+    std::string file = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    std::string pin_text = rest.substr(0, colon);
+    char *end = nullptr;
+    unsigned long pin = strtoul(pin_text.c_str(), &end, 10);
+    if (pin_text.empty() || *end != '\0' || pin > 29) {
+        fprintf(stderr, "ostrel: --spi chip-select pin %s is not 0..29\n", pin_text.c_str());
+        return false;
+    }
+    const char *error = "";
+    if (!spi_model_create(s.substr(0, at).c_str(), int(pin), file.empty() ? nullptr : file.c_str(), &error)) {
+        fprintf(stderr, "ostrel: --spi %s: %s\n", spec, error);
+        return false;
+    }
+    return true;
+}
 
 bool board_parse_options(int argc, char **argv, int first, board_options_t *opts) {
     opts->flash = "ostrel-flash.bin";
@@ -208,6 +270,16 @@ bool board_parse_options(int argc, char **argv, int first, board_options_t *opts
             if (!need())
                 return false;
             opts->control = val;
+        } else if (strcmp(a, "--i2c") == 0) {
+            if (!need())
+                return false;
+            if (!board_attach_i2c_option(val))
+                return false;
+        } else if (strcmp(a, "--spi") == 0) {
+            if (!need())
+                return false;
+            if (!board_attach_spi_option(val))
+                return false;
         } else if (strcmp(a, "--log") == 0) {
             if (!need())
                 return false;

@@ -9,6 +9,13 @@
 //                                (level 0 or 1; null releases it)
 //   {"cmd":"get_pin","pin":13}   a pin's configuration and pad level
 //   {"cmd":"wire","a":6,"b":7}   wire two pins together (b null: unwire a)
+//   {"cmd":"i2c_attach","model":"tmp102","address":72}  a device model on
+//                                board.I2C()'s bus (models: 24c02, tmp102)
+//   {"cmd":"i2c_set","address":72,"temperature":21.5}   a model's reading
+//   {"cmd":"encoder_step","a":6,"b":7,"steps":3,"bounce":0}  turns an
+//                                encoder on pins a/b by whole detents (negative:
+//                                the other way), each contact bouncing that many
+//                                times; the pins rest high (pulled up)
 // Each gets one JSON reply line; unknown or malformed requests get
 // {"ok":false,"error":...}.
 #include "ports/zephyr-ot/platform/host/control_socket.h"
@@ -27,6 +34,7 @@
 #include <string>
 
 #include "ports/zephyr-ot/platform/devices/gpio_model.h"
+#include "ports/zephyr-ot/platform/devices/i2c_target.h"
 #include "ports/zephyr-ot/platform/gpio.h"
 #include "ports/zephyr-ot/platform/devices/status_led.h"
 #include "ports/zephyr-ot/platform/kernel.h"
@@ -93,6 +101,26 @@ bool json_int(const std::string &line, const char *key, long *out, bool *is_null
         return false;
     }
     *out = n;
+    return true;
+}
+
+bool json_double(const std::string &line, const char *key, double *out) {
+    std::string pat = std::string("\"") + key + "\"";
+    size_t k = line.find(pat);
+    if (k == std::string::npos) {
+        return false;
+    }
+    size_t colon = line.find(':', k + pat.size());
+    if (colon == std::string::npos) {
+        return false;
+    }
+    const char *start = line.c_str() + colon + 1;
+    char *end = nullptr;
+    double v = strtod(start, &end);
+    if (end == start) {
+        return false;
+    }
+    *out = v;
     return true;
 }
 
@@ -177,6 +205,50 @@ void handle(int fd, const std::string &line) {
             return;
         }
         reply(fd, "{\"ok\":true}");
+    } else if (cmd == "i2c_attach") {
+        long addr;
+        const char *error = "";
+        if (!json_int(line, "address", &addr) || addr < 0x08 || addr > 0x77) {
+            reply(fd, "{\"ok\":false,\"error\":\"address is 8..119\"}");
+        } else if (i2c_model_create(json_string(line, "model").c_str(), uint16_t(addr), nullptr, &error) == nullptr) {
+            reply(fd, std::string("{\"ok\":false,\"error\":\"") + error + "\"}");
+        } else {
+            reply(fd, "{\"ok\":true}");
+        }
+    } else if (cmd == "encoder_step") {
+        long a, b, steps, bounce = 0;
+        if (!json_int(line, "a", &a) || !json_int(line, "b", &b) || !json_int(line, "steps", &steps) || a == b ||
+            a < 0 || b < 0 || a >= GPIO_PIN_COUNT || b >= GPIO_PIN_COUNT || steps < -10000 || steps > 10000 ||
+            (json_int(line, "bounce", &bounce) && (bounce < 0 || bounce > 10))) {
+            reply(fd, "{\"ok\":false,\"error\":\"a, b: two pins 0..29; steps: -10000..10000; bounce 0..10\"}");
+            return;
+        }
+        // From rest (both high) a detent forward is A low, B low, A high,
+        // B high; backward swaps the pins' roles.
+        int first = int(steps >= 0 ? a : b), second = int(steps >= 0 ? b : a);
+        auto edge = [&](int pin, int level) {
+            for (long i = 0; i < bounce; i++) {
+                gpio_model_set_external(pin, level);
+                gpio_model_set_external(pin, !level);
+            }
+            gpio_model_set_external(pin, level);
+        };
+        for (long i = 0; i < (steps >= 0 ? steps : -steps); i++) {
+            edge(first, 0);
+            edge(second, 0);
+            edge(first, 1);
+            edge(second, 1);
+        }
+        reply(fd, "{\"ok\":true}");
+    } else if (cmd == "i2c_set") {
+        long addr;
+        double value;
+        if (!json_int(line, "address", &addr) || !json_double(line, "temperature", &value) ||
+            !i2c_model_set(uint16_t(addr), "temperature", value)) {
+            reply(fd, "{\"ok\":false,\"error\":\"address of a tmp102 and a temperature\"}");
+        } else {
+            reply(fd, "{\"ok\":true}");
+        }
     } else {
         reply(fd, "{\"ok\":false,\"error\":\"unknown cmd\"}");
     }

@@ -1,0 +1,18 @@
+// A device model on the simulated SPI bus: selected by its chip-select pin
+// (active low), it exchanges one byte for each byte clocked.
+#pragma once
+
+#include <cstdint>
+
+struct spi_target_ops_t {
+    void (*select)(void *ctx, bool selected);
+    uint8_t (*exchange)(void *ctx, uint8_t mosi);
+};
+
+// Attaches a model whose chip select is GPIO pin cs_pin; false when the pin
+// already has one.
+bool spi_bus_attach(int cs_pin, const spi_target_ops_t *ops, void *ctx);
+// "25lc010a" at a chip-select pin (an SPI EEPROM; file keeps its bytes).
+bool spi_model_create(const char *name, int cs_pin, const char *file, const char **error);
+// The bus clock of the last transfer and the bytes moved, for tests.
+uint32_t spi_bus_last_frequency();
