@@ -9,7 +9,7 @@
 #include "extmod/vfs.h"
 
 #include "extmod/vfs_fat.h"
-#include "ports/zephyr-ot/supervisor/port_heap.h"
+#include "supervisor/port.h"
 #include "py/gc.h"
 #include "py/runtime.h"
 

@@ -2,7 +2,7 @@
 // supervisor/settings.h).
 #include "supervisor/settings.h"
 #include "extmod/vfs_fat.h"
-#include "ports/zephyr-ot/supervisor/port_heap.h"
+#include "supervisor/port.h"
 #include "py/runtime.h"
 #include "supervisor/filesystem.h"
 

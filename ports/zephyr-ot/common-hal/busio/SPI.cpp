@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "ports/zephyr-ot/supervisor/port_heap.h"
+#include "supervisor/port.h"
 #include "py/gc.h"
 #include "py/runtime.h"
 #include "supervisor/background_callback.h"
