@@ -3,7 +3,8 @@
 
     run_py_test.py [--timeout SECONDS] OSTREL NAME.py   (default 120 s)
 
-A test may carry a NAME.args file (extra arguments to ostrel run, one line)
+A test may carry a NAME.args file (extra arguments to ostrel run, one line;
+"{tmp}" in it stands for a fresh temporary folder, e.g. for a flash image)
 and a NAME.stdin file (the console input; otherwise there is none).
 The expected exit status is 0 unless the .exp ends with a line
 "# exit: N" (that line is not part of the expected output).
@@ -15,6 +16,7 @@ failure says which.
 import os
 import subprocess
 import sys
+import tempfile
 
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -49,8 +51,10 @@ def main():
     if os.path.exists(base + ".stdin"):
         with open(base + ".stdin", "rb") as f:
             stdin = f.read()
-    proc = subprocess.run([ostrel, "run"] + extra + [os.path.basename(script)], cwd=os.path.dirname(script),
-                          input=stdin, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
+    with tempfile.TemporaryDirectory(prefix="ostrel-py-") as tmp:
+        extra = [a.replace("{tmp}", tmp) for a in extra]
+        proc = subprocess.run([ostrel, "run"] + extra + [os.path.basename(script)], cwd=os.path.dirname(script),
+                              input=stdin, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
     ok = proc.stdout == expected and proc.returncode == want_status
     if not ok:
         sys.stdout.write(f"exit status {proc.returncode}, wanted {want_status}\n")

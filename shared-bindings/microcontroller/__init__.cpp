@@ -5,6 +5,7 @@
 #include "py/objmodule.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
+#include "shared-bindings/nvm/ByteArray.h"
 #include "shared-bindings/util/enum.h"
 
 namespace {
@@ -170,6 +171,7 @@ const kv_rom_map_elem_t mcu_module_globals_table[] = {
     {KV_ROM_QSTR(KV_QSTR_enable_interrupts), KV_ROM_PTR(&mcu_enable_interrupts_obj)},
     {KV_ROM_QSTR(KV_QSTR_on_next_reset), KV_ROM_PTR(&mcu_on_next_reset_obj)},
     {KV_ROM_QSTR(KV_QSTR_reset), KV_ROM_PTR(&mcu_reset_obj)},
+    {KV_ROM_QSTR(KV_QSTR_nvm), KV_ROM_PTR(&common_hal_mcu_nvm_obj)},
     {KV_ROM_QSTR(KV_QSTR_watchdog), kv_const_none},
     {KV_ROM_QSTR(KV_QSTR_ResetReason), KV_ROM_PTR(&mcu_reset_reason_type)},
     {KV_ROM_QSTR(KV_QSTR_RunMode), KV_ROM_PTR(&mcu_run_mode_type)},

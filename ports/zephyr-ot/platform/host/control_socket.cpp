@@ -1,6 +1,8 @@
 // The control socket. Requests are JSON objects, one a line:
 //   {"cmd":"status"}             uptime, LED level, resets so far
 //   {"cmd":"led"}                the status LED's level
+//   {"cmd":"flash_stats"}        the flash chip's erase/program counts since
+//                                this boot
 //   {"cmd":"reset"}              press the reset button
 //   {"cmd":"power_off"}          cut the power (also "cut_power")
 //   {"cmd":"fault","kind":"cpu"} a processor fault in the firmware's thread
@@ -35,8 +37,9 @@
 
 #include "ports/zephyr-ot/platform/devices/gpio_model.h"
 #include "ports/zephyr-ot/platform/devices/i2c_target.h"
-#include "ports/zephyr-ot/platform/gpio.h"
+#include "ports/zephyr-ot/platform/devices/spi_nor_flash.h"
 #include "ports/zephyr-ot/platform/devices/status_led.h"
+#include "ports/zephyr-ot/platform/gpio.h"
 #include "ports/zephyr-ot/platform/kernel.h"
 #include "ports/zephyr-ot/platform/platform.h"
 
@@ -131,8 +134,13 @@ std::string pin_json(int n) {
              "{\"ok\":true,\"pin\":%d,\"output\":%s,\"open_drain\":%s,\"pull\":%s,\"driven\":%s,"
              "\"level\":%d,\"external\":%s,\"wired_to\":%s}",
              n, p.output ? "true" : "false", p.open_drain ? "true" : "false",
-             p.pull_up ? "\"up\"" : p.pull_down ? "\"down\"" : "null", p.driven ? "true" : "false", p.level ? 1 : 0,
-             p.external < 0 ? "null" : p.external ? "1" : "0",
+             p.pull_up     ? "\"up\""
+             : p.pull_down ? "\"down\""
+                           : "null",
+             p.driven ? "true" : "false", p.level ? 1 : 0,
+             p.external < 0 ? "null"
+             : p.external   ? "1"
+                            : "0",
              p.wired_to < 0 ? "null" : std::to_string(p.wired_to).c_str());
     return buf;
 }
@@ -164,6 +172,13 @@ void handle(int fd, const std::string &line) {
     if (cmd == "status") {
         snprintf(buf, sizeof(buf), "{\"ok\":true,\"time\":%.4f,\"uptime_ms\":%lld,\"led\":%s}", board_time(),
                  (long long)k_uptime_get(), status_led_model_is_on() ? "true" : "false");
+        reply(fd, buf);
+    } else if (cmd == "flash_stats") {
+        spi_nor_stats_t st = spi_nor_get_stats();
+        snprintf(buf, sizeof(buf),
+                 "{\"ok\":true,\"erases\":%llu,\"programs\":%llu,\"bytes_programmed\":%llu,\"bytes_read\":%llu}",
+                 (unsigned long long)st.erases, (unsigned long long)st.programs,
+                 (unsigned long long)st.bytes_programmed, (unsigned long long)st.bytes_read);
         reply(fd, buf);
     } else if (cmd == "led") {
         snprintf(buf, sizeof(buf), "{\"ok\":true,\"on\":%s}", status_led_model_is_on() ? "true" : "false");
