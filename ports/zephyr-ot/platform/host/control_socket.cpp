@@ -35,8 +35,8 @@
 
 #include "ports/zephyr-ot/platform/devices/gpio_model.h"
 #include "ports/zephyr-ot/platform/devices/i2c_target.h"
-#include "ports/zephyr-ot/platform/gpio.h"
 #include "ports/zephyr-ot/platform/devices/status_led.h"
+#include "ports/zephyr-ot/platform/gpio.h"
 #include "ports/zephyr-ot/platform/kernel.h"
 #include "ports/zephyr-ot/platform/platform.h"
 
@@ -131,8 +131,13 @@ std::string pin_json(int n) {
              "{\"ok\":true,\"pin\":%d,\"output\":%s,\"open_drain\":%s,\"pull\":%s,\"driven\":%s,"
              "\"level\":%d,\"external\":%s,\"wired_to\":%s}",
              n, p.output ? "true" : "false", p.open_drain ? "true" : "false",
-             p.pull_up ? "\"up\"" : p.pull_down ? "\"down\"" : "null", p.driven ? "true" : "false", p.level ? 1 : 0,
-             p.external < 0 ? "null" : p.external ? "1" : "0",
+             p.pull_up     ? "\"up\""
+             : p.pull_down ? "\"down\""
+                           : "null",
+             p.driven ? "true" : "false", p.level ? 1 : 0,
+             p.external < 0 ? "null"
+             : p.external   ? "1"
+                            : "0",
              p.wired_to < 0 ? "null" : std::to_string(p.wired_to).c_str());
     return buf;
 }
