@@ -9,9 +9,9 @@
 #include "extmod/vfs.h"
 
 #include "extmod/vfs_fat.h"
-#include "supervisor/port.h"
 #include "py/gc.h"
 #include "py/runtime.h"
+#include "supervisor/port.h"
 
 #define VFS_TABLE (KV_STATE_VM(vfs_mount_table))
 #define VFS_CUR (KV_STATE_VM(vfs_cur))

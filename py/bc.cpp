@@ -67,7 +67,9 @@ size_t kv_bc_encode_signature(byte *buf, const kv_bc_signature_t *sig) {
     return n + 1;
 }
 
-void kv_bc_decode_signature(const byte **ip, kv_bc_signature_t *sig) { kv_bc_decode_signature_inline(ip, sig); }
+void kv_bc_decode_signature(const byte **ip, kv_bc_signature_t *sig) {
+    kv_bc_decode_signature_inline(ip, sig);
+}
 
 void kv_bc_decode_state_size(const byte *ip, size_t *n_state, size_t *n_exc_stack) {
     byte z = *ip++;

@@ -46,7 +46,9 @@ static inline const byte *kv_decode_uint_skip(const byte *ptr) {
     }
     return ptr;
 }
-static inline kv_uint_t kv_decode_uint_value(const byte *ptr) { return kv_decode_uint(&ptr); }
+static inline kv_uint_t kv_decode_uint_value(const byte *ptr) {
+    return kv_decode_uint(&ptr);
+}
 
 // Signed form (operand of KV_BC_LOAD_CONST_SMALL_INT): bit 6 of the first
 // byte is the sign.
@@ -67,10 +69,10 @@ static inline kv_int_t kv_decode_int(const byte **ptr) {
 // Prelude.
 
 struct kv_bc_signature_t {
-    size_t n_state;        // locals plus maximum stack depth, at least 1
-    size_t n_exc_stack;    // maximum nesting of exception blocks
-    size_t scope_flags;    // KV_SCOPE_FLAG_* & 0x1f
-    size_t n_pos_args;     // including closed-over cells passed first
+    size_t n_state;      // locals plus maximum stack depth, at least 1
+    size_t n_exc_stack;  // maximum nesting of exception blocks
+    size_t scope_flags;  // KV_SCOPE_FLAG_* & 0x1f
+    size_t n_pos_args;   // including closed-over cells passed first
     size_t n_kwonly_args;
     size_t n_def_pos_args;
 };

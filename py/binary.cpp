@@ -33,7 +33,9 @@ size_t native_size(char c) {
     }
 }
 
-bool is_signed_code(char c) { return c > 'Z'; }
+bool is_signed_code(char c) {
+    return c > 'Z';
+}
 
 }  // namespace
 
@@ -248,7 +250,9 @@ void store_float(char code, bool big_endian, byte *p, kv_obj_t val) {
     }
 }
 
-bool is_float_code(char c) { return c == 'e' || c == 'f' || c == 'd'; }
+bool is_float_code(char c) {
+    return c == 'e' || c == 'f' || c == 'd';
+}
 
 constexpr bool kNativeBigEndian = false;  // both targets are little-endian
 

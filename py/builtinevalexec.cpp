@@ -88,7 +88,8 @@ static kv_obj_t eval_exec_helper(size_t n_args, const kv_obj_t *args, kv_parse_i
             continue;
         }
         if (!kv_obj_is_dict_or_ordereddict(args[i])) {
-            kv_raise_TypeError(i == 1 ? KV_ERROR_TEXT("globals must be a dict") : KV_ERROR_TEXT("locals must be a dict"));
+            kv_raise_TypeError(i == 1 ? KV_ERROR_TEXT("globals must be a dict")
+                                      : KV_ERROR_TEXT("locals must be a dict"));
         }
         locals = KV_OBJ_TO_PTR<kv_obj_dict_t>(args[i]);
         if (i == 1) {
@@ -100,8 +101,8 @@ static kv_obj_t eval_exec_helper(size_t n_args, const kv_obj_t *args, kv_parse_i
     }
     kv_buffer_info_t bufinfo;
     kv_get_buffer_raise(args[0], &bufinfo, KV_BUFFER_READ);
-    kv_lexer_t *lex = kv_lexer_new_from_str_len(KV_QSTR__lt_string_gt_, static_cast<const char *>(bufinfo.buf),
-        bufinfo.len, 0);
+    kv_lexer_t *lex =
+        kv_lexer_new_from_str_len(KV_QSTR__lt_string_gt_, static_cast<const char *>(bufinfo.buf), bufinfo.len, 0);
     return kv_parse_compile_execute(lex, kind, globals, locals);
 }
 

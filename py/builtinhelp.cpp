@@ -13,7 +13,9 @@ static void help_print_info_about_object(kv_obj_t name_o, kv_obj_t value) {
     kv_print_str(help_print, "\n");
 }
 
-static void add_module_name(void *ctx, qstr name) { kv_obj_list_append(*static_cast<kv_obj_t *>(ctx), KV_OBJ_NEW_QSTR(name)); }
+static void add_module_name(void *ctx, qstr name) {
+    kv_obj_list_append(*static_cast<kv_obj_t *>(ctx), KV_OBJ_NEW_QSTR(name));
+}
 
 // Module names in 4 columns, filled top to bottom, each column 18 wide.
 static void help_print_modules() {
@@ -82,13 +84,13 @@ static kv_obj_t kv_builtin_help(size_t n_args, const kv_obj_t *args) {
     if (n_args == 0) {
         // Two messages: one may hold at most 255 bytes.
         kv_cprintf(help_print,
-            KV_ERROR_TEXT("Welcome to Ostrel %s!\n\n"
-                          "Write Python files onto the board's drive: code.py runs after every reload,\n"
-                          "boot.py once after power-on, and modules go into /lib.\n\n"),
-            KV_OSTREL_VERSION_STRING);
+                   KV_ERROR_TEXT("Welcome to Ostrel %s!\n\n"
+                                 "Write Python files onto the board's drive: code.py runs after every reload,\n"
+                                 "boot.py once after power-on, and modules go into /lib.\n\n"),
+                   KV_OSTREL_VERSION_STRING);
         kv_cprintf(help_print,
-            KV_ERROR_TEXT("Press Ctrl-C to stop a program and Ctrl-D at the prompt for a soft reboot.\n"
-                          "To list the built-in modules type `help(\"modules\")`.\n"));
+                   KV_ERROR_TEXT("Press Ctrl-C to stop a program and Ctrl-D at the prompt for a soft reboot.\n"
+                                 "To list the built-in modules type `help(\"modules\")`.\n"));
     } else {
         help_print_obj(args[0]);
     }

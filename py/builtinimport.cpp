@@ -95,7 +95,7 @@ static void restore_globals(void *ctx) {
 
 static void remove_module(void *ctx) {
     kv_map_lookup(&KV_STATE_VM(kv_loaded_modules_dict).map, KV_OBJ_NEW_QSTR(static_cast<module_remove_t *>(ctx)->name),
-        KV_MAP_LOOKUP_REMOVE_IF_FOUND);
+                  KV_MAP_LOOKUP_REMOVE_IF_FOUND);
 }
 
 static void load_compiled(kv_obj_t module, qstr file) {
@@ -191,7 +191,7 @@ static kv_obj_t import_level(qstr full_name, qstr level_name, kv_obj_t outer) {
     if (stat == KV_IMPORT_STAT_DIR) {
         kv_obj_dict_t *globals = kv_obj_module_get_globals(module);
         kv_obj_dict_store(KV_OBJ_FROM_PTR(globals), KV_OBJ_NEW_QSTR(KV_QSTR___path__),
-            kv_obj_new_str(path.buf, path.len));
+                          kv_obj_new_str(path.buf, path.len));
         vstr_add_str(&path, "/__init__.py");
         if (stat_file_py_or_kvy(&path) == KV_IMPORT_STAT_FILE) {
             do_load(module, &path);
@@ -288,7 +288,7 @@ kv_obj_t kv_builtin___import__(size_t n_args, const kv_obj_t *args) {
             if (i == start || memchr(mod_str + start, '/', i - start) != nullptr ||
                 memchr(mod_str + start, '\0', i - start) != nullptr) {
                 kv_raise_msg_varg(&kv_type_ImportError, KV_ERROR_TEXT("no module named '%q'"),
-                    qstr_from_strn(mod_str, mod_len));
+                                  qstr_from_strn(mod_str, mod_len));
             }
             qstr level_name = qstr_from_strn(mod_str + start, i - start);
             qstr full_name = qstr_from_strn(mod_str, i);

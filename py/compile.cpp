@@ -54,16 +54,36 @@ enum assign_kind_t { ASSIGN_STORE, ASSIGN_AUG_LOAD, ASSIGN_AUG_STORE };
 // ---------------------------------------------------------------------------
 // Parse-node helpers.
 
-inline bool pn_is_struct_kind(pn_t pn, unsigned kind) { return kv_parse_node_is_struct_kind(pn, kind); }
-inline pns_t *pn_struct(pn_t pn) { return KV_PARSE_NODE_STRUCT(pn); }
-inline unsigned pns_kind(const pns_t *pns) { return KV_PARSE_NODE_STRUCT_KIND(pns); }
-inline size_t pns_num(const pns_t *pns) { return KV_PARSE_NODE_STRUCT_NUM_NODES(pns); }
-inline qstr pn_id(pn_t pn) { return (qstr)KV_PARSE_NODE_LEAF_ARG(pn); }
-inline bool pn_is_id(pn_t pn) { return !KV_PARSE_NODE_IS_SMALL_INT(pn) && KV_PARSE_NODE_IS_ID(pn); }
-inline bool pn_is_id_of(pn_t pn, qstr q) { return pn_is_id(pn) && pn_id(pn) == q; }
-inline bool pn_is_token(pn_t pn, kv_token_kind_t k) { return KV_PARSE_NODE_IS_TOKEN_KIND(pn, k); }
-inline bool pn_is_small_int(pn_t pn) { return pn != 0 && KV_PARSE_NODE_IS_SMALL_INT(pn); }
-inline size_t pn_list(pn_t *pn, unsigned kind, pn_t **nodes) { return kv_parse_node_extract_list(pn, kind, nodes); }
+inline bool pn_is_struct_kind(pn_t pn, unsigned kind) {
+    return kv_parse_node_is_struct_kind(pn, kind);
+}
+inline pns_t *pn_struct(pn_t pn) {
+    return KV_PARSE_NODE_STRUCT(pn);
+}
+inline unsigned pns_kind(const pns_t *pns) {
+    return KV_PARSE_NODE_STRUCT_KIND(pns);
+}
+inline size_t pns_num(const pns_t *pns) {
+    return KV_PARSE_NODE_STRUCT_NUM_NODES(pns);
+}
+inline qstr pn_id(pn_t pn) {
+    return (qstr)KV_PARSE_NODE_LEAF_ARG(pn);
+}
+inline bool pn_is_id(pn_t pn) {
+    return !KV_PARSE_NODE_IS_SMALL_INT(pn) && KV_PARSE_NODE_IS_ID(pn);
+}
+inline bool pn_is_id_of(pn_t pn, qstr q) {
+    return pn_is_id(pn) && pn_id(pn) == q;
+}
+inline bool pn_is_token(pn_t pn, kv_token_kind_t k) {
+    return KV_PARSE_NODE_IS_TOKEN_KIND(pn, k);
+}
+inline bool pn_is_small_int(pn_t pn) {
+    return pn != 0 && KV_PARSE_NODE_IS_SMALL_INT(pn);
+}
+inline size_t pn_list(pn_t *pn, unsigned kind, pn_t **nodes) {
+    return kv_parse_node_extract_list(pn, kind, nodes);
+}
 
 // ---------------------------------------------------------------------------
 // Errors. The first one wins; later ones are ignored.
@@ -96,7 +116,9 @@ void compile_increase_except_level(compiler_t *comp) {
     }
 }
 
-void compile_decrease_except_level(compiler_t *comp) { comp->cur_except_level -= 1; }
+void compile_decrease_except_level(compiler_t *comp) {
+    comp->cur_except_level -= 1;
+}
 
 scope_t *scope_new_and_link(compiler_t *comp, scope_kind_t kind, pn_t pn, qstr name) {
     scope_t *scope = scope_new(kind, pn, name, 0);
@@ -609,9 +631,13 @@ qstr compile_classdef_helper(compiler_t *comp, pns_t *pns) {
     return cname;
 }
 
-void compile_funcdef(compiler_t *comp, pns_t *pns) { compile_store_id(comp, compile_funcdef_helper(comp, pns)); }
+void compile_funcdef(compiler_t *comp, pns_t *pns) {
+    compile_store_id(comp, compile_funcdef_helper(comp, pns));
+}
 
-void compile_classdef(compiler_t *comp, pns_t *pns) { compile_store_id(comp, compile_classdef_helper(comp, pns)); }
+void compile_classdef(compiler_t *comp, pns_t *pns) {
+    compile_store_id(comp, compile_classdef_helper(comp, pns));
+}
 
 void compile_async_funcdef_flags(compiler_t *comp, pns_t *pns_funcdef) {
     if (comp->pass == KV_PASS_SCOPE) {
@@ -629,7 +655,9 @@ void compile_lambdef(compiler_t *comp, pns_t *pns) {
     compile_funcdef_lambdef(comp, lscope, pns->nodes[0], PN_varargslist);
 }
 
-bool is_kivo_decorator(size_t n, const pn_t *name_nodes) { return n >= 2 && pn_is_id_of(name_nodes[0], KV_QSTR_kivo); }
+bool is_kivo_decorator(size_t n, const pn_t *name_nodes) {
+    return n >= 2 && pn_is_id_of(name_nodes[0], KV_QSTR_kivo);
+}
 
 void compile_decorated(compiler_t *comp, pns_t *pns) {
     pn_t *decs;
@@ -731,8 +759,7 @@ void compile_trailer_paren_helper(compiler_t *comp, pn_t pn_arglist, bool is_met
             pn_t a = args[i];
             bool is_star = pn_is_struct_kind(a, PN_arglist_star);
             bool is_dbl_star = pn_is_struct_kind(a, PN_arglist_dbl_star);
-            bool is_kw = pn_is_struct_kind(a, PN_argument) &&
-                         !pn_is_struct_kind(pn_struct(a)->nodes[1], PN_comp_for) &&
+            bool is_kw = pn_is_struct_kind(a, PN_argument) && !pn_is_struct_kind(pn_struct(a)->nodes[1], PN_comp_for) &&
                          !pn_is_struct_kind(pn_struct(a)->nodes[1], PN_argument_3);
             bool positional = !is_dbl_star && !is_kw;
             if (positional != (pass2 == 0)) {
@@ -1005,7 +1032,9 @@ void c_del_stmt(compiler_t *comp, pn_t pn) {
     compile_syntax_error(comp, pn, KV_ERROR_TEXT("can't delete expression"));
 }
 
-void compile_del_stmt(compiler_t *comp, pns_t *pns) { c_del_stmt(comp, pns->nodes[0]); }
+void compile_del_stmt(compiler_t *comp, pns_t *pns) {
+    c_del_stmt(comp, pns->nodes[0]);
+}
 
 void compile_break_stmt(compiler_t *comp, pns_t *pns) {
     if (comp->break_label == NO_LABEL) {
@@ -1205,8 +1234,12 @@ void compile_global_nonlocal_stmt(compiler_t *comp, pns_t *pns, bool is_global) 
     }
 }
 
-void compile_global_stmt(compiler_t *comp, pns_t *pns) { compile_global_nonlocal_stmt(comp, pns, true); }
-void compile_nonlocal_stmt(compiler_t *comp, pns_t *pns) { compile_global_nonlocal_stmt(comp, pns, false); }
+void compile_global_stmt(compiler_t *comp, pns_t *pns) {
+    compile_global_nonlocal_stmt(comp, pns, true);
+}
+void compile_nonlocal_stmt(compiler_t *comp, pns_t *pns) {
+    compile_global_nonlocal_stmt(comp, pns, false);
+}
 
 void compile_assert_stmt(compiler_t *comp, pns_t *pns) {
     unsigned l_end = comp_next_label(comp);
@@ -1292,7 +1325,7 @@ void compile_while_stmt(compiler_t *comp, pns_t *pns) {
 // for name in range(...): a counting loop with the counter (and the end
 // value, unless it is a small constant) on the stack.
 void compile_for_stmt_optimised_range(compiler_t *comp, pn_t pn_var, pn_t pn_start, pn_t pn_end, pn_t pn_step,
-    pn_t pn_body, pn_t pn_else) {
+                                      pn_t pn_body, pn_t pn_else) {
     unsigned break_label = comp_next_label(comp);
     unsigned continue_label = comp_next_label(comp);
     loop_labels_t old = start_break_continue_block(comp, break_label, continue_label);
@@ -1484,7 +1517,7 @@ void compile_try_except(compiler_t *comp, pn_t pn_body, size_t n_except, pn_t *p
 }
 
 void compile_try_finally(compiler_t *comp, pn_t pn_body, size_t n_except, pn_t *pn_excepts, pn_t pn_else,
-    pn_t pn_finally) {
+                         pn_t pn_finally) {
     unsigned l_finally = comp_next_label(comp);
     EMIT_ARG(setup_block, l_finally, KV_EMIT_SETUP_BLOCK_FINALLY);
     compile_increase_except_level(comp);
@@ -1738,7 +1771,9 @@ void compile_namedexpr_helper(compiler_t *comp, pn_t pn_name, pn_t pn_expr) {
     compile_store_id(comp, target);
 }
 
-void compile_namedexpr(compiler_t *comp, pns_t *pns) { compile_namedexpr_helper(comp, pns->nodes[0], pns->nodes[1]); }
+void compile_namedexpr(compiler_t *comp, pns_t *pns) {
+    compile_namedexpr_helper(comp, pns->nodes[0], pns->nodes[1]);
+}
 
 void compile_test_if_expr(compiler_t *comp, pns_t *pns) {
     pns_t *pns_else = pn_struct(pns->nodes[1]);
@@ -1764,8 +1799,12 @@ void compile_or_and(compiler_t *comp, pns_t *pns, bool cond) {
     EMIT_ARG(label_assign, l_end);
 }
 
-void compile_or_test(compiler_t *comp, pns_t *pns) { compile_or_and(comp, pns, true); }
-void compile_and_test(compiler_t *comp, pns_t *pns) { compile_or_and(comp, pns, false); }
+void compile_or_test(compiler_t *comp, pns_t *pns) {
+    compile_or_and(comp, pns, true);
+}
+void compile_and_test(compiler_t *comp, pns_t *pns) {
+    compile_or_and(comp, pns, false);
+}
 
 void compile_not_test_2(compiler_t *comp, pns_t *pns) {
     compile_node(comp, pns->nodes[0]);
@@ -1827,9 +1866,15 @@ void compile_binary_op_by_rule(compiler_t *comp, pns_t *pns, kv_binary_op_t op) 
     }
 }
 
-void compile_expr(compiler_t *comp, pns_t *pns) { compile_binary_op_by_rule(comp, pns, KV_BINARY_OP_OR); }
-void compile_xor_expr(compiler_t *comp, pns_t *pns) { compile_binary_op_by_rule(comp, pns, KV_BINARY_OP_XOR); }
-void compile_and_expr(compiler_t *comp, pns_t *pns) { compile_binary_op_by_rule(comp, pns, KV_BINARY_OP_AND); }
+void compile_expr(compiler_t *comp, pns_t *pns) {
+    compile_binary_op_by_rule(comp, pns, KV_BINARY_OP_OR);
+}
+void compile_xor_expr(compiler_t *comp, pns_t *pns) {
+    compile_binary_op_by_rule(comp, pns, KV_BINARY_OP_XOR);
+}
+void compile_and_expr(compiler_t *comp, pns_t *pns) {
+    compile_binary_op_by_rule(comp, pns, KV_BINARY_OP_AND);
+}
 
 // Operands alternate with operator tokens; the operator is the token kind
 // less 36 (`|` ... `**` map onto the plain binary operators).
@@ -1978,7 +2023,9 @@ void compile_atom_brace(compiler_t *comp, pns_t *pns) {
     }
 }
 
-void compile_trailer_paren(compiler_t *comp, pns_t *pns) { compile_trailer_paren_helper(comp, pns->nodes[0], false, 0); }
+void compile_trailer_paren(compiler_t *comp, pns_t *pns) {
+    compile_trailer_paren_helper(comp, pns->nodes[0], false, 0);
+}
 
 void compile_trailer_bracket(compiler_t *comp, pns_t *pns) {
     compile_node(comp, pns->nodes[0]);
@@ -2038,7 +2085,9 @@ void compile_dictorsetmaker_item(compiler_t *comp, pns_t *pns) {
     compile_syntax_error(comp, (pn_t)pns, KV_ERROR_TEXT("invalid syntax"));
 }
 
-void compile_suite(compiler_t *comp, pns_t *pns) { compile_generic_all_nodes(comp, pns); }
+void compile_suite(compiler_t *comp, pns_t *pns) {
+    compile_generic_all_nodes(comp, pns);
+}
 
 void compile_const_object(compiler_t *comp, pns_t *pns) {
     kv_obj_t obj = kv_parse_node_const_object(pns);
@@ -2062,65 +2111,65 @@ typedef void (*compile_function_t)(compiler_t *, pns_t *);
 // Indexed by rule id; the rules that have no compile function of their own
 // are only ever met inside others.
 const compile_function_t compile_function[KV_PN_NUM_COMPILED + 1] = {
-    compile_suite,                  // file_input
-    compile_suite,                  // file_input_2
-    compile_decorated,              // decorated
-    compile_funcdef,                // funcdef
-    compile_suite,                  // simple_stmt_2
-    compile_expr_stmt,              // expr_stmt
-    compile_generic_tuple,          // testlist_star_expr
-    compile_del_stmt,               // del_stmt
-    compile_pass_stmt,              // pass_stmt
-    compile_break_stmt,             // break_stmt
-    compile_continue_stmt,          // continue_stmt
-    compile_return_stmt,            // return_stmt
-    compile_yield_stmt,             // yield_stmt
-    compile_raise_stmt,             // raise_stmt
-    compile_import_name,            // import_name
-    compile_import_from,            // import_from
-    compile_global_stmt,            // global_stmt
-    compile_nonlocal_stmt,          // nonlocal_stmt
-    compile_assert_stmt,            // assert_stmt
-    compile_async_stmt,             // async_stmt
-    compile_if_stmt,                // if_stmt
-    compile_while_stmt,             // while_stmt
-    compile_for_stmt,               // for_stmt
-    compile_try_stmt,               // try_stmt
-    compile_with_stmt,              // with_stmt
-    compile_suite,                  // suite_block_stmts
-    compile_namedexpr,              // namedexpr_test
-    compile_test_if_expr,           // test_if_expr
-    compile_lambdef,                // lambdef
-    compile_lambdef,                // lambdef_nocond
-    compile_or_test,                // or_test
-    compile_and_test,               // and_test
-    compile_not_test_2,             // not_test_2
-    compile_comparison,             // comparison
-    compile_star_expr,              // star_expr
-    compile_expr,                   // expr
-    compile_xor_expr,               // xor_expr
-    compile_and_expr,               // and_expr
-    compile_term,                   // shift_expr
-    compile_term,                   // arith_expr
-    compile_term,                   // term
-    compile_factor_2,               // factor_2
-    compile_power,                  // power
-    compile_atom_expr_await,        // atom_expr_await
-    compile_atom_expr_normal,       // atom_expr_normal
-    compile_atom_paren,             // atom_paren
-    compile_atom_bracket,           // atom_bracket
-    compile_atom_brace,             // atom_brace
-    compile_trailer_paren,          // trailer_paren
-    compile_trailer_bracket,        // trailer_bracket
-    compile_trailer_period,         // trailer_period
-    compile_generic_tuple,          // subscriptlist
-    compile_subscript_2,            // subscript_2
-    compile_subscript_3,            // subscript_3
-    compile_generic_tuple,          // testlist
-    compile_dictorsetmaker_item,    // dictorsetmaker_item
-    compile_classdef,               // classdef
-    compile_yield_expr,             // yield_expr
-    compile_const_object,           // const_object
+    compile_suite,                // file_input
+    compile_suite,                // file_input_2
+    compile_decorated,            // decorated
+    compile_funcdef,              // funcdef
+    compile_suite,                // simple_stmt_2
+    compile_expr_stmt,            // expr_stmt
+    compile_generic_tuple,        // testlist_star_expr
+    compile_del_stmt,             // del_stmt
+    compile_pass_stmt,            // pass_stmt
+    compile_break_stmt,           // break_stmt
+    compile_continue_stmt,        // continue_stmt
+    compile_return_stmt,          // return_stmt
+    compile_yield_stmt,           // yield_stmt
+    compile_raise_stmt,           // raise_stmt
+    compile_import_name,          // import_name
+    compile_import_from,          // import_from
+    compile_global_stmt,          // global_stmt
+    compile_nonlocal_stmt,        // nonlocal_stmt
+    compile_assert_stmt,          // assert_stmt
+    compile_async_stmt,           // async_stmt
+    compile_if_stmt,              // if_stmt
+    compile_while_stmt,           // while_stmt
+    compile_for_stmt,             // for_stmt
+    compile_try_stmt,             // try_stmt
+    compile_with_stmt,            // with_stmt
+    compile_suite,                // suite_block_stmts
+    compile_namedexpr,            // namedexpr_test
+    compile_test_if_expr,         // test_if_expr
+    compile_lambdef,              // lambdef
+    compile_lambdef,              // lambdef_nocond
+    compile_or_test,              // or_test
+    compile_and_test,             // and_test
+    compile_not_test_2,           // not_test_2
+    compile_comparison,           // comparison
+    compile_star_expr,            // star_expr
+    compile_expr,                 // expr
+    compile_xor_expr,             // xor_expr
+    compile_and_expr,             // and_expr
+    compile_term,                 // shift_expr
+    compile_term,                 // arith_expr
+    compile_term,                 // term
+    compile_factor_2,             // factor_2
+    compile_power,                // power
+    compile_atom_expr_await,      // atom_expr_await
+    compile_atom_expr_normal,     // atom_expr_normal
+    compile_atom_paren,           // atom_paren
+    compile_atom_bracket,         // atom_bracket
+    compile_atom_brace,           // atom_brace
+    compile_trailer_paren,        // trailer_paren
+    compile_trailer_bracket,      // trailer_bracket
+    compile_trailer_period,       // trailer_period
+    compile_generic_tuple,        // subscriptlist
+    compile_subscript_2,          // subscript_2
+    compile_subscript_3,          // subscript_3
+    compile_generic_tuple,        // testlist
+    compile_dictorsetmaker_item,  // dictorsetmaker_item
+    compile_classdef,             // classdef
+    compile_yield_expr,           // yield_expr
+    compile_const_object,         // const_object
 };
 static_assert(PN_yield_expr == 57 && PN_classdef == 56 && PN_testlist == 54 && PN_atom_expr_await == 43 &&
               PN_namedexpr_test == 26 && PN_file_input_2 == 1);
@@ -2178,7 +2227,7 @@ void compile_node(compiler_t *comp, pn_t pn) {
 
 // Declares one parameter of a function or lambda (scope pass).
 void compile_scope_func_lambda_param(compiler_t *comp, pn_t pn, unsigned pn_name, unsigned pn_star,
-    unsigned pn_dbl_star) {
+                                     unsigned pn_dbl_star) {
     scope_t *scope = comp->scope_cur;
     if (scope->scope_flags & KV_SCOPE_FLAG_VARKEYWORDS) {
         compile_syntax_error(comp, pn, KV_ERROR_TEXT("invalid syntax"));
@@ -2429,7 +2478,7 @@ void scope_compute_things(compiler_t *comp, scope_t *scope) {
 }  // namespace
 
 kv_raw_code_t *kv_compile_to_raw_code(kv_parse_tree_t *parse_tree, qstr source_file, bool is_repl,
-    kv_module_context_t *context) {
+                                      kv_module_context_t *context) {
     compiler_t comp_state;
     compiler_t *comp = &comp_state;
     memset(comp, 0, sizeof(*comp));

@@ -15,4 +15,4 @@ kv_obj_t kv_compile(kv_parse_tree_t *parse_tree, qstr source_file, bool is_repl)
 // As kv_compile, but stops at the module's raw code: the caller supplies the
 // context, whose tables are filled (its module part is left alone).
 kv_raw_code_t *kv_compile_to_raw_code(kv_parse_tree_t *parse_tree, qstr source_file, bool is_repl,
-    kv_module_context_t *context);
+                                      kv_module_context_t *context);

@@ -55,7 +55,7 @@ struct kv_emit_common_t {
     size_t ct_cur_child;  // next child index in the scope being emitted
     size_t n_children;    // room in children
     kv_raw_code_t **children;
-    kv_map_t qstr_map;  // qstr object -> index
+    kv_map_t qstr_map;     // qstr object -> index
     kv_obj_t *const_objs;  // constants in index order
     size_t const_objs_len;
     size_t const_objs_alloc;
@@ -127,7 +127,7 @@ void kv_emit_bc_unwind_jump(emit_t *emit, unsigned label, size_t except_depth);
 void kv_emit_bc_setup_block(emit_t *emit, unsigned label, int kind);
 void kv_emit_bc_with_cleanup(emit_t *emit, unsigned label);
 void kv_emit_bc_async_with_setup_finally(emit_t *emit, unsigned label_aexit_no_exc, unsigned label_finally_block,
-    unsigned label_ret_unwind_jump);
+                                         unsigned label_ret_unwind_jump);
 void kv_emit_bc_end_finally(emit_t *emit);
 void kv_emit_bc_get_iter(emit_t *emit, bool use_stack);
 void kv_emit_bc_for_iter(emit_t *emit, unsigned label);
@@ -142,7 +142,7 @@ void kv_emit_bc_unpack_sequence(emit_t *emit, size_t n_args);
 void kv_emit_bc_unpack_ex(emit_t *emit, size_t n_left, size_t n_right);
 void kv_emit_bc_make_function(emit_t *emit, scope_t *scope, size_t n_pos_defaults, size_t n_kw_defaults);
 void kv_emit_bc_make_closure(emit_t *emit, scope_t *scope, size_t n_closed_over, size_t n_pos_defaults,
-    size_t n_kw_defaults);
+                             size_t n_kw_defaults);
 void kv_emit_bc_call_function(emit_t *emit, size_t n_positional, size_t n_keyword, size_t star_flags);
 void kv_emit_bc_call_method(emit_t *emit, size_t n_positional, size_t n_keyword, size_t star_flags);
 void kv_emit_bc_return_value(emit_t *emit);

@@ -267,7 +267,9 @@ static void emit_write_code_info_qstr(emit_t *emit, qstr qst) {
     emit_write_code_info_uint(emit, kv_emit_common_use_qstr(emit->emit_common, qst));
 }
 
-static void emit_write_bytecode_raw_byte(emit_t *emit, byte b) { put(emit_get_cur_to_write_bytecode(emit, 1), 0, b); }
+static void emit_write_bytecode_raw_byte(emit_t *emit, byte b) {
+    put(emit_get_cur_to_write_bytecode(emit, 1), 0, b);
+}
 
 static void emit_bc_pre(emit_t *emit, int stack_size_delta) {
     if (stack_size_delta != 0) {
@@ -368,13 +370,14 @@ static void write_op_label(emit_t *emit, int delta, byte op, bool is_signed, uns
     }
 }
 
-
 // The opcode writers the entry points use: each counts its opcode's stack
 // effect from the opcode table (n as the table's meaning of the opcode
 // says). They are inlined so that the effect of a constant opcode is a
 // constant too, and the table stays out of the image.
 #define EMIT_INLINE static inline __attribute__((always_inline))
-EMIT_INLINE void emit_write_bytecode_byte(emit_t *emit, byte b) { write_op(emit, kv_bc_stack_effect(b), b); }
+EMIT_INLINE void emit_write_bytecode_byte(emit_t *emit, byte b) {
+    write_op(emit, kv_bc_stack_effect(b), b);
+}
 // An opcode of a folded run: the first of the run and the operand.
 EMIT_INLINE void emit_write_bytecode_folded(emit_t *emit, byte first, unsigned k) {
     write_op(emit, kv_bc_stack_effect(first), (byte)(first + k));
@@ -492,7 +495,8 @@ bool kv_emit_bc_end_pass(emit_t *emit) {
         emit->bytecode_size = emit->bytecode_offset;
         emit->code_base_alloc = emit->code_info_size + emit->bytecode_size;
         // Bytecode holds no pointers: the collector need not scan it.
-        emit->code_base = static_cast<byte *>(m_malloc_without_collect(emit->code_base_alloc == 0 ? 1 : emit->code_base_alloc));
+        emit->code_base =
+            static_cast<byte *>(m_malloc_without_collect(emit->code_base_alloc == 0 ? 1 : emit->code_base_alloc));
         memset(emit->code_base, 0, emit->code_base_alloc);
         return true;
     }
@@ -527,20 +531,27 @@ bool kv_emit_bc_end_pass(emit_t *emit) {
                 }
             }
             kv_emit_glue_assign_bytecode(scope->raw_code, emit->code_base, emit->code_info_size + emit->bytecode_size,
-                emit->emit_common->children,
-                emit->emit_common->ct_cur_child < emit->emit_common->n_children ? emit->emit_common->ct_cur_child
-                                                                                : emit->emit_common->n_children,
-                scope->scope_flags);
+                                         emit->emit_common->children,
+                                         emit->emit_common->ct_cur_child < emit->emit_common->n_children
+                                             ? emit->emit_common->ct_cur_child
+                                             : emit->emit_common->n_children,
+                                         scope->scope_flags);
         }
     }
     return true;
 }
 
-bool kv_emit_bc_overflowed(emit_t *emit) { return emit->overflow; }
+bool kv_emit_bc_overflowed(emit_t *emit) {
+    return emit->overflow;
+}
 
-bool kv_emit_bc_stack_error(emit_t *emit) { return emit->stack_error; }
+bool kv_emit_bc_stack_error(emit_t *emit) {
+    return emit->stack_error;
+}
 
-bool kv_emit_bc_last_emit_was_return_value(emit_t *emit) { return emit->last_emit_was_return_value; }
+bool kv_emit_bc_last_emit_was_return_value(emit_t *emit) {
+    return emit->last_emit_was_return_value;
+}
 
 void kv_emit_bc_adjust_stack_size(emit_t *emit, int delta) {
     if (emit->pass == KV_PASS_SCOPE) {
@@ -575,10 +586,10 @@ void kv_emit_bc_set_source_line(emit_t *emit, size_t line) {
 // Opcodes. Every entry point does nothing in the scope pass except yield,
 // which marks the scope a generator.
 
-#define EMIT_SKIP_SCOPE_PASS(emit)        \
-    do {                                  \
+#define EMIT_SKIP_SCOPE_PASS(emit)         \
+    do {                                   \
         if ((emit)->pass == KV_PASS_SCOPE) \
-            return;                       \
+            return;                        \
     } while (0)
 
 void kv_emit_bc_load_const_tok(emit_t *emit, int tok) {
@@ -603,7 +614,8 @@ void kv_emit_bc_load_const_tok(emit_t *emit, int tok) {
 void kv_emit_bc_load_const_small_int(emit_t *emit, kv_int_t arg) {
     EMIT_SKIP_SCOPE_PASS(emit);
     if (arg >= KV_BC_LOAD_CONST_SMALL_INT_MULTI_MIN && arg <= KV_BC_LOAD_CONST_SMALL_INT_MULTI_MAX) {
-        emit_write_bytecode_folded(emit, KV_BC_LOAD_CONST_SMALL_INT_MULTI, (unsigned)(arg - KV_BC_LOAD_CONST_SMALL_INT_MULTI_MIN));
+        emit_write_bytecode_folded(emit, KV_BC_LOAD_CONST_SMALL_INT_MULTI,
+                                   (unsigned)(arg - KV_BC_LOAD_CONST_SMALL_INT_MULTI_MIN));
     } else {
         emit_write_bytecode_byte_int(emit, KV_BC_LOAD_CONST_SMALL_INT, arg);
     }
@@ -673,21 +685,20 @@ void kv_emit_bc_store_local(emit_t *emit, qstr qst, kv_uint_t local_num, int kin
 
 void kv_emit_bc_store_global(emit_t *emit, qstr qst, int kind) {
     EMIT_SKIP_SCOPE_PASS(emit);
-    emit_write_bytecode_byte_qstr(emit, kind == KV_EMIT_IDOP_GLOBAL_NAME ? KV_BC_STORE_NAME : KV_BC_STORE_GLOBAL,
-        qst);
+    emit_write_bytecode_byte_qstr(emit, kind == KV_EMIT_IDOP_GLOBAL_NAME ? KV_BC_STORE_NAME : KV_BC_STORE_GLOBAL, qst);
 }
 
 void kv_emit_bc_delete_local(emit_t *emit, qstr qst, kv_uint_t local_num, int kind) {
     (void)qst;
     EMIT_SKIP_SCOPE_PASS(emit);
     emit_write_bytecode_byte_uint(emit, kind == KV_EMIT_IDOP_LOCAL_FAST ? KV_BC_DELETE_FAST : KV_BC_DELETE_DEREF,
-        local_num);
+                                  local_num);
 }
 
 void kv_emit_bc_delete_global(emit_t *emit, qstr qst, int kind) {
     EMIT_SKIP_SCOPE_PASS(emit);
     emit_write_bytecode_byte_qstr(emit, kind == KV_EMIT_IDOP_GLOBAL_NAME ? KV_BC_DELETE_NAME : KV_BC_DELETE_GLOBAL,
-        qst);
+                                  qst);
 }
 
 void kv_emit_bc_label_assign(emit_t *emit, unsigned label) {
@@ -774,8 +785,9 @@ void kv_emit_bc_pop_jump_if(emit_t *emit, bool cond, unsigned label) {
     EMIT_SKIP_SCOPE_PASS(emit);
     static_assert(kv_bc_stack_effect(KV_BC_POP_JUMP_IF_TRUE) == kv_bc_stack_effect(KV_BC_POP_JUMP_IF_FALSE) &&
                   kv_bc_jump_is_signed(KV_BC_POP_JUMP_IF_TRUE) == kv_bc_jump_is_signed(KV_BC_POP_JUMP_IF_FALSE));
-    write_op_label(emit, kv_bc_stack_effect(KV_BC_POP_JUMP_IF_TRUE), cond ? KV_BC_POP_JUMP_IF_TRUE : KV_BC_POP_JUMP_IF_FALSE,
-        kv_bc_jump_is_signed(KV_BC_POP_JUMP_IF_TRUE), label);
+    write_op_label(emit, kv_bc_stack_effect(KV_BC_POP_JUMP_IF_TRUE),
+                   cond ? KV_BC_POP_JUMP_IF_TRUE : KV_BC_POP_JUMP_IF_FALSE,
+                   kv_bc_jump_is_signed(KV_BC_POP_JUMP_IF_TRUE), label);
 }
 
 void kv_emit_bc_jump_if_or_pop(emit_t *emit, bool cond, unsigned label) {
@@ -783,8 +795,8 @@ void kv_emit_bc_jump_if_or_pop(emit_t *emit, bool cond, unsigned label) {
     static_assert(kv_bc_stack_effect(KV_BC_JUMP_IF_TRUE_OR_POP) == kv_bc_stack_effect(KV_BC_JUMP_IF_FALSE_OR_POP) &&
                   kv_bc_jump_is_signed(KV_BC_JUMP_IF_TRUE_OR_POP) == kv_bc_jump_is_signed(KV_BC_JUMP_IF_FALSE_OR_POP));
     write_op_label(emit, kv_bc_stack_effect(KV_BC_JUMP_IF_TRUE_OR_POP),
-        cond ? KV_BC_JUMP_IF_TRUE_OR_POP : KV_BC_JUMP_IF_FALSE_OR_POP, kv_bc_jump_is_signed(KV_BC_JUMP_IF_TRUE_OR_POP),
-        label);
+                   cond ? KV_BC_JUMP_IF_TRUE_OR_POP : KV_BC_JUMP_IF_FALSE_OR_POP,
+                   kv_bc_jump_is_signed(KV_BC_JUMP_IF_TRUE_OR_POP), label);
 }
 
 void kv_emit_bc_unwind_jump(emit_t *emit, unsigned label, size_t except_depth) {
@@ -803,7 +815,7 @@ void kv_emit_bc_unwind_jump(emit_t *emit, unsigned label, size_t except_depth) {
         emit_write_bytecode_byte_label(emit, KV_BC_JUMP, label);
     } else {
         emit_write_bytecode_byte_label(emit, KV_BC_UNWIND_JUMP, label,
-            (int)((except_depth & 0x7f) | (from_for ? KV_BC_UNWIND_JUMP_FROM_FOR : 0)));
+                                       (int)((except_depth & 0x7f) | (from_for ? KV_BC_UNWIND_JUMP_FROM_FOR : 0)));
     }
     emit->suppress = true;
 }
@@ -830,7 +842,7 @@ void kv_emit_bc_with_cleanup(emit_t *emit, unsigned label) {
 }
 
 void kv_emit_bc_async_with_setup_finally(emit_t *emit, unsigned label_aexit_no_exc, unsigned label_finally_block,
-    unsigned label_ret_unwind_jump) {
+                                         unsigned label_ret_unwind_jump) {
     EMIT_SKIP_SCOPE_PASS(emit);
     // Normal completion: None tells end-finally there is no exception.
     kv_emit_bc_load_const_tok(emit, TOK_KW_NONE);
@@ -960,24 +972,24 @@ void kv_emit_bc_make_function(emit_t *emit, scope_t *scope, size_t n_pos_default
 }
 
 void kv_emit_bc_make_closure(emit_t *emit, scope_t *scope, size_t n_closed_over, size_t n_pos_defaults,
-    size_t n_kw_defaults) {
+                             size_t n_kw_defaults) {
     EMIT_SKIP_SCOPE_PASS(emit);
     if (n_pos_defaults == 0 && n_kw_defaults == 0) {
-        emit_write_bytecode_byte_child(emit, KV_BC_MAKE_CLOSURE, scope->raw_code,
-            (int)(n_closed_over & 0xff));
+        emit_write_bytecode_byte_child(emit, KV_BC_MAKE_CLOSURE, scope->raw_code, (int)(n_closed_over & 0xff));
     } else {
-        emit_write_bytecode_byte_child(emit, KV_BC_MAKE_CLOSURE_DEFARGS, scope->raw_code,
-            (int)(n_closed_over & 0xff));
+        emit_write_bytecode_byte_child(emit, KV_BC_MAKE_CLOSURE_DEFARGS, scope->raw_code, (int)(n_closed_over & 0xff));
     }
 }
 
 // The _VAR_KW form follows each call opcode; its bitmap of star arguments
 // is one more stack item.
 static inline __attribute__((always_inline)) void emit_bc_call_function_method_helper(emit_t *emit, byte op,
-    size_t n_positional, size_t n_keyword, size_t star_flags) {
+                                                                                      size_t n_positional,
+                                                                                      size_t n_keyword,
+                                                                                      size_t star_flags) {
     int n = (int)(n_positional + 2 * n_keyword);
     write_op_uint(emit, star_flags != 0 ? kv_bc_stack_effect(op + 1, n) : kv_bc_stack_effect(op, n),
-        star_flags != 0 ? op + 1 : op, n_positional | (n_keyword << 8));
+                  star_flags != 0 ? op + 1 : op, n_positional | (n_keyword << 8));
 }
 
 void kv_emit_bc_call_function(emit_t *emit, size_t n_positional, size_t n_keyword, size_t star_flags) {

@@ -11,7 +11,7 @@ kv_raw_code_t *kv_emit_glue_new_raw_code() {
 }
 
 void kv_emit_glue_assign_bytecode(kv_raw_code_t *rc, const byte *code, size_t len, kv_raw_code_t **children,
-    size_t n_children, uint16_t scope_flags) {
+                                  size_t n_children, uint16_t scope_flags) {
     rc->kind = KV_CODE_BYTECODE;
     rc->is_generator = (scope_flags & KV_SCOPE_FLAG_GENERATOR) != 0;
     rc->is_async = (scope_flags & KV_SCOPE_FLAG_ASYNC) != 0;
@@ -23,7 +23,7 @@ void kv_emit_glue_assign_bytecode(kv_raw_code_t *rc, const byte *code, size_t le
 }
 
 kv_obj_t kv_make_function_from_proto_fun(const kv_raw_code_t *rc, const kv_module_context_t *context,
-    const kv_obj_t *def_args) {
+                                         const kv_obj_t *def_args) {
     kv_obj_t fun = kv_obj_new_fun_bc(def_args, rc->fun_data, context, rc->children);
     if (rc->is_generator) {
         KV_OBJ_TO_PTR<kv_obj_base_t>(fun)->type = rc->is_async ? &kv_type_coro_wrap : &kv_type_gen_wrap;
@@ -32,7 +32,7 @@ kv_obj_t kv_make_function_from_proto_fun(const kv_raw_code_t *rc, const kv_modul
 }
 
 kv_obj_t kv_make_closure_from_proto_fun(const kv_raw_code_t *rc, const kv_module_context_t *context,
-    kv_uint_t n_closed_over, const kv_obj_t *args) {
+                                        kv_uint_t n_closed_over, const kv_obj_t *args) {
     kv_obj_t fun;
     if (n_closed_over & 0x100) {
         fun = kv_make_function_from_proto_fun(rc, context, args);

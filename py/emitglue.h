@@ -21,7 +21,7 @@ struct kv_raw_code_t {
     uint8_t kind;  // kv_raw_code_kind_t
     uint8_t is_generator : 1;
     uint8_t is_async : 1;
-    const byte *fun_data;  // prelude followed by bytecode
+    const byte *fun_data;      // prelude followed by bytecode
     kv_raw_code_t **children;  // inner scopes in the order the bytecode uses them
     // Not part of the run-time contract; kept for the disassembler and for
     // writers of compiled-module files. Packed so that the record fits one
@@ -57,21 +57,21 @@ kv_raw_code_t *kv_emit_glue_new_raw_code();
 // Sets fun_data, children, kind KV_CODE_BYTECODE, and the generator and
 // async bits from scope flags 0x01 and 0x10.
 void kv_emit_glue_assign_bytecode(kv_raw_code_t *rc, const byte *code, size_t len, kv_raw_code_t **children,
-    size_t n_children, uint16_t scope_flags);
+                                  size_t n_children, uint16_t scope_flags);
 
 // def_args is null or two words: the positional-defaults tuple and the
 // keyword-defaults dict, either of which may be null. A generator's function
 // gets the generator wrapper type (the coroutine wrapper if async).
 kv_obj_t kv_make_function_from_proto_fun(const kv_raw_code_t *rc, const kv_module_context_t *context,
-    const kv_obj_t *def_args);
+                                         const kv_obj_t *def_args);
 static inline kv_obj_t kv_make_function_from_raw_code(const kv_raw_code_t *rc, const kv_module_context_t *context,
-    const kv_obj_t *def_args) {
+                                                      const kv_obj_t *def_args) {
     return kv_make_function_from_proto_fun(rc, context, def_args);
 }
 // Bits 0-7 of n_closed_over: the number of cells; bit 8: args begins with the
 // two default words. The cells follow.
 kv_obj_t kv_make_closure_from_proto_fun(const kv_raw_code_t *rc, const kv_module_context_t *context,
-    kv_uint_t n_closed_over, const kv_obj_t *args);
+                                        kv_uint_t n_closed_over, const kv_obj_t *args);
 
 // Allocates both constant tables of a context in one heap block.
 void kv_module_context_alloc_tables(kv_module_context_t *context, size_t n_qstr, size_t n_obj);
@@ -79,5 +79,5 @@ void kv_module_context_alloc_tables(kv_module_context_t *context, size_t n_qstr,
 // Function objects live with the VM (py/objfun.cpp); the glue only calls
 // these.
 kv_obj_t kv_obj_new_fun_bc(const kv_obj_t *def_args, const byte *code, const kv_module_context_t *context,
-    kv_raw_code_t *const *child_table);
+                           kv_raw_code_t *const *child_table);
 kv_obj_t kv_obj_new_closure(kv_obj_t fun, size_t n_closed, const kv_obj_t *closed);

@@ -25,7 +25,9 @@ inline uint32_t float_bits(kv_float_t f) {
 }
 
 // Bits as the value word keeps them.
-inline uint32_t word_bits(kv_float_t f) { return kv_float_word_bits(float_bits(f)); }
+inline uint32_t word_bits(kv_float_t f) {
+    return kv_float_word_bits(float_bits(f));
+}
 
 // The decimal exponent e with 10^e <= f < 10^(e+1), f positive and finite.
 int decimal_exponent(kv_float_t f) {

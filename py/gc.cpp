@@ -45,9 +45,11 @@ enum atb_code : unsigned {
 };
 
 constexpr uint16_t LOCK_COLLECTING = 1;  // bit 0 of gc_lock_depth
-constexpr uint16_t LOCK_STEP = 2;  // gc_lock/gc_unlock count above bit 0
+constexpr uint16_t LOCK_STEP = 2;        // gc_lock/gc_unlock count above bit 0
 
-inline size_t area_blocks(const kv_state_mem_area_t *area) { return area->gc_alloc_table_byte_len * BLOCKS_PER_ATB; }
+inline size_t area_blocks(const kv_state_mem_area_t *area) {
+    return area->gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+}
 
 inline unsigned atb_get(const kv_state_mem_area_t *area, size_t block) {
     return (area->gc_alloc_table_start[block / BLOCKS_PER_ATB] >> ((block % BLOCKS_PER_ATB) * 2)) & 3;
@@ -58,9 +60,15 @@ inline void atb_set(kv_state_mem_area_t *area, size_t block, unsigned code) {
     *b = static_cast<byte>((*b & ~(3u << shift)) | (code << shift));
 }
 
-inline bool bit_get(const byte *table, size_t block) { return (table[block / 8] >> (block % 8)) & 1; }
-inline void bit_set(byte *table, size_t block) { table[block / 8] |= static_cast<byte>(1u << (block % 8)); }
-inline void bit_clear(byte *table, size_t block) { table[block / 8] &= static_cast<byte>(~(1u << (block % 8))); }
+inline bool bit_get(const byte *table, size_t block) {
+    return (table[block / 8] >> (block % 8)) & 1;
+}
+inline void bit_set(byte *table, size_t block) {
+    table[block / 8] |= static_cast<byte>(1u << (block % 8));
+}
+inline void bit_clear(byte *table, size_t block) {
+    table[block / 8] &= static_cast<byte>(~(1u << (block % 8)));
+}
 
 inline byte *block_ptr(const kv_state_mem_area_t *area, size_t block) {
     return area->gc_pool_start + block * BYTES_PER_BLOCK;
@@ -69,7 +77,9 @@ inline size_t block_of(const kv_state_mem_area_t *area, const void *p) {
     return (static_cast<const byte *>(p) - area->gc_pool_start) / BYTES_PER_BLOCK;
 }
 
-inline kv_state_mem_area_t *first_area() { return &KV_STATE_MEM(area); }
+inline kv_state_mem_area_t *first_area() {
+    return &KV_STATE_MEM(area);
+}
 
 // Free pool memory is off limits: under AddressSanitizer it is poisoned, so
 // a use of a reclaimed object is reported where it happens; in the stress
@@ -122,9 +132,9 @@ void refresh_pool_bounds() {
             continue;
         }
         low = reinterpret_cast<uintptr_t>(area->gc_pool_start) < low ? reinterpret_cast<uintptr_t>(area->gc_pool_start)
-                                                                      : low;
+                                                                     : low;
         high = reinterpret_cast<uintptr_t>(area->gc_pool_end) > high ? reinterpret_cast<uintptr_t>(area->gc_pool_end)
-                                                                      : high;
+                                                                     : high;
     }
     pools_low = low;
     pools_span = high > low ? high - low : 0;
@@ -208,7 +218,9 @@ size_t compute_heap_size(size_t blocks) {
     return n & ~(BYTES_PER_BLOCK - 1);
 }
 
-size_t gc_get_max_new_split() { return port_heap_get_largest_free_size(); }
+size_t gc_get_max_new_split() {
+    return port_heap_get_largest_free_size();
+}
 
 // ---------------------------------------------------------------------------
 // Marking.
@@ -399,40 +411,42 @@ void scan_range(const void *from, const void *to) {
 __attribute__((noinline)) void collect_registers_and_stack() {
     uintptr_t regs[10];
 #if defined(__i386__)
-    asm volatile("movl %%ebx, 0(%0)\n"
-                 "movl %%esi, 4(%0)\n"
-                 "movl %%edi, 8(%0)\n"
-                 "movl %%ebp, 12(%0)\n"
-                 "movl %%eax, 16(%0)\n"
-                 "movl %%ecx, 20(%0)\n"
-                 "movl %%edx, 24(%0)\n"
-                 "movl %%esp, 28(%0)\n"
-                 :
-                 : "r"(regs)
-                 : "memory");
+    asm volatile(
+        "movl %%ebx, 0(%0)\n"
+        "movl %%esi, 4(%0)\n"
+        "movl %%edi, 8(%0)\n"
+        "movl %%ebp, 12(%0)\n"
+        "movl %%eax, 16(%0)\n"
+        "movl %%ecx, 20(%0)\n"
+        "movl %%edx, 24(%0)\n"
+        "movl %%esp, 28(%0)\n"
+        :
+        : "r"(regs)
+        : "memory");
     regs[8] = regs[9] = 0;
 #elif defined(__thumb__) || defined(__arm__)
     // r4-r11, the scratch register r12 and sp; Thumb-1 stores only low
     // registers, so the high ones pass through r1.
-    asm volatile("str r4, [%0, #0]\n"
-                 "str r5, [%0, #4]\n"
-                 "str r6, [%0, #8]\n"
-                 "str r7, [%0, #12]\n"
-                 "mov r1, r8\n"
-                 "str r1, [%0, #16]\n"
-                 "mov r1, r9\n"
-                 "str r1, [%0, #20]\n"
-                 "mov r1, r10\n"
-                 "str r1, [%0, #24]\n"
-                 "mov r1, r11\n"
-                 "str r1, [%0, #28]\n"
-                 "mov r1, r12\n"
-                 "str r1, [%0, #32]\n"
-                 "mov r1, sp\n"
-                 "str r1, [%0, #36]\n"
-                 :
-                 : "l"(regs)
-                 : "r1", "memory");
+    asm volatile(
+        "str r4, [%0, #0]\n"
+        "str r5, [%0, #4]\n"
+        "str r6, [%0, #8]\n"
+        "str r7, [%0, #12]\n"
+        "mov r1, r8\n"
+        "str r1, [%0, #16]\n"
+        "mov r1, r9\n"
+        "str r1, [%0, #20]\n"
+        "mov r1, r10\n"
+        "str r1, [%0, #24]\n"
+        "mov r1, r11\n"
+        "str r1, [%0, #28]\n"
+        "mov r1, r12\n"
+        "str r1, [%0, #32]\n"
+        "mov r1, sp\n"
+        "str r1, [%0, #36]\n"
+        :
+        : "l"(regs)
+        : "r1", "memory");
 #else
 #error "no register capture for this architecture"
 #endif
@@ -454,13 +468,15 @@ static_assert(offsetof(kv_state_ctx_t, thread) == 0);
 static_assert(offsetof(kv_state_thread_t, dict_locals) % sizeof(void *) == 0);
 static_assert(offsetof(kv_state_vm_t, qstr_last_chunk) % sizeof(void *) == 0);
 static_assert(offsetof(kv_state_vm_t, qstr_last_chunk) == offsetof(kv_state_vm_t, vfs_mount_table) + sizeof(void *),
-    "the separately scanned words follow the mount table");
+              "the separately scanned words follow the mount table");
 static_assert(offsetof(kv_state_vm_t, qstr_last_used) == offsetof(kv_state_vm_t, vfs_mount_table) + 3 * sizeof(void *));
 constexpr size_t STATE_ROOTS_START = offsetof(kv_state_thread_t, dict_locals);
 constexpr size_t STATE_ROOTS_END = offsetof(kv_state_ctx_t, vm) + offsetof(kv_state_vm_t, qstr_last_chunk);
 constexpr size_t STATE_TAIL_ROOTS = offsetof(kv_state_ctx_t, vm) + offsetof(kv_state_vm_t, vfs_mount_table);
 
-const byte *state_bytes() { return reinterpret_cast<const byte *>(&kv_state_ctx); }
+const byte *state_bytes() {
+    return reinterpret_cast<const byte *>(&kv_state_ctx);
+}
 
 // ---------------------------------------------------------------------------
 // Sweeping.
@@ -630,11 +646,12 @@ constexpr run_codes_t make_run_codes() {
     return t;
 }
 constexpr run_codes_t run_codes = make_run_codes();
-static_assert(run_codes.codes[0][1] == AT_HEAD && run_codes.codes[3][2] == 0x240 && run_codes.codes[0][16] == 0xaaaaaaa9u);
+static_assert(run_codes.codes[0][1] == AT_HEAD && run_codes.codes[3][2] == 0x240 &&
+              run_codes.codes[0][16] == 0xaaaaaaa9u);
 
 // The finaliser and scan bits of a new allocation follow alloc_flags.
-__attribute__((always_inline)) inline void *alloc_found(
-    kv_state_mem_area_t *area, size_t start_block, size_t n_blocks, unsigned int alloc_flags) {
+__attribute__((always_inline)) inline void *alloc_found(kv_state_mem_area_t *area, size_t start_block, size_t n_blocks,
+                                                        unsigned int alloc_flags) {
     size_t end_block = start_block + n_blocks - 1;
     if (n_blocks == 1) {
         KV_STATE_MEM(gc_last_free_area) = area;
@@ -836,7 +853,9 @@ struct run_search_t {
 
 // Bit 2k of the result is set when block k of the 16 blocks described by w
 // is in use.
-inline uint32_t used_mask(uint32_t w) { return (w | (w >> 1)) & 0x55555555u; }
+inline uint32_t used_mask(uint32_t w) {
+    return (w | (w >> 1)) & 0x55555555u;
+}
 
 // Bit 2k of the result is set when blocks k to k + n - 1 are all free, given
 // the free blocks as bits 2k (n at most 16). Windows grow by doubling, so
@@ -1134,7 +1153,9 @@ void free_update_hints(kv_state_mem_area_t *area, size_t first_freed_block) {
 #if KV_ASAN
 // Frames moved to the sanitizer's side stacks would escape the machine-stack
 // scan, and objects only they refer to would be reclaimed while in use.
-extern "C" const char *__asan_default_options() { return "detect_stack_use_after_return=0"; }
+extern "C" const char *__asan_default_options() {
+    return "detect_stack_use_after_return=0";
+}
 #endif
 
 // ---------------------------------------------------------------------------
@@ -1170,19 +1191,29 @@ void gc_deinit() {
     // to whoever called gc_init.
     // The first area's memory goes back to its owner usable.
     pool_acquire(first_area()->gc_pool_start,
-        static_cast<size_t>(first_area()->gc_pool_end - first_area()->gc_pool_start));
+                 static_cast<size_t>(first_area()->gc_pool_end - first_area()->gc_pool_start));
     memset(first_area(), 0, sizeof(kv_state_mem_area_t));
     refresh_pool_bounds();
     KV_STATE_MEM(gc_last_free_area) = nullptr;
 }
 
-bool gc_alloc_possible() { return KV_STATE_MEM(area).gc_pool_start != nullptr; }
+bool gc_alloc_possible() {
+    return KV_STATE_MEM(area).gc_pool_start != nullptr;
+}
 
-void gc_lock() { KV_STATE_THREAD(gc_lock_depth) += LOCK_STEP; }
-void gc_unlock() { KV_STATE_THREAD(gc_lock_depth) -= LOCK_STEP; }
-bool gc_is_locked() { return KV_STATE_THREAD(gc_lock_depth) != 0; }
+void gc_lock() {
+    KV_STATE_THREAD(gc_lock_depth) += LOCK_STEP;
+}
+void gc_unlock() {
+    KV_STATE_THREAD(gc_lock_depth) -= LOCK_STEP;
+}
+bool gc_is_locked() {
+    return KV_STATE_THREAD(gc_lock_depth) != 0;
+}
 
-bool gc_ptr_on_heap(const void *ptr) { return gc_alloc_possible() && area_of(ptr) != nullptr; }
+bool gc_ptr_on_heap(const void *ptr) {
+    return gc_alloc_possible() && area_of(ptr) != nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Collection.
@@ -1194,9 +1225,13 @@ void gc_collect_start() {
     scan_range(KV_STATE_THREAD(pystack_start), KV_STATE_THREAD(pystack_cur));
 }
 
-void gc_collect_root(void **ptrs, size_t len) { scan_words(reinterpret_cast<const uintptr_t *>(ptrs), len); }
+void gc_collect_root(void **ptrs, size_t len) {
+    scan_words(reinterpret_cast<const uintptr_t *>(ptrs), len);
+}
 
-void gc_collect_ptr(void *ptr) { gc_collect_root(&ptr, 1); }
+void gc_collect_ptr(void *ptr) {
+    gc_collect_root(&ptr, 1);
+}
 
 void gc_collect_end() {
     while (KV_STATE_MEM(gc_stack_overflow)) {
@@ -1512,7 +1547,7 @@ void gc_dump_info(const kv_print_t *print) {
     gc_info_t info;
     gc_info(&info);
     kv_printf(print, "GC: total: %u, used: %u, free: %u, max new split: %u\n", (unsigned)info.total,
-        (unsigned)info.used, (unsigned)info.free, (unsigned)info.max_new_split);
-    kv_printf(print, " No. of 1-blocks: %u, 2-blocks: %u, max blk sz: %u, max free sz: %u\n",
-        (unsigned)info.num_1block, (unsigned)info.num_2block, (unsigned)info.max_block, (unsigned)info.max_free);
+              (unsigned)info.used, (unsigned)info.free, (unsigned)info.max_new_split);
+    kv_printf(print, " No. of 1-blocks: %u, 2-blocks: %u, max blk sz: %u, max free sz: %u\n", (unsigned)info.num_1block,
+              (unsigned)info.num_2block, (unsigned)info.max_block, (unsigned)info.max_free);
 }

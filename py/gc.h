@@ -36,7 +36,7 @@ struct gc_info_t {
 
 void gc_init(void *start, void *end);
 void gc_add(void *start, void *end);  // a further area, its record at start
-void gc_deinit();  // runs all finalisers and frees everything
+void gc_deinit();                     // runs all finalisers and frees everything
 bool gc_alloc_possible();
 void gc_lock();
 void gc_unlock();
@@ -67,7 +67,7 @@ enum : unsigned int {
     M_MALLOC_WITH_FINALISER = 8,
 };
 void *m_malloc_helper(size_t num_bytes, unsigned int flags);
-void *m_malloc(size_t num_bytes);  // scanned, raises
+void *m_malloc(size_t num_bytes);        // scanned, raises
 void *m_malloc_maybe(size_t num_bytes);  // scanned, null on failure
 void *m_malloc_with_finaliser(size_t num_bytes);
 void *m_malloc0(size_t num_bytes);
@@ -80,25 +80,38 @@ KV_NORETURN void m_malloc_fail(size_t num_bytes);
 
 // Byte counts saturate instead of wrapping: an impossible request must fail
 // as one, not turn into a small allocation.
-template <typename T> static inline size_t kv_array_bytes(size_t n, size_t extra = 0) {
+template <typename T>
+static inline size_t kv_array_bytes(size_t n, size_t extra = 0) {
     if (n > (SIZE_MAX - extra) / sizeof(T)) {
         return SIZE_MAX;
     }
     return sizeof(T) * n + extra;
 }
-template <typename T> static inline T *m_new(size_t n) { return static_cast<T *>(m_malloc(kv_array_bytes<T>(n))); }
-template <typename T> static inline T *m_new_maybe(size_t n) {
+template <typename T>
+static inline T *m_new(size_t n) {
+    return static_cast<T *>(m_malloc(kv_array_bytes<T>(n)));
+}
+template <typename T>
+static inline T *m_new_maybe(size_t n) {
     return static_cast<T *>(m_malloc_maybe(kv_array_bytes<T>(n)));
 }
-template <typename T> static inline T *m_new0(size_t n) { return static_cast<T *>(m_malloc0(kv_array_bytes<T>(n))); }
+template <typename T>
+static inline T *m_new0(size_t n) {
+    return static_cast<T *>(m_malloc0(kv_array_bytes<T>(n)));
+}
 // An object with a variable tail of n elements of type V.
-template <typename T, typename V> static inline T *m_new_obj_var(size_t n) {
+template <typename T, typename V>
+static inline T *m_new_obj_var(size_t n) {
     return static_cast<T *>(m_malloc(kv_array_bytes<V>(n, sizeof(T))));
 }
-template <typename T> static inline T *m_renew(T *p, size_t n) {
+template <typename T>
+static inline T *m_renew(T *p, size_t n) {
     return static_cast<T *>(m_realloc(p, kv_array_bytes<T>(n)));
 }
-template <typename T> static inline void m_del(T *p) { m_free(p); }
+template <typename T>
+static inline void m_del(T *p) {
+    m_free(p);
+}
 
 // Python stack: frames of bytecode functions in stack order.
 void kv_pystack_init(void *start, void *end);

@@ -85,9 +85,8 @@ __attribute__((noinline)) int print_compressed(const kv_print_t *print, kv_rom_e
 }  // namespace
 
 const kv_print_t kv_plat_print = {nullptr, plat_print_strn};
-const kv_print_t kv_plat_err_print = {nullptr, [](void *, const char *str, size_t len) {
-                                          kv_hal_stderr_tx_strn_cooked(str, len);
-                                      }};
+const kv_print_t kv_plat_err_print = {
+    nullptr, [](void *, const char *str, size_t len) { kv_hal_stderr_tx_strn_cooked(str, len); }};
 // Through the stream write of sys.stdout, whose text writes reach the
 // console with newline cooking.
 const kv_print_t kv_sys_stdout_print = {const_cast<kv_obj_sys_stdio_t *>(&kv_sys_stdout_obj), kv_stream_write_adaptor};

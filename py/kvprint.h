@@ -64,7 +64,7 @@ char *decompress(kv_rom_error_text_t msg, char *buffer);
 // returns the length written before the NUL.
 size_t kv_decompress_cut(kv_rom_error_text_t msg, char *buffer, size_t size);
 
-extern const kv_print_t kv_plat_print;  // the console, newline cooking on
+extern const kv_print_t kv_plat_print;        // the console, newline cooking on
 extern const kv_print_t kv_sys_stdout_print;  // sys.stdout's write
 
 // One flag character of a %-directive ('-', '+', ' ', '0', and '#' when
@@ -76,7 +76,7 @@ int kv_print_str(const kv_print_t *print, const char *str);
 int kv_print_strn(const kv_print_t *print, const char *str, size_t len, int flags, char fill, int width);
 int kv_print_float(const kv_print_t *print, kv_float_t f, char fmt, int flags, char fill, int width, int prec);
 int kv_print_kv_int(const kv_print_t *print, kv_obj_t x, int base, int base_char, int flags, char fill, int width,
-    int prec);
+                    int prec);
 int kv_printf(const kv_print_t *print, const char *fmt, ...);
 int kv_vprintf(const kv_print_t *print, const char *fmt, va_list args);
 int kv_cprintf(const kv_print_t *print, kv_rom_error_text_t fmt, ...);

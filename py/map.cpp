@@ -139,27 +139,34 @@ constexpr byte TAG_DEAD = KV_TAG_DEAD;
 // probe_at_t::avail before anyone asked for it (see probe_tagged).
 constexpr size_t AVAIL_UNKNOWN = SIZE_MAX;
 
-inline bool is_tagged(size_t alloc) { return alloc >= TAGGED_MIN_ALLOC; }
+inline bool is_tagged(size_t alloc) {
+    return alloc >= TAGGED_MIN_ALLOC;
+}
 inline size_t tag_area_bytes(size_t alloc) {
     return is_tagged(alloc) ? (alloc + TAG_GROUP - 1) & ~(TAG_GROUP - 1) : 0;
 }
 
-template <typename Slot> inline byte *table_tags(Slot *table, size_t alloc) {
+template <typename Slot>
+inline byte *table_tags(Slot *table, size_t alloc) {
     return reinterpret_cast<byte *>(table + alloc);
 }
 
-template <typename Slot> inline Slot *new_table(size_t alloc) {
+template <typename Slot>
+inline Slot *new_table(size_t alloc) {
     return static_cast<Slot *>(m_malloc0(alloc * sizeof(Slot) + tag_area_bytes(alloc)));
 }
 
-template <typename Slot> inline void set_tag(Slot *table, size_t alloc, size_t pos, byte tag) {
+template <typename Slot>
+inline void set_tag(Slot *table, size_t alloc, size_t pos, byte tag) {
     if (is_tagged(alloc)) {
         table_tags(table, alloc)[pos] = tag;
     }
 }
 
 // The tag of a slot a removal has just emptied or made a tombstone.
-inline byte erased_tag(kv_obj_t key) { return key == KV_OBJ_NULL ? TAG_EMPTY : TAG_DEAD; }
+inline byte erased_tag(kv_obj_t key) {
+    return key == KV_OBJ_NULL ? TAG_EMPTY : TAG_DEAD;
+}
 
 inline byte hash_tag(kv_uint_t h) {
     h ^= h >> 16;
@@ -194,13 +201,17 @@ inline bool hash_follows_value(kv_obj_t key) {
     return type == &kv_type_tuple && tuple_hash_follows_value(KV_OBJ_TO_PTR<kv_obj_tuple_t>(key));
 }
 
-inline byte key_tag(kv_obj_t key, kv_uint_t hash) { return hash_follows_value(key) ? hash_tag(hash) : TAG_ANY; }
+inline byte key_tag(kv_obj_t key, kv_uint_t hash) {
+    return hash_follows_value(key) ? hash_tag(hash) : TAG_ANY;
+}
 
 // The tag scanners of the build (see py/map_tags.h).
 inline size_t next_candidate(const byte *tags, size_t pos, size_t end, byte want) {
     return kv_tags_next_candidate(tags, pos, end, want);
 }
-inline size_t next_dead(const byte *tags, size_t pos, size_t end) { return kv_tags_next_dead(tags, pos, end); }
+inline size_t next_dead(const byte *tags, size_t pos, size_t end) {
+    return kv_tags_next_dead(tags, pos, end);
+}
 
 // The first tombstone on the walk from start up to (not including) stop,
 // cyclically, or alloc; with full, the walk goes once round the table.
@@ -236,7 +247,9 @@ size_t first_dead(const byte *tags, size_t alloc, size_t start, size_t stop, boo
 // other two, code may have run (a user __eq__) that changed the table.
 enum match_t { MATCH_NO, MATCH_YES, MATCH_CALLED_NO };
 
-inline match_t called(bool equal) { return equal ? MATCH_YES : MATCH_CALLED_NO; }
+inline match_t called(bool equal) {
+    return equal ? MATCH_YES : MATCH_CALLED_NO;
+}
 
 // Any key: equal objects have equal hashes.
 struct match_any {
@@ -306,8 +319,7 @@ struct match_str {
             return MATCH_NO;
         }
         if (kv_obj_is_qstr(key)) {
-            return interned_hash(KV_OBJ_QSTR_VALUE(key)) == hash && kv_obj_str_equal(key, index) ? MATCH_YES
-                                                                                                   : MATCH_NO;
+            return interned_hash(KV_OBJ_QSTR_VALUE(key)) == hash && kv_obj_str_equal(key, index) ? MATCH_YES : MATCH_NO;
         }
         return called(kv_obj_equal(key, index));
     }
@@ -347,8 +359,12 @@ struct match_tuple {
     __attribute__((noinline)) match_t other(kv_obj_t key) const { return match_any{index, hash}(key); }
 };
 
-inline kv_obj_t slot_key(const kv_map_elem_t *slot) { return slot->key; }
-inline kv_obj_t slot_key(const kv_obj_t *slot) { return *slot; }
+inline kv_obj_t slot_key(const kv_map_elem_t *slot) {
+    return slot->key;
+}
+inline kv_obj_t slot_key(const kv_obj_t *slot) {
+    return *slot;
+}
 
 enum probe_end_t { PROBE_FOUND, PROBE_EMPTY, PROBE_FULL, PROBE_MOVED };
 
@@ -364,7 +380,7 @@ struct probe_at_t {
 // PROBE_MOVED and the lookup starts again on the new table.
 template <typename Slot, typename Match>
 KV_ALWAYSINLINE inline probe_at_t probe(Slot *const *table_ref, size_t alloc, kv_obj_t index, kv_uint_t hash,
-    const Match &match) {
+                                        const Match &match) {
     Slot *table = *table_ref;
     Slot *start = table + start_position(hash, alloc);
     Slot *avail = nullptr;
@@ -458,17 +474,18 @@ probe_at_t probe_tagged(Slot *const *table_ref, size_t alloc, kv_obj_t index, kv
 
 // Fills in the first tombstone of a walk that ended at an empty slot or
 // came full circle, when the tagged walk left it unknown.
-template <typename Slot> inline void resolve_avail(probe_at_t &at, Slot *table, size_t alloc, kv_uint_t hash) {
+template <typename Slot>
+inline void resolve_avail(probe_at_t &at, Slot *table, size_t alloc, kv_uint_t hash) {
     if (at.avail == AVAIL_UNKNOWN) {
         size_t start = start_position(hash, alloc);
         at.avail = first_dead(table_tags(table, alloc), alloc, start, at.end == PROBE_FULL ? start : at.pos,
-            at.end == PROBE_FULL);
+                              at.end == PROBE_FULL);
     }
 }
 
 template <typename Slot, typename Match>
 KV_ALWAYSINLINE inline probe_at_t probe_any(Slot *const *table_ref, size_t alloc, kv_obj_t index, kv_uint_t hash,
-    const Match &match, bool tags_apply) {
+                                            const Match &match, bool tags_apply) {
     if (tags_apply && is_tagged(alloc)) {
         return probe_tagged(table_ref, alloc, index, hash, match);
     }
@@ -573,14 +590,18 @@ struct probe_memo_t {
 probe_memo_t probe_memo;
 size_t map_epoch = 1;
 
-inline void keys_changed() { ++map_epoch; }
+inline void keys_changed() {
+    ++map_epoch;
+}
 
 }  // namespace
 
 // The heap calls this whenever it frees memory: a key object that was freed
 // could otherwise come back at the same address as a different key and pass
 // for the remembered one.
-void kv_map_forget_probe_memo() { ++map_epoch; }
+void kv_map_forget_probe_memo() {
+    ++map_epoch;
+}
 
 namespace {
 
@@ -629,7 +650,7 @@ inline kv_map_elem_t *store_new_key(kv_map_t *map, kv_map_elem_t *slot, kv_obj_t
 // near constant time instead, in a scratch array freed afterwards (without
 // one, the rebuild walks).
 class free_slots_t {
-public:
+   public:
     explicit free_slots_t(size_t alloc) : alloc_(alloc), next_(nullptr) {
         if (alloc >= 64 && alloc < 0xffff) {
             next_ = static_cast<uint16_t *>(m_malloc_maybe_without_collect((alloc + 1) * sizeof(uint16_t)));
@@ -648,7 +669,8 @@ public:
     }
     // Takes the first free slot at or after start, cyclically; is_free
     // tells the walk without links whether a slot is free.
-    template <typename IsFree> size_t take(size_t start, const IsFree &is_free) {
+    template <typename IsFree>
+    size_t take(size_t start, const IsFree &is_free) {
         if (next_ == nullptr) {
             size_t pos = start;
             while (!is_free(pos)) {
@@ -664,7 +686,7 @@ public:
         return pos;
     }
 
-private:
+   private:
     size_t find(size_t i) {
         while (next_[i] != i) {
             next_[i] = next_[next_[i]];
@@ -696,7 +718,7 @@ void map_rehash(kv_map_t *map) {
             return;
         }
         size_t pos = free_slots.take(start_position(hash, new_alloc),
-            [new_table](size_t p) { return new_table[p].key == KV_OBJ_NULL; });
+                                     [new_table](size_t p) { return new_table[p].key == KV_OBJ_NULL; });
         new_table[pos].key = key;
         new_table[pos].value = old_table[i].value;
         set_tag(new_table, new_alloc, pos, key_tag(key, hash));
@@ -731,7 +753,7 @@ void set_rehash(kv_set_t *set) {
             return;
         }
         size_t pos = free_slots.take(start_position(hash, new_alloc),
-            [new_table](size_t p) { return new_table[p] == KV_OBJ_NULL; });
+                                     [new_table](size_t p) { return new_table[p] == KV_OBJ_NULL; });
         new_table[pos] = key;
         set_tag(new_table, new_alloc, pos, key_tag(key, hash));
         ++used;
@@ -745,7 +767,7 @@ void set_rehash(kv_set_t *set) {
 
 template <typename Match>
 kv_map_elem_t *map_lookup_hashed(kv_map_t *map, kv_obj_t index, kv_uint_t hash, kv_map_lookup_kind_t lookup_kind,
-    const Match &match, bool tags_apply) {
+                                 const Match &match, bool tags_apply) {
     for (;;) {
         size_t alloc = map->alloc;
         if (KV_UNLIKELY(alloc == 0)) {  // emptied by a user __eq__
@@ -805,7 +827,7 @@ kv_map_elem_t *map_lookup_hashed(kv_map_t *map, kv_obj_t index, kv_uint_t hash, 
 
 template <typename Match>
 kv_obj_t set_lookup_hashed(kv_set_t *set, kv_obj_t index, kv_uint_t hash, kv_map_lookup_kind_t lookup_kind,
-    const Match &match, bool tags_apply) {
+                           const Match &match, bool tags_apply) {
     bool adding = (lookup_kind & KV_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
     bool removing = (lookup_kind & KV_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
     for (;;) {
@@ -883,7 +905,7 @@ KV_ALWAYSINLINE inline auto lookup_by_kind(kv_obj_t index, bool identity, const 
             kv_uint_t hash = (kv_uint_t)kv_obj_tuple_hash(index);
             return identity ? lookup(hash, match_identity{}, true)
                             : lookup(hash, match_tuple{index, hash, KV_OBJ_TO_PTR<kv_obj_tuple_t>(index)},
-                                  hash_follows_value(index));
+                                     hash_follows_value(index));
         }
     }
     kv_uint_t hash = key_hash(index);
@@ -983,9 +1005,9 @@ kv_map_elem_t *kv_map_lookup(kv_map_t *map, kv_obj_t index, kv_map_lookup_kind_t
     }
 
     return lookup_by_kind(index, compare_only_ptrs,
-        [map, index, lookup_kind](kv_uint_t hash, const auto &match, bool tags_apply) {
-            return map_lookup_hashed(map, index, hash, lookup_kind, match, tags_apply);
-        });
+                          [map, index, lookup_kind](kv_uint_t hash, const auto &match, bool tags_apply) {
+                              return map_lookup_hashed(map, index, hash, lookup_kind, match, tags_apply);
+                          });
 }
 
 // ---------------------------------------------------------------------------
@@ -1064,9 +1086,13 @@ void kv_set_clear(kv_set_t *set) {
     set->table = nullptr;
 }
 
-size_t kv_map_table_bytes(size_t alloc) { return alloc * sizeof(kv_map_elem_t) + tag_area_bytes(alloc); }
+size_t kv_map_table_bytes(size_t alloc) {
+    return alloc * sizeof(kv_map_elem_t) + tag_area_bytes(alloc);
+}
 
-size_t kv_set_table_bytes(size_t alloc) { return alloc * sizeof(kv_obj_t) + tag_area_bytes(alloc); }
+size_t kv_set_table_bytes(size_t alloc) {
+    return alloc * sizeof(kv_obj_t) + tag_area_bytes(alloc);
+}
 
 void kv_map_erase_slot(kv_map_t *map, size_t pos) {
     keys_changed();
@@ -1088,4 +1114,6 @@ void kv_map_watch(const kv_map_t *map) {
     watch_next = (watch_next + 1) % WATCHED_MAPS;
 }
 
-size_t kv_map_watch_epoch() { return watch_epoch; }
+size_t kv_map_watch_epoch() {
+    return watch_epoch;
+}

@@ -24,7 +24,9 @@ constexpr byte KV_TAG_DEAD = 0xff;
 
 namespace kv_tags_detail {
 
-inline uint32_t zero_bytes(uint32_t v) { return (v - 0x01010101u) & ~v & 0x80808080u; }
+inline uint32_t zero_bytes(uint32_t v) {
+    return (v - 0x01010101u) & ~v & 0x80808080u;
+}
 
 inline uint32_t load_word(const byte *p) {
     uint32_t t;
@@ -74,7 +76,7 @@ inline size_t kv_tags_next_dead_bytes(const byte *tags, size_t pos, size_t end) 
 // tags readable up to end rounded up to a group. Kept out of line: a
 // function compiled for SSE2 cannot be inlined into one that is not.
 __attribute__((target("sse2"), noinline)) inline size_t kv_tags_next_candidate_sse2(const byte *tags, size_t pos,
-    size_t end, byte want) {
+                                                                                    size_t end, byte want) {
     if (pos >= end) {
         return end;  // at a table end on a group boundary the group past it is not the table's
     }
@@ -101,7 +103,7 @@ __attribute__((target("sse2"), noinline)) inline size_t kv_tags_next_candidate_s
 }
 
 __attribute__((target("sse2"), noinline)) inline size_t kv_tags_next_dead_sse2(const byte *tags, size_t pos,
-    size_t end) {
+                                                                               size_t end) {
     size_t g = pos & ~(KV_TAG_GROUP - 1);
     const __m128i dead = _mm_set1_epi8((char)KV_TAG_DEAD);
     uint32_t mask = 0xffffu << (pos - g);

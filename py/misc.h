@@ -18,7 +18,10 @@ typedef uint32_t unichar;
 #define KV_LIKELY(x) __builtin_expect(!!(x), 1)
 #define KV_ALWAYSINLINE __attribute__((always_inline))
 
-template <typename T, size_t N> constexpr size_t kv_array_size(const T (&)[N]) { return N; }
+template <typename T, size_t N>
+constexpr size_t kv_array_size(const T (&)[N]) {
+    return N;
+}
 
 // ---------------------------------------------------------------------------
 // vstr_t: growable byte buffer on the collected heap (or over a caller's
@@ -42,9 +45,15 @@ void vstr_init_print(vstr_t *vstr, size_t alloc, kv_print_t *print);
 void vstr_clear(vstr_t *vstr);
 vstr_t *vstr_new(size_t alloc);
 void vstr_free(vstr_t *vstr);
-static inline void vstr_reset(vstr_t *vstr) { vstr->len = 0; }
-static inline char *vstr_str(vstr_t *vstr) { return vstr->buf; }
-static inline size_t vstr_len(vstr_t *vstr) { return vstr->len; }
+static inline void vstr_reset(vstr_t *vstr) {
+    vstr->len = 0;
+}
+static inline char *vstr_str(vstr_t *vstr) {
+    return vstr->buf;
+}
+static inline size_t vstr_len(vstr_t *vstr) {
+    return vstr->len;
+}
 void vstr_hint_size(vstr_t *vstr, size_t size);
 void vstr_ensure_extra(vstr_t *vstr, size_t size);
 char *vstr_extend(vstr_t *vstr, size_t size);
@@ -66,8 +75,12 @@ void vstr_printf(vstr_t *vstr, const char *fmt, ...);
 unichar utf8_get_char(const byte *s);
 const byte *utf8_next_char(const byte *s);
 size_t utf8_charlen(const byte *str, size_t len);
-static inline bool UTF8_IS_NONASCII(byte ch) { return ch & 0x80; }
-static inline bool UTF8_IS_CONT(byte ch) { return (ch & 0xC0) == 0x80; }
+static inline bool UTF8_IS_NONASCII(byte ch) {
+    return ch & 0x80;
+}
+static inline bool UTF8_IS_CONT(byte ch) {
+    return (ch & 0xC0) == 0x80;
+}
 
 bool unichar_isspace(unichar c);
 bool unichar_isalpha(unichar c);

@@ -15,7 +15,9 @@ extern const kv_obj_fun_builtin_var_t kv_builtin_exec_obj;
 extern const kv_obj_fun_builtin_var_t kv_builtin_help_obj;
 
 // An attribute name argument as an interned string.
-static qstr attr_name(kv_obj_t name) { return KV_OBJ_QSTR_VALUE(kv_obj_str_intern_checked(name)); }
+static qstr attr_name(kv_obj_t name) {
+    return KV_OBJ_QSTR_VALUE(kv_obj_str_intern_checked(name));
+}
 
 // ---------------------------------------------------------------------------
 // Classes.
@@ -27,7 +29,9 @@ struct locals_restore_t {
 };
 }  // namespace
 
-static void restore_locals(void *ctx) { kv_locals_set(static_cast<locals_restore_t *>(ctx)->old_locals); }
+static void restore_locals(void *ctx) {
+    kv_locals_set(static_cast<locals_restore_t *>(ctx)->old_locals);
+}
 
 // __build_class__(body, name, *bases): runs the class body with a fresh
 // locals dict and makes the class from what it defined.
@@ -60,14 +64,16 @@ KV_DEFINE_CONST_FUN_OBJ_VAR(kv_builtin___build_class___obj, 2, kv_builtin___buil
 // ---------------------------------------------------------------------------
 // Numbers.
 
-static kv_obj_t kv_builtin_abs(kv_obj_t o) { return kv_unary_op(KV_UNARY_OP_ABS, o); }
+static kv_obj_t kv_builtin_abs(kv_obj_t o) {
+    return kv_unary_op(KV_UNARY_OP_ABS, o);
+}
 static KV_DEFINE_CONST_FUN_OBJ_1(kv_builtin_abs_obj, kv_builtin_abs);
 
 // bin, oct and hex take integers only (formatting would accept floats).
 static kv_obj_t check_integer(kv_obj_t o) {
     if (!kv_obj_is_int(o) && !kv_obj_is_bool(o)) {
         kv_raise_TypeError_varg(KV_ERROR_TEXT("'%s' object cannot be interpreted as an integer"),
-            kv_obj_get_type_str(o));
+                                kv_obj_get_type_str(o));
     }
     return o;
 }
@@ -89,7 +95,9 @@ static kv_obj_t kv_builtin_hex(kv_obj_t o) {
 }
 static KV_DEFINE_CONST_FUN_OBJ_1(kv_builtin_hex_obj, kv_builtin_hex);
 
-static kv_obj_t kv_builtin_divmod(kv_obj_t a, kv_obj_t b) { return kv_binary_op(KV_BINARY_OP_DIVMOD, a, b); }
+static kv_obj_t kv_builtin_divmod(kv_obj_t a, kv_obj_t b) {
+    return kv_binary_op(KV_BINARY_OP_DIVMOD, a, b);
+}
 static KV_DEFINE_CONST_FUN_OBJ_2(kv_builtin_divmod_obj, kv_builtin_divmod);
 
 static kv_obj_t kv_builtin_pow(size_t n_args, const kv_obj_t *args) {
@@ -248,7 +256,9 @@ static kv_obj_t kv_builtin_any(kv_obj_t o) {
 }
 static KV_DEFINE_CONST_FUN_OBJ_1(kv_builtin_any_obj, kv_builtin_any);
 
-static kv_obj_t kv_builtin_callable(kv_obj_t o) { return kv_obj_new_bool(kv_obj_is_callable(o)); }
+static kv_obj_t kv_builtin_callable(kv_obj_t o) {
+    return kv_obj_new_bool(kv_obj_is_callable(o));
+}
 static KV_DEFINE_CONST_FUN_OBJ_1(kv_builtin_callable_obj, kv_builtin_callable);
 
 static kv_obj_t kv_builtin_chr(kv_obj_t o) {
@@ -293,8 +303,7 @@ static kv_obj_t kv_builtin_ord(kv_obj_t o) {
     } else {
         kv_buffer_info_t bufinfo;
         if (!kv_get_buffer(o, &bufinfo, KV_BUFFER_READ)) {
-            kv_raise_TypeError_varg(KV_ERROR_TEXT("ord() expected a character, but %s found"),
-                kv_obj_get_type_str(o));
+            kv_raise_TypeError_varg(KV_ERROR_TEXT("ord() expected a character, but %s found"), kv_obj_get_type_str(o));
         }
         len = bufinfo.len;
         if (len == 1) {
@@ -372,28 +381,44 @@ static kv_obj_t kv_builtin_dir(size_t n_args, const kv_obj_t *args) {
 }
 static KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kv_builtin_dir_obj, 0, 1, kv_builtin_dir);
 
-static kv_obj_t kv_builtin_globals() { return KV_OBJ_FROM_PTR(kv_globals_get()); }
+static kv_obj_t kv_builtin_globals() {
+    return KV_OBJ_FROM_PTR(kv_globals_get());
+}
 static KV_DEFINE_CONST_FUN_OBJ_0(kv_builtin_globals_obj, kv_builtin_globals);
 
-static kv_obj_t kv_builtin_locals() { return KV_OBJ_FROM_PTR(kv_locals_get()); }
+static kv_obj_t kv_builtin_locals() {
+    return KV_OBJ_FROM_PTR(kv_locals_get());
+}
 static KV_DEFINE_CONST_FUN_OBJ_0(kv_builtin_locals_obj, kv_builtin_locals);
 
-static kv_obj_t kv_builtin_hash(kv_obj_t o) { return kv_unary_op(KV_UNARY_OP_HASH, o); }
+static kv_obj_t kv_builtin_hash(kv_obj_t o) {
+    return kv_unary_op(KV_UNARY_OP_HASH, o);
+}
 KV_DEFINE_CONST_FUN_OBJ_1(kv_builtin_hash_obj, kv_builtin_hash);
 
-static kv_obj_t kv_builtin_id(kv_obj_t o) { return kv_obj_id(o); }
+static kv_obj_t kv_builtin_id(kv_obj_t o) {
+    return kv_obj_id(o);
+}
 static KV_DEFINE_CONST_FUN_OBJ_1(kv_builtin_id_obj, kv_builtin_id);
 
-static kv_obj_t kv_builtin_isinstance_fn(kv_obj_t o, kv_obj_t c) { return kv_builtin_isinstance(o, c); }
+static kv_obj_t kv_builtin_isinstance_fn(kv_obj_t o, kv_obj_t c) {
+    return kv_builtin_isinstance(o, c);
+}
 static KV_DEFINE_CONST_FUN_OBJ_2(kv_builtin_isinstance_obj, kv_builtin_isinstance_fn);
 
-static kv_obj_t kv_builtin_issubclass_fn(kv_obj_t o, kv_obj_t c) { return kv_builtin_issubclass(o, c); }
+static kv_obj_t kv_builtin_issubclass_fn(kv_obj_t o, kv_obj_t c) {
+    return kv_builtin_issubclass(o, c);
+}
 static KV_DEFINE_CONST_FUN_OBJ_2(kv_builtin_issubclass_obj, kv_builtin_issubclass_fn);
 
-static kv_obj_t kv_builtin_iter(kv_obj_t o) { return kv_getiter(o, nullptr); }
+static kv_obj_t kv_builtin_iter(kv_obj_t o) {
+    return kv_getiter(o, nullptr);
+}
 static KV_DEFINE_CONST_FUN_OBJ_1(kv_builtin_iter_obj, kv_builtin_iter);
 
-static kv_obj_t kv_builtin_len(kv_obj_t o) { return kv_obj_len(o); }
+static kv_obj_t kv_builtin_len(kv_obj_t o) {
+    return kv_obj_len(o);
+}
 KV_DEFINE_CONST_FUN_OBJ_1(kv_builtin_len_obj, kv_builtin_len);
 
 static kv_obj_t kv_builtin_next(kv_obj_t o) {
@@ -625,5 +650,6 @@ static const kv_rom_map_elem_t kv_module_builtins_globals_table[] = {
 };
 KV_DEFINE_CONST_DICT(kv_module_builtins_globals, kv_module_builtins_globals_table);
 
-const kv_obj_module_t kv_module_builtins = {{&kv_type_module}, const_cast<kv_obj_dict_t *>(&kv_module_builtins_globals)};
+const kv_obj_module_t kv_module_builtins = {{&kv_type_module},
+                                            const_cast<kv_obj_dict_t *>(&kv_module_builtins_globals)};
 KV_REGISTER_MODULE(KV_QSTR_builtins, kv_module_builtins);

@@ -24,7 +24,9 @@ kv_obj_t gc_enable_fn() {
 }
 KV_DEFINE_CONST_FUN_OBJ_0(gc_enable_obj, gc_enable_fn);
 
-kv_obj_t gc_isenabled_fn() { return kv_obj_new_bool(KV_STATE_MEM(gc_auto_collect_enabled) != 0); }
+kv_obj_t gc_isenabled_fn() {
+    return kv_obj_new_bool(KV_STATE_MEM(gc_auto_collect_enabled) != 0);
+}
 KV_DEFINE_CONST_FUN_OBJ_0(gc_isenabled_obj, gc_isenabled_fn);
 
 // Free heap bytes plus what the heap could still grow by.

@@ -3,7 +3,9 @@
 
 // const(x) is x. The parser folds `name = const(value)` at compile time;
 // this function serves every other use.
-static kv_obj_t kivo_const(kv_obj_t value) { return value; }
+static kv_obj_t kivo_const(kv_obj_t value) {
+    return value;
+}
 static KV_DEFINE_CONST_FUN_OBJ_1(kivo_const_obj, kivo_const);
 
 static const kv_rom_map_elem_t kivo_module_globals_table[] = {

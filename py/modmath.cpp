@@ -16,23 +16,32 @@ constexpr kv_obj_t const_float_word(kv_float_t f) {
     return (kv_float_word_bits(std::bit_cast<uint32_t>(f)) | 2u) + 0x80800000u;
 }
 
-KV_NORETURN void math_domain_error() { kv_raise_ValueError(KV_ERROR_TEXT("math domain error")); }
+KV_NORETURN void math_domain_error() {
+    kv_raise_ValueError(KV_ERROR_TEXT("math domain error"));
+}
 
-template <kv_float_t (*F)(kv_float_t)> kv_obj_t math_1(kv_obj_t x) {
+template <kv_float_t (*F)(kv_float_t)>
+kv_obj_t math_1(kv_obj_t x) {
     return kv_obj_new_float(F(kv_obj_get_float(x)));
 }
 
-template <kv_float_t (*F)(kv_float_t, kv_float_t)> kv_obj_t math_2(kv_obj_t x, kv_obj_t y) {
+template <kv_float_t (*F)(kv_float_t, kv_float_t)>
+kv_obj_t math_2(kv_obj_t x, kv_obj_t y) {
     return kv_obj_new_float(F(kv_obj_get_float(x), kv_obj_get_float(y)));
 }
 
 // ceil, floor and trunc give integers.
-template <kv_float_t (*F)(kv_float_t)> kv_obj_t math_1_to_int(kv_obj_t x) {
+template <kv_float_t (*F)(kv_float_t)>
+kv_obj_t math_1_to_int(kv_obj_t x) {
     return kv_obj_new_int_from_float(F(kv_obj_get_float(x)));
 }
 
-kv_float_t mul_degrees(kv_float_t x) { return x * 57.295776f; }
-kv_float_t mul_radians(kv_float_t x) { return x * 0.017453292f; }
+kv_float_t mul_degrees(kv_float_t x) {
+    return x * 57.295776f;
+}
+kv_float_t mul_radians(kv_float_t x) {
+    return x * 0.017453292f;
+}
 
 kv_obj_t math_sqrt(kv_obj_t x_in) {
     kv_float_t x = kv_obj_get_float(x_in);
@@ -93,9 +102,15 @@ kv_obj_t math_copysign(kv_obj_t x_in, kv_obj_t y_in) {
     return kv_obj_new_float(x);
 }
 
-kv_obj_t math_isfinite(kv_obj_t x) { return kv_obj_new_bool(std::isfinite(kv_obj_get_float(x))); }
-kv_obj_t math_isinf(kv_obj_t x) { return kv_obj_new_bool(std::isinf(kv_obj_get_float(x))); }
-kv_obj_t math_isnan(kv_obj_t x) { return kv_obj_new_bool(std::isnan(kv_obj_get_float(x))); }
+kv_obj_t math_isfinite(kv_obj_t x) {
+    return kv_obj_new_bool(std::isfinite(kv_obj_get_float(x)));
+}
+kv_obj_t math_isinf(kv_obj_t x) {
+    return kv_obj_new_bool(std::isinf(kv_obj_get_float(x)));
+}
+kv_obj_t math_isnan(kv_obj_t x) {
+    return kv_obj_new_bool(std::isnan(kv_obj_get_float(x)));
+}
 
 KV_DEFINE_CONST_FUN_OBJ_1(math_sqrt_obj, math_sqrt);
 KV_DEFINE_CONST_FUN_OBJ_2(math_pow_obj, math_2<powf>);

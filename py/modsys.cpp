@@ -1,18 +1,19 @@
 // The `sys` module.
 #include "py/objint.h"
-#include "py/stream.h"
 #include "py/runtime.h"
+#include "py/stream.h"
 
-KV_DEFINE_STR_OBJ(sys_version_obj,
-    "3.4.0; Ostrel " KV_OSTREL_VERSION_STRING " on " KV_OSTREL_BUILD_DATE);
+KV_DEFINE_STR_OBJ(sys_version_obj, "3.4.0; Ostrel " KV_OSTREL_VERSION_STRING " on " KV_OSTREL_BUILD_DATE);
 KV_DEFINE_STR_OBJ(sys_platform_obj, "Zephyr");
 KV_DEFINE_STR_OBJ(sys_impl_machine_obj, KV_HW_BOARD_NAME " with " KV_HW_MCU_NAME);
 
 static const kv_rom_obj_tuple_t sys_version_info_obj = {
     {&kv_type_tuple}, 3, {KV_OBJ_NEW_SMALL_INT(3), KV_OBJ_NEW_SMALL_INT(4), KV_OBJ_NEW_SMALL_INT(0)}};
-static const kv_rom_obj_tuple_t sys_impl_version_obj = {{&kv_type_tuple}, 4,
+static const kv_rom_obj_tuple_t sys_impl_version_obj = {
+    {&kv_type_tuple},
+    4,
     {KV_OBJ_NEW_SMALL_INT(KV_OSTREL_VERSION_MAJOR), KV_OBJ_NEW_SMALL_INT(KV_OSTREL_VERSION_MINOR),
-        KV_OBJ_NEW_SMALL_INT(KV_OSTREL_VERSION_MICRO), KV_OBJ_NEW_QSTR(KV_QSTR_)}};
+     KV_OBJ_NEW_SMALL_INT(KV_OSTREL_VERSION_MICRO), KV_OBJ_NEW_QSTR(KV_QSTR_)}};
 
 // Compiled-file version 6, sub-version 3 in bits 8 and 9.
 constexpr kv_int_t SYS_IMPL_KVY = 6 | (3 << 8);
@@ -70,7 +71,7 @@ static void sys_impl_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
 }
 
 KV_DEFINE_CONST_OBJ_TYPE(sys_impl_type, KV_QSTR_implementation, KV_TYPE_FLAG_NONE, print, sys_impl_print, attr,
-    sys_impl_attr);
+                         sys_impl_attr);
 static const sys_impl_t sys_impl_obj = {{&sys_impl_type}};
 
 static kv_obj_t sys_exit(size_t n_args, const kv_obj_t *args) {

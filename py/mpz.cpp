@@ -70,7 +70,9 @@ inline void tmp_free(tmp_dig_t &t) {
     }
 }
 
-inline unsigned clz16(mpz_dig_t d) { return __builtin_clz((unsigned)d) - 16; }
+inline unsigned clz16(mpz_dig_t d) {
+    return __builtin_clz((unsigned)d) - 16;
+}
 
 // idig = jdig << n bits (n < 16), jlen digits in, jlen + 1 out (top may be 0).
 // Works from the top so that idig may equal jdig.
@@ -91,7 +93,9 @@ void mpn_shl_bits(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, unsigned 
     idig[0] = top;
 }
 
-inline bool den_is_normal(const mpz_dig_t *den, size_t dlen) { return (den[dlen - 1] & 0x8000) != 0; }
+inline bool den_is_normal(const mpz_dig_t *den, size_t dlen) {
+    return (den[dlen - 1] & 0x8000) != 0;
+}
 
 // idig = jdig << n bits (0 < n < 16) for a number whose top n bits are
 // clear, so that the result has jlen digits.
@@ -150,7 +154,8 @@ size_t mpn_mul16(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_
 }
 
 // Divides the digit array in place by a single digit; returns the remainder.
-template <mpz_dbl_dig_t D> inline mpz_dbl_dig_t mpn_div_1_const(mpz_dig_t *dig, size_t len) {
+template <mpz_dbl_dig_t D>
+inline mpz_dbl_dig_t mpn_div_1_const(mpz_dig_t *dig, size_t len) {
     mpz_dbl_dig_t rem = 0;
     for (size_t i = len; i > 0; --i) {
         rem = (rem << MPZ_DIG_SIZE) | dig[i - 1];
@@ -174,8 +179,8 @@ mpz_dbl_dig_t mpn_div_1(mpz_dig_t *dig, size_t len, mpz_dbl_dig_t d) {
 // value at least den); quo gets nlen - dlen + 1 digits; rem gets dlen
 // digits. Neither output may overlap an input. scratch has room for
 // nlen + 1 + dlen digits (unused when dlen is 1).
-void mpn_divmod16(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t nlen, const mpz_dig_t *den,
-    size_t dlen, mpz_dig_t *scratch) {
+void mpn_divmod16(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t nlen, const mpz_dig_t *den, size_t dlen,
+                  mpz_dig_t *scratch) {
     if (dlen == 1) {
         memcpy(quo, num, nlen * sizeof(mpz_dig_t));
         rem[0] = (mpz_dig_t)mpn_div_1(quo, nlen, den[0]);
@@ -260,8 +265,7 @@ struct tmp_limb_t {
     limb_t *p;
 };
 inline limb_t *tmp_limbs(tmp_limb_t &t, size_t n) {
-    t.p = n <= 2 * TMP_STACK_DIGITS ? t.stack
-                                    : static_cast<limb_t *>(m_malloc_without_collect(n * sizeof(limb_t)));
+    t.p = n <= 2 * TMP_STACK_DIGITS ? t.stack : static_cast<limb_t *>(m_malloc_without_collect(n * sizeof(limb_t)));
     return t.p;
 }
 inline void tmp_limbs_free(tmp_limb_t &t) {
@@ -270,8 +274,12 @@ inline void tmp_limbs_free(tmp_limb_t &t) {
     }
 }
 
-inline size_t limbs_for(size_t digits) { return (digits + 1) / 2; }
-inline bool limb_aligned(const void *p) { return (reinterpret_cast<uintptr_t>(p) & (alignof(limb_t) - 1)) == 0; }
+inline size_t limbs_for(size_t digits) {
+    return (digits + 1) / 2;
+}
+inline bool limb_aligned(const void *p) {
+    return (reinterpret_cast<uintptr_t>(p) & (alignof(limb_t) - 1)) == 0;
+}
 
 // On a little-endian machine a limb array has the layout of the digit
 // array, so packing and unpacking are copies.
@@ -285,7 +293,9 @@ void pack_limbs(limb_t *out, const mpz_dig_t *dig, size_t len) {
 }
 
 // Writes len digits from the limbs.
-void unpack_limbs(mpz_dig_t *dig, size_t len, const limb_t *in) { memcpy(dig, in, len * sizeof(mpz_dig_t)); }
+void unpack_limbs(mpz_dig_t *dig, size_t len, const limb_t *in) {
+    memcpy(dig, in, len * sizeof(mpz_dig_t));
+}
 
 // (hi * 2^32 + lo) / d for the quotient estimate. hi <= d always; when
 // hi < d the quotient fits 32 bits and i386 divides in one instruction.
@@ -315,32 +325,34 @@ constexpr size_t COMBA_MAX_LIMBS = 24;
 // just the upper words of this one.
 KV_ALWAYSINLINE inline void mac3(limb_t &c0, limb_t &c1, limb_t &c2, limb_t x, limb_t y) {
     limb_t hi;
-    __asm__("mull %[y]\n\t"
-            "addl %%eax, %[c0]\n\t"
-            "adcl %%edx, %[c1]\n\t"
-            "adcl $0, %[c2]"
-            : "+a"(x), "=&d"(hi), [c0] "+rm"(c0), [c1] "+rm"(c1), [c2] "+rm"(c2)
-            : [y] "rm"(y)
-            : "cc");
+    __asm__(
+        "mull %[y]\n\t"
+        "addl %%eax, %[c0]\n\t"
+        "adcl %%edx, %[c1]\n\t"
+        "adcl $0, %[c2]"
+        : "+a"(x), "=&d"(hi), [c0] "+rm"(c0), [c1] "+rm"(c1), [c2] "+rm"(c2)
+        : [y] "rm"(y)
+        : "cc");
 }
 
 // The same with the product counted twice (a square's cross products).
 KV_ALWAYSINLINE inline void mac3_twice(limb_t &c0, limb_t &c1, limb_t &c2, limb_t x, limb_t y) {
     limb_t hi;
-    __asm__("mull %[y]\n\t"
-            "addl %%eax, %[c0]\n\t"
-            "adcl %%edx, %[c1]\n\t"
-            "adcl $0, %[c2]\n\t"
-            "addl %%eax, %[c0]\n\t"
-            "adcl %%edx, %[c1]\n\t"
-            "adcl $0, %[c2]"
-            : "+a"(x), "=&d"(hi), [c0] "+rm"(c0), [c1] "+rm"(c1), [c2] "+rm"(c2)
-            : [y] "rm"(y)
-            : "cc");
+    __asm__(
+        "mull %[y]\n\t"
+        "addl %%eax, %[c0]\n\t"
+        "adcl %%edx, %[c1]\n\t"
+        "adcl $0, %[c2]\n\t"
+        "addl %%eax, %[c0]\n\t"
+        "adcl %%edx, %[c1]\n\t"
+        "adcl $0, %[c2]"
+        : "+a"(x), "=&d"(hi), [c0] "+rm"(c0), [c1] "+rm"(c1), [c2] "+rm"(c2)
+        : [y] "rm"(y)
+        : "cc");
 }
 
 KV_ALWAYSINLINE inline void mul_columns_impl(limb_t *r, const limb_t *a, size_t na, const limb_t *b, size_t nb,
-    bool square) {
+                                             bool square) {
     limb_t c0 = 0, c1 = 0, c2 = 0;
 #pragma GCC unroll 32
     for (size_t c = 0; c + 1 < na + nb; ++c) {
@@ -378,7 +390,7 @@ KV_ALWAYSINLINE inline void mac3(limb_t &c0, limb_t &c1, limb_t &c2, limb_t x, l
 }
 
 KV_ALWAYSINLINE inline void mul_columns_impl(limb_t *r, const limb_t *a, size_t na, const limb_t *b, size_t nb,
-    bool square) {
+                                             bool square) {
     dbl_limb_t cin = 0;  // carry into the column: up to 64 bits
 #pragma GCC unroll 32
     for (size_t c = 0; c + 1 < na + nb; ++c) {
@@ -420,7 +432,8 @@ KV_ALWAYSINLINE inline void mul_columns_impl(limb_t *r, const limb_t *a, size_t 
 
 // Operands of 256 bits (the common size of modular arithmetic) get a fully
 // unrolled kernel: no loop branches to mispredict.
-template <size_t N> void mul_columns_fixed(limb_t *r, const limb_t *a, const limb_t *b, bool square) {
+template <size_t N>
+void mul_columns_fixed(limb_t *r, const limb_t *a, const limb_t *b, bool square) {
     if (square) {
         mul_columns_impl(r, a, N, a, N, true);
     } else {
@@ -451,7 +464,7 @@ size_t mpn_mul32(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_
         limb_aligned(kdig)) {
         // Whole limbs on both sides: the digit arrays are the limb arrays.
         mul_columns(reinterpret_cast<limb_t *>(idig), reinterpret_cast<const limb_t *>(jdig), na,
-            reinterpret_cast<const limb_t *>(kdig), nb, square);
+                    reinterpret_cast<const limb_t *>(kdig), nb, square);
         return mpn_remove_trailing_zeros(idig, jlen + klen);
     }
     tmp_limb_t t;
@@ -496,14 +509,15 @@ size_t mpn_mul32(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_
 KV_ALWAYSINLINE inline limb_t submul_step(limb_t *ui, limb_t vi, limb_t q, limb_t cy) {
 #if defined(__i386__)
     limb_t hi;
-    __asm__("mull %[q]\n\t"
-            "addl %[cy], %%eax\n\t"
-            "adcl $0, %%edx\n\t"
-            "subl %%eax, %[u]\n\t"
-            "adcl $0, %%edx"
-            : "=&d"(hi), "+a"(vi), [u] "+m"(*ui)
-            : [q] "rm"(q), [cy] "r"(cy)
-            : "cc");
+    __asm__(
+        "mull %[q]\n\t"
+        "addl %[cy], %%eax\n\t"
+        "adcl $0, %%edx\n\t"
+        "subl %%eax, %[u]\n\t"
+        "adcl $0, %%edx"
+        : "=&d"(hi), "+a"(vi), [u] "+m"(*ui)
+        : [q] "rm"(q), [cy] "r"(cy)
+        : "cc");
     return hi;
 #else
     dbl_limb_t p = (dbl_limb_t)q * vi + cy;
@@ -646,7 +660,7 @@ inline void digits_of_limbs(mpz_dig_t *dig, size_t len, const limb_t *in) {
 // returns whether the remainder is not zero. The operands are read straight into
 // normalised limbs and the remainder written back from the shifted limbs.
 bool mpn_divmod32(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t nlen, const mpz_dig_t *den,
-    size_t dlen) {
+                  size_t dlen) {
     bool rem_nonzero = false;
     size_t m = limbs_for(nlen), n = limbs_for(dlen);
     size_t qdig = nlen - dlen + 1;
@@ -702,12 +716,13 @@ bool mpn_divmod32(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t n
 KV_ALWAYSINLINE inline limb_t mul_step(limb_t a, limb_t k, limb_t &carry) {
 #if defined(__i386__)
     limb_t hi;
-    __asm__("mull %[k]\n\t"
-            "addl %[c], %%eax\n\t"
-            "adcl $0, %%edx"
-            : "+a"(a), "=&d"(hi)
-            : [k] "rm"(k), [c] "r"(carry)
-            : "cc");
+    __asm__(
+        "mull %[k]\n\t"
+        "addl %[c], %%eax\n\t"
+        "adcl $0, %%edx"
+        : "+a"(a), "=&d"(hi)
+        : [k] "rm"(k), [c] "r"(carry)
+        : "cc");
     carry = hi;
     return a;
 #else
@@ -745,25 +760,27 @@ size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
             // 256 by 256 bits, the modular powers' product: straight to the
             // unrolled kernel. The product has 31 or 32 digits.
             mul_columns_fixed<8>(reinterpret_cast<limb_t *>(idig), reinterpret_cast<const limb_t *>(jdig),
-                reinterpret_cast<const limb_t *>(kdig), jdig == kdig);
+                                 reinterpret_cast<const limb_t *>(kdig), jdig == kdig);
             return idig[31] != 0 ? 32 : 31;
         }
         if (jlen >= 4 && klen >= 4) {
             return mpn_mul32(idig, jdig, jlen, kdig, klen);
         }
         if (klen <= 2 && jlen >= klen) {
-            return mpn_mul_limb(idig, jdig, jlen, klen == 2 ? (limb_t)kdig[0] | ((limb_t)kdig[1] << 16) : kdig[0], klen);
+            return mpn_mul_limb(idig, jdig, jlen, klen == 2 ? (limb_t)kdig[0] | ((limb_t)kdig[1] << 16) : kdig[0],
+                                klen);
         }
         if (jlen <= 2 && klen >= jlen) {
-            return mpn_mul_limb(idig, kdig, klen, jlen == 2 ? (limb_t)jdig[0] | ((limb_t)jdig[1] << 16) : jdig[0], jlen);
+            return mpn_mul_limb(idig, kdig, klen, jlen == 2 ? (limb_t)jdig[0] | ((limb_t)jdig[1] << 16) : jdig[0],
+                                jlen);
         }
     }
     return mpn_mul16(idig, jdig, jlen, kdig, klen);
 }
 
 // quo may be null only for the limb division (dlen >= 3 on wide machines).
-void mpn_divmod(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t nlen, const mpz_dig_t *den,
-    size_t dlen, mpz_dig_t *scratch) {
+void mpn_divmod(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t nlen, const mpz_dig_t *den, size_t dlen,
+                mpz_dig_t *scratch) {
     if (MPZ_WIDE_LIMBS && dlen >= 3) {
         mpn_divmod32(quo, rem, num, nlen, den, dlen);
     } else {
@@ -776,12 +793,13 @@ void mpn_divmod(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t nle
 // flag, and subtracting a register from itself with that flag recreates it.
 KV_ALWAYSINLINE inline limb_t add_carry(limb_t x, limb_t y, limb_t &c) {
 #if defined(__i386__) || defined(__x86_64__)
-    __asm__("addl %[c], %[c]\n\t"
-            "adcl %[y], %[x]\n\t"
-            "sbbl %[c], %[c]"
-            : [x] "+r"(x), [c] "+r"(c)
-            : [y] "rm"(y)
-            : "cc");
+    __asm__(
+        "addl %[c], %[c]\n\t"
+        "adcl %[y], %[x]\n\t"
+        "sbbl %[c], %[c]"
+        : [x] "+r"(x), [c] "+r"(c)
+        : [y] "rm"(y)
+        : "cc");
     return x;
 #else
     dbl_limb_t t = (dbl_limb_t)x + y + (c & 1);
@@ -792,12 +810,13 @@ KV_ALWAYSINLINE inline limb_t add_carry(limb_t x, limb_t y, limb_t &c) {
 
 KV_ALWAYSINLINE inline limb_t sub_borrow(limb_t x, limb_t y, limb_t &b) {
 #if defined(__i386__) || defined(__x86_64__)
-    __asm__("addl %[b], %[b]\n\t"
-            "sbbl %[y], %[x]\n\t"
-            "sbbl %[b], %[b]"
-            : [x] "+r"(x), [b] "+r"(b)
-            : [y] "rm"(y)
-            : "cc");
+    __asm__(
+        "addl %[b], %[b]\n\t"
+        "sbbl %[y], %[x]\n\t"
+        "sbbl %[b], %[b]"
+        : [x] "+r"(x), [b] "+r"(b)
+        : [y] "rm"(y)
+        : "cc");
     return x;
 #else
     dbl_limb_t t = (dbl_limb_t)x - y - (b & 1);
@@ -826,7 +845,7 @@ barrett_t barrett;
 // Column sums c_lo .. c_hi - 1 of a * b, with no carry into column c_lo;
 // column c goes to out[c - c_out] for c >= c_out.
 KV_ALWAYSINLINE inline void product_columns(limb_t *out, const limb_t *a, size_t na, const limb_t *b, size_t nb,
-    size_t c_lo, size_t c_hi, size_t c_out) {
+                                            size_t c_lo, size_t c_hi, size_t c_out) {
     limb_t c0 = 0, c1 = 0, c2 = 0;
 #pragma GCC unroll 40
     for (size_t c = c_lo; c < c_hi; ++c) {
@@ -851,7 +870,7 @@ KV_ALWAYSINLINE inline void product_columns(limb_t *out, const limb_t *a, size_t
 // x - q3 m lies below 4m < B^(k+1) and is found from the low k + 1 limbs,
 // then at most three subtractions of m make it the remainder.
 KV_ALWAYSINLINE inline void barrett_core(limb_t *r, const limb_t *x, const limb_t *m, const limb_t *mu, size_t k,
-    size_t mu_len) {
+                                         size_t mu_len) {
     limb_t q3[BARRETT_MAX_LIMBS + 3];
     limb_t r2[BARRETT_MAX_LIMBS + 1];
     limb_t t[BARRETT_MAX_LIMBS + 1];
@@ -1638,9 +1657,15 @@ void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t 
     mpz_deinit(&t);
 }
 
-void mpz_and_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) { mpz_bitwise(dest, lhs, rhs, BITWISE_AND); }
-void mpz_or_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) { mpz_bitwise(dest, lhs, rhs, BITWISE_OR); }
-void mpz_xor_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) { mpz_bitwise(dest, lhs, rhs, BITWISE_XOR); }
+void mpz_and_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_bitwise(dest, lhs, rhs, BITWISE_AND);
+}
+void mpz_or_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_bitwise(dest, lhs, rhs, BITWISE_OR);
+}
+void mpz_xor_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_bitwise(dest, lhs, rhs, BITWISE_XOR);
+}
 
 void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs) {
     MPZ_ASSERT(rhs->len != 0);
@@ -1752,8 +1777,7 @@ size_t mpz_as_str_size(const mpz_t *z, unsigned int base, const char *prefix, ch
     return digits + seps + (prefix ? strlen(prefix) : 0) + 2;
 }
 
-size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char comma,
-    char *str) {
+size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char comma, char *str) {
     MPZ_ASSERT(base >= 2 && base <= 36);
     char *s = str;
     unsigned group = base == 10 ? 3 : 4;

@@ -47,11 +47,21 @@ void mpz_set_from_float(mpz_t *z, kv_float_t src);
 size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigned int base);
 void mpz_set_from_bytes(mpz_t *z, bool big_endian, size_t len, const byte *buf);
 
-static inline bool mpz_is_zero(const mpz_t *z) { return z->len == 0; }
-static inline bool mpz_is_neg(const mpz_t *z) { return z->neg != 0; }
-static inline bool mpz_is_odd(const mpz_t *z) { return z->len > 0 && (z->dig[0] & 1) != 0; }
-static inline bool mpz_is_even(const mpz_t *z) { return !mpz_is_odd(z); }
-static inline size_t mpz_max_num_bits(const mpz_t *z) { return z->len * MPZ_DIG_SIZE; }
+static inline bool mpz_is_zero(const mpz_t *z) {
+    return z->len == 0;
+}
+static inline bool mpz_is_neg(const mpz_t *z) {
+    return z->neg != 0;
+}
+static inline bool mpz_is_odd(const mpz_t *z) {
+    return z->len > 0 && (z->dig[0] & 1) != 0;
+}
+static inline bool mpz_is_even(const mpz_t *z) {
+    return !mpz_is_odd(z);
+}
+static inline size_t mpz_max_num_bits(const mpz_t *z) {
+    return z->len * MPZ_DIG_SIZE;
+}
 // Bits of the magnitude; 0 for zero.
 size_t mpz_bit_length(const mpz_t *z);
 
@@ -94,8 +104,7 @@ size_t mpz_as_str_size(const mpz_t *z, unsigned int base, const char *prefix, ch
 // Text of z in base 2..36 with an optional prefix and digit-group separator
 // (every 3 digits in base 10, every 4 otherwise); NUL-terminated; returns
 // the length.
-size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char comma,
-    char *str);
+size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char comma, char *str);
 
 // Magnitude routines on digit arrays.
 int mpn_cmp(const mpz_dig_t *idig, size_t ilen, const mpz_dig_t *jdig, size_t jlen);

@@ -13,7 +13,9 @@ extern "C" __attribute__((used)) unsigned int nlr_push_tail(nlr_buf_t *nlr) {
     return 0;
 }
 
-extern "C" void nlr_pop() { KV_STATE_THREAD(nlr_top) = KV_STATE_THREAD(nlr_top)->prev; }
+extern "C" void nlr_pop() {
+    KV_STATE_THREAD(nlr_top) = KV_STATE_THREAD(nlr_top)->prev;
+}
 
 extern "C" void nlr_jump_fail(void *val) {
     (void)val;

@@ -71,4 +71,6 @@ void nlr_call_jump_callbacks(nlr_buf_t *nlr);
 nlr_buf_t *nlr_jump_unwind(void *val);
 
 // Jumps to the newest handler with an exception object.
-KV_NORETURN static inline void nlr_raise(uint32_t exc) { nlr_jump(reinterpret_cast<void *>(exc)); }
+KV_NORETURN static inline void nlr_raise(uint32_t exc) {
+    nlr_jump(reinterpret_cast<void *>(exc));
+}

@@ -49,28 +49,29 @@ extern "C" void nlr_jump(void *val) {
 #if KV_ASAN
     __asan_handle_no_return();
 #endif
-    asm volatile("mov r0, %0\n"
-                 "ldr r1, [r0, #28]\n"
-                 "mov r8, r1\n"
-                 "ldr r1, [r0, #32]\n"
-                 "mov r9, r1\n"
-                 "ldr r1, [r0, #36]\n"
-                 "mov r10, r1\n"
-                 "ldr r1, [r0, #40]\n"
-                 "mov r11, r1\n"
-                 "ldr r1, [r0, #44]\n"
-                 "mov sp, r1\n"
-                 "ldr r4, [r0, #12]\n"
-                 "ldr r5, [r0, #16]\n"
-                 "ldr r6, [r0, #20]\n"
-                 "ldr r7, [r0, #24]\n"
-                 "ldr r1, [r0, #8]\n"
-                 "mov lr, r1\n"
-                 "movs r0, #1\n"
-                 "bx lr\n"
-                 :
-                 : "r"(top)
-                 : "memory");
+    asm volatile(
+        "mov r0, %0\n"
+        "ldr r1, [r0, #28]\n"
+        "mov r8, r1\n"
+        "ldr r1, [r0, #32]\n"
+        "mov r9, r1\n"
+        "ldr r1, [r0, #36]\n"
+        "mov r10, r1\n"
+        "ldr r1, [r0, #40]\n"
+        "mov r11, r1\n"
+        "ldr r1, [r0, #44]\n"
+        "mov sp, r1\n"
+        "ldr r4, [r0, #12]\n"
+        "ldr r5, [r0, #16]\n"
+        "ldr r6, [r0, #20]\n"
+        "ldr r7, [r0, #24]\n"
+        "ldr r1, [r0, #8]\n"
+        "mov lr, r1\n"
+        "movs r0, #1\n"
+        "bx lr\n"
+        :
+        : "r"(top)
+        : "memory");
     __builtin_unreachable();
 }
 

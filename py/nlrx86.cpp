@@ -36,17 +36,18 @@ extern "C" void nlr_jump(void *val) {
     // shadow must not stay poisoned.
     __asan_handle_no_return();
 #endif
-    asm volatile("movl %0, %%edx\n"
-                 "movl 12(%%edx), %%ebx\n"
-                 "movl 16(%%edx), %%esi\n"
-                 "movl 20(%%edx), %%edi\n"
-                 "movl 24(%%edx), %%ebp\n"
-                 "movl 28(%%edx), %%esp\n"
-                 "movl $1, %%eax\n"
-                 "jmp *8(%%edx)\n"
-                 :
-                 : "r"(top)
-                 : "memory");
+    asm volatile(
+        "movl %0, %%edx\n"
+        "movl 12(%%edx), %%ebx\n"
+        "movl 16(%%edx), %%esi\n"
+        "movl 20(%%edx), %%edi\n"
+        "movl 24(%%edx), %%ebp\n"
+        "movl 28(%%edx), %%esp\n"
+        "movl $1, %%eax\n"
+        "jmp *8(%%edx)\n"
+        :
+        : "r"(top)
+        : "memory");
     __builtin_unreachable();
 }
 

@@ -197,7 +197,9 @@ kv_obj_t chain_attr(kv_obj_t exc, const kv_obj_exception_t *native, qstr attr, k
     return fallback;
 }
 
-inline kv_obj_t exc_or_none(kv_obj_t e) { return e == KV_OBJ_NULL ? kv_const_none : e; }
+inline kv_obj_t exc_or_none(kv_obj_t e) {
+    return e == KV_OBJ_NULL ? kv_const_none : e;
+}
 
 // Prints the exception that another one chains to. Every exception on the
 // chain being printed is marked, the first one included, so a chain that
@@ -589,4 +591,3 @@ const void *kv_proto_get_or_throw(uint16_t name, kv_obj_t obj) {
 
 // ---------------------------------------------------------------------------
 // Small-integer arithmetic.
-

@@ -31,30 +31,52 @@ constexpr kv_obj_t KV_OBJ_SENTINEL = 4;
 constexpr kv_int_t KV_SMALL_INT_MIN = -(1 << 30);
 constexpr kv_int_t KV_SMALL_INT_MAX = (1 << 30) - 1;
 
-static inline constexpr bool kv_obj_is_small_int(kv_obj_t o) { return (o & 1) != 0; }
-static inline constexpr kv_int_t KV_OBJ_SMALL_INT_VALUE(kv_obj_t o) { return ((kv_int_t)o) >> 1; }
-static inline constexpr kv_obj_t KV_OBJ_NEW_SMALL_INT(kv_int_t n) { return ((kv_obj_t)n << 1) | 1; }
+static inline constexpr bool kv_obj_is_small_int(kv_obj_t o) {
+    return (o & 1) != 0;
+}
+static inline constexpr kv_int_t KV_OBJ_SMALL_INT_VALUE(kv_obj_t o) {
+    return ((kv_int_t)o) >> 1;
+}
+static inline constexpr kv_obj_t KV_OBJ_NEW_SMALL_INT(kv_int_t n) {
+    return ((kv_obj_t)n << 1) | 1;
+}
 // True if n fits in a small integer: -2^30 <= n < 2^30.
 static inline constexpr bool KV_SMALL_INT_FITS(kv_int_t n) {
     return (kv_int_t)((kv_uint_t)n ^ ((kv_uint_t)n << 1)) >= 0;
 }
 
-static inline constexpr bool kv_obj_is_qstr(kv_obj_t o) { return (o & 0xff80000f) == 0x00000006; }
-static inline constexpr qstr KV_OBJ_QSTR_VALUE(kv_obj_t o) { return o >> 4; }
-static inline constexpr kv_obj_t KV_OBJ_NEW_QSTR(qstr q) { return ((kv_obj_t)q << 4) | 0x6; }
+static inline constexpr bool kv_obj_is_qstr(kv_obj_t o) {
+    return (o & 0xff80000f) == 0x00000006;
+}
+static inline constexpr qstr KV_OBJ_QSTR_VALUE(kv_obj_t o) {
+    return o >> 4;
+}
+static inline constexpr kv_obj_t KV_OBJ_NEW_QSTR(qstr q) {
+    return ((kv_obj_t)q << 4) | 0x6;
+}
 
-static inline constexpr bool kv_obj_is_immediate_obj(kv_obj_t o) { return (o & 0xff80000f) == 0x0000000e; }
-static inline constexpr kv_uint_t KV_OBJ_IMMEDIATE_OBJ_VALUE(kv_obj_t o) { return o >> 4; }
-static inline constexpr kv_obj_t KV_OBJ_NEW_IMMEDIATE_OBJ(kv_uint_t v) { return (v << 4) | 0xe; }
+static inline constexpr bool kv_obj_is_immediate_obj(kv_obj_t o) {
+    return (o & 0xff80000f) == 0x0000000e;
+}
+static inline constexpr kv_uint_t KV_OBJ_IMMEDIATE_OBJ_VALUE(kv_obj_t o) {
+    return o >> 4;
+}
+static inline constexpr kv_obj_t KV_OBJ_NEW_IMMEDIATE_OBJ(kv_uint_t v) {
+    return (v << 4) | 0xe;
+}
 
 constexpr kv_obj_t kv_const_none = KV_OBJ_NEW_IMMEDIATE_OBJ(0);
 constexpr kv_obj_t kv_const_false = KV_OBJ_NEW_IMMEDIATE_OBJ(1);
 constexpr kv_obj_t kv_const_true = KV_OBJ_NEW_IMMEDIATE_OBJ(3);
 static_assert(kv_const_none == 0x0e && kv_const_false == 0x1e && kv_const_true == 0x3e);
 
-static inline constexpr kv_obj_t kv_obj_new_bool(bool x) { return x ? kv_const_true : kv_const_false; }
+static inline constexpr kv_obj_t kv_obj_new_bool(bool x) {
+    return x ? kv_const_true : kv_const_false;
+}
 
-static inline constexpr bool kv_obj_is_float(kv_obj_t o) { return (o & 3) == 2 && (o & 0xff800007) != 6; }
+static inline constexpr bool kv_obj_is_float(kv_obj_t o) {
+    return (o & 3) == 2 && (o & 0xff800007) != 6;
+}
 // The word holds a single-precision value whose two lowest mantissa bits are
 // zero: a value is rounded to the nearest such one (ties to even), so that
 // every value the word can hold, integers up to 2**22 among them, reads
@@ -78,9 +100,16 @@ static inline kv_obj_t kv_obj_new_float(kv_float_t f) {
     return (kv_float_word_bits(b) | 2u) + 0x80800000u;
 }
 
-static inline constexpr bool kv_obj_is_obj(kv_obj_t o) { return (o & 3) == 0; }
-template <typename T = void> static inline T *KV_OBJ_TO_PTR(kv_obj_t o) { return reinterpret_cast<T *>(o); }
-static inline kv_obj_t KV_OBJ_FROM_PTR(const void *p) { return reinterpret_cast<kv_obj_t>(p); }
+static inline constexpr bool kv_obj_is_obj(kv_obj_t o) {
+    return (o & 3) == 0;
+}
+template <typename T = void>
+static inline T *KV_OBJ_TO_PTR(kv_obj_t o) {
+    return reinterpret_cast<T *>(o);
+}
+static inline kv_obj_t KV_OBJ_FROM_PTR(const void *p) {
+    return reinterpret_cast<kv_obj_t>(p);
+}
 
 // ---------------------------------------------------------------------------
 // Print kinds, operators.
@@ -245,8 +274,8 @@ union kv_type_slot_t {
     kv_binary_op_fun_t binary_op;
     kv_attr_fun_t attr;
     kv_subscr_fun_t subscr;
-    kv_getiter_fun_t getiter;                       // iter slot, neither ITER flag
-    kv_iternext_fun_t iternext;                     // iter slot, KV_TYPE_FLAG_ITER_IS_ITERNEXT
+    kv_getiter_fun_t getiter;                         // iter slot, neither ITER flag
+    kv_iternext_fun_t iternext;                       // iter slot, KV_TYPE_FLAG_ITER_IS_ITERNEXT
     const kv_getiter_iternext_custom_t *iter_custom;  // iter slot, KV_TYPE_FLAG_ITER_IS_CUSTOM
     kv_buffer_fun_t buffer;
     const void *protocol;
@@ -290,8 +319,7 @@ enum kv_slot_kind_t : uint8_t {
 };
 
 struct kv_type_slot_index_t {
-    uint8_t make_new, print, call, unary_op, binary_op, attr, subscr, iter, buffer, protocol, parent,
-        locals_dict;
+    uint8_t make_new, print, call, unary_op, binary_op, attr, subscr, iter, buffer, protocol, parent, locals_dict;
 };
 static_assert(sizeof(kv_type_slot_index_t) == 12);
 
@@ -352,30 +380,35 @@ constexpr kv_type_slot_index_t kv_type_slot_indices(std::initializer_list<kv_slo
 #define KV__SLOT_KIND(m, v) kv_slot_kind_of_##m,
 #define KV__SLOT_INIT(m, v) {.m = v},
 #define KV__PAIRS_0(M)
-#define KV__PAIRS_1(M, k, v, ...) M(k, v) KV__PAIRS_0(M __VA_OPT__(,) __VA_ARGS__)
-#define KV__PAIRS_2(M, k, v, ...) M(k, v) KV__PAIRS_1(M __VA_OPT__(,) __VA_ARGS__)
-#define KV__PAIRS_3(M, k, v, ...) M(k, v) KV__PAIRS_2(M __VA_OPT__(,) __VA_ARGS__)
-#define KV__PAIRS_4(M, k, v, ...) M(k, v) KV__PAIRS_3(M __VA_OPT__(,) __VA_ARGS__)
-#define KV__PAIRS_5(M, k, v, ...) M(k, v) KV__PAIRS_4(M __VA_OPT__(,) __VA_ARGS__)
-#define KV__PAIRS_6(M, k, v, ...) M(k, v) KV__PAIRS_5(M __VA_OPT__(,) __VA_ARGS__)
-#define KV__PAIRS_7(M, k, v, ...) M(k, v) KV__PAIRS_6(M __VA_OPT__(,) __VA_ARGS__)
-#define KV__PAIRS_8(M, k, v, ...) M(k, v) KV__PAIRS_7(M __VA_OPT__(,) __VA_ARGS__)
-#define KV__PAIRS_9(M, k, v, ...) M(k, v) KV__PAIRS_8(M __VA_OPT__(,) __VA_ARGS__)
-#define KV__PAIRS_10(M, k, v, ...) M(k, v) KV__PAIRS_9(M __VA_OPT__(,) __VA_ARGS__)
-#define KV__PAIRS_11(M, k, v, ...) M(k, v) KV__PAIRS_10(M __VA_OPT__(,) __VA_ARGS__)
-#define KV__PAIRS_12(M, k, v, ...) M(k, v) KV__PAIRS_11(M __VA_OPT__(,) __VA_ARGS__)
-#define KV__PAIRS_13(M, k, v, ...) M(k, v) KV__PAIRS_12(M __VA_OPT__(,) __VA_ARGS__)
-#define KV__NPAIRS_(_1,_2,_3,_4,_5,_6,_7,_8,_9,_10,_11,_12,_13,_14,_15,_16,_17,_18,_19,_20,_21,_22,_23,_24,_25,_26, N, ...) N
-#define KV__NPAIRS(...) KV__NPAIRS_(__VA_ARGS__ __VA_OPT__(,) 13,KV__ODD,12,KV__ODD,11,KV__ODD,10,KV__ODD,9,KV__ODD,8,KV__ODD,7,KV__ODD,6,KV__ODD,5,KV__ODD,4,KV__ODD,3,KV__ODD,2,KV__ODD,1,KV__ODD, 0)
+#define KV__PAIRS_1(M, k, v, ...) M(k, v) KV__PAIRS_0(M __VA_OPT__(, ) __VA_ARGS__)
+#define KV__PAIRS_2(M, k, v, ...) M(k, v) KV__PAIRS_1(M __VA_OPT__(, ) __VA_ARGS__)
+#define KV__PAIRS_3(M, k, v, ...) M(k, v) KV__PAIRS_2(M __VA_OPT__(, ) __VA_ARGS__)
+#define KV__PAIRS_4(M, k, v, ...) M(k, v) KV__PAIRS_3(M __VA_OPT__(, ) __VA_ARGS__)
+#define KV__PAIRS_5(M, k, v, ...) M(k, v) KV__PAIRS_4(M __VA_OPT__(, ) __VA_ARGS__)
+#define KV__PAIRS_6(M, k, v, ...) M(k, v) KV__PAIRS_5(M __VA_OPT__(, ) __VA_ARGS__)
+#define KV__PAIRS_7(M, k, v, ...) M(k, v) KV__PAIRS_6(M __VA_OPT__(, ) __VA_ARGS__)
+#define KV__PAIRS_8(M, k, v, ...) M(k, v) KV__PAIRS_7(M __VA_OPT__(, ) __VA_ARGS__)
+#define KV__PAIRS_9(M, k, v, ...) M(k, v) KV__PAIRS_8(M __VA_OPT__(, ) __VA_ARGS__)
+#define KV__PAIRS_10(M, k, v, ...) M(k, v) KV__PAIRS_9(M __VA_OPT__(, ) __VA_ARGS__)
+#define KV__PAIRS_11(M, k, v, ...) M(k, v) KV__PAIRS_10(M __VA_OPT__(, ) __VA_ARGS__)
+#define KV__PAIRS_12(M, k, v, ...) M(k, v) KV__PAIRS_11(M __VA_OPT__(, ) __VA_ARGS__)
+#define KV__PAIRS_13(M, k, v, ...) M(k, v) KV__PAIRS_12(M __VA_OPT__(, ) __VA_ARGS__)
+#define KV__NPAIRS_(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, _18, _19, _20, _21, \
+                    _22, _23, _24, _25, _26, N, ...)                                                                \
+    N
+#define KV__NPAIRS(...)                                                                                                \
+    KV__NPAIRS_(__VA_ARGS__ __VA_OPT__(, ) 13, KV__ODD, 12, KV__ODD, 11, KV__ODD, 10, KV__ODD, 9, KV__ODD, 8, KV__ODD, \
+                7, KV__ODD, 6, KV__ODD, 5, KV__ODD, 4, KV__ODD, 3, KV__ODD, 2, KV__ODD, 1, KV__ODD, 0)
 #define KV__CAT(a, b) KV__CAT_(a, b)
 #define KV__CAT_(a, b) a##b
-#define KV__FOR_PAIRS(M, ...) KV__CAT(KV__PAIRS_, KV__NPAIRS(__VA_ARGS__))(M __VA_OPT__(,) __VA_ARGS__)
+#define KV__FOR_PAIRS(M, ...) KV__CAT(KV__PAIRS_, KV__NPAIRS(__VA_ARGS__))(M __VA_OPT__(, ) __VA_ARGS__)
 
 extern const kv_obj_type_t kv_type_type;
 
 // The storage of a read-only type with n slots: the same layout as
 // kv_obj_type_t followed by its n slots.
-template <size_t N> struct kv_obj_type_storage_t {
+template <size_t N>
+struct kv_obj_type_storage_t {
     kv_obj_base_t base;
     uint16_t flags;
     uint16_t name;
@@ -394,18 +427,19 @@ template <size_t N> struct kv_obj_type_storage_t {
 // storage under the symbol name that code declares as kv_obj_type_t; the
 // layouts agree by construction (static_asserts above).
 #if defined(__clang__)
-#define KV__DEFINE_TYPE_RECORD(sym, n_slots)                                         \
-    extern const kv_obj_type_storage_t<n_slots> sym##_storage_ asm(#sym);            \
+#define KV__DEFINE_TYPE_RECORD(sym, n_slots)                              \
+    extern const kv_obj_type_storage_t<n_slots> sym##_storage_ asm(#sym); \
     const kv_obj_type_storage_t<n_slots> sym##_storage_
 #else
 #define KV__DEFINE_TYPE_RECORD(sym, n_slots) const kv_obj_type_t sym
 #endif
-#define KV_DEFINE_CONST_OBJ_TYPE(sym, name_qstr, type_flags, ...)                \
-    extern const kv_obj_type_t sym;                                             \
-    KV__DEFINE_TYPE_RECORD(sym, KV__NPAIRS(__VA_ARGS__)) = {{&kv_type_type},    \
-        (uint16_t)(type_flags),                                                  \
-        (uint16_t)(name_qstr),                                                   \
-        kv_type_slot_indices({KV__FOR_PAIRS(KV__SLOT_KIND, __VA_ARGS__)}),       \
+#define KV_DEFINE_CONST_OBJ_TYPE(sym, name_qstr, type_flags, ...)          \
+    extern const kv_obj_type_t sym;                                        \
+    KV__DEFINE_TYPE_RECORD(sym, KV__NPAIRS(__VA_ARGS__)) = {               \
+        {&kv_type_type},                                                   \
+        (uint16_t)(type_flags),                                            \
+        (uint16_t)(name_qstr),                                             \
+        kv_type_slot_indices({KV__FOR_PAIRS(KV__SLOT_KIND, __VA_ARGS__)}), \
         {KV__FOR_PAIRS(KV__SLOT_INIT, __VA_ARGS__)}}
 
 // Slot access: two loads, the index byte then the slot.
@@ -426,7 +460,7 @@ typedef kv_map_elem_t kv_rom_map_elem_t;
 
 struct kv_map_t {
     size_t all_keys_are_qstrs : 1;
-    size_t is_fixed : 1;  // table not owned: read-only or borrowed
+    size_t is_fixed : 1;    // table not owned: read-only or borrowed
     size_t is_ordered : 1;  // plain array in insertion order
     size_t used : 29;
     size_t alloc;
@@ -495,14 +529,18 @@ void kv_set_clear(kv_set_t *set);
 #define KV_ROM_QSTR(q) KV_OBJ_NEW_QSTR(q)
 #define KV_ROM_INT(i) KV_OBJ_NEW_SMALL_INT(i)
 #define KV_ROM_PTR(p) ((kv_obj_t)(p))
-#define KV_DEFINE_CONST_MAP(map_name, table_name)                                              \
-    const kv_map_t map_name = {1, 1, 1, kv_array_size(table_name), kv_array_size(table_name),  \
-        (kv_map_elem_t *)(kv_rom_map_elem_t *)table_name}
-#define KV_DEFINE_CONST_DICT(dict_name, table_name)                                            \
-    extern const kv_obj_dict_t dict_name;                                                      \
-    const kv_obj_dict_t dict_name = {{&kv_type_dict},                                          \
-        {1, 1, 1, kv_array_size(table_name), kv_array_size(table_name),                        \
-            (kv_map_elem_t *)(kv_rom_map_elem_t *)table_name}}
+#define KV_DEFINE_CONST_MAP(map_name, table_name)         \
+    const kv_map_t map_name = {1,                         \
+                               1,                         \
+                               1,                         \
+                               kv_array_size(table_name), \
+                               kv_array_size(table_name), \
+                               (kv_map_elem_t *)(kv_rom_map_elem_t *)table_name}
+#define KV_DEFINE_CONST_DICT(dict_name, table_name)                                                  \
+    extern const kv_obj_dict_t dict_name;                                                            \
+    const kv_obj_dict_t dict_name = {{&kv_type_dict},                                                \
+                                     {1, 1, 1, kv_array_size(table_name), kv_array_size(table_name), \
+                                      (kv_map_elem_t *)(kv_rom_map_elem_t *)table_name}}
 
 // ---------------------------------------------------------------------------
 // Core object layouts shared across the interpreter.
@@ -646,15 +684,15 @@ extern const kv_obj_type_t kv_type_fun_builtin_var;
     const kv_obj_fun_builtin_fixed_t obj_name = {{&kv_type_fun_builtin_2}, {._2 = fun_name}}
 #define KV_DEFINE_CONST_FUN_OBJ_3(obj_name, fun_name) \
     const kv_obj_fun_builtin_fixed_t obj_name = {{&kv_type_fun_builtin_3}, {._3 = fun_name}}
-#define KV_DEFINE_CONST_FUN_OBJ_VAR(obj_name, n_args_min, fun_name)                                  \
-    const kv_obj_fun_builtin_var_t obj_name = {{&kv_type_fun_builtin_var},                             \
-        KV_OBJ_FUN_MAKE_SIG(n_args_min, KV_OBJ_FUN_ARGS_MAX, false), {.var = fun_name}}
-#define KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(obj_name, n_args_min, n_args_max, fun_name)              \
-    const kv_obj_fun_builtin_var_t obj_name = {{&kv_type_fun_builtin_var},                             \
-        KV_OBJ_FUN_MAKE_SIG(n_args_min, n_args_max, false), {.var = fun_name}}
-#define KV_DEFINE_CONST_FUN_OBJ_KW(obj_name, n_args_min, fun_name)                                   \
-    const kv_obj_fun_builtin_var_t obj_name = {{&kv_type_fun_builtin_var},                             \
-        KV_OBJ_FUN_MAKE_SIG(n_args_min, KV_OBJ_FUN_ARGS_MAX, true), {.kw = fun_name}}
+#define KV_DEFINE_CONST_FUN_OBJ_VAR(obj_name, n_args_min, fun_name) \
+    const kv_obj_fun_builtin_var_t obj_name = {                     \
+        {&kv_type_fun_builtin_var}, KV_OBJ_FUN_MAKE_SIG(n_args_min, KV_OBJ_FUN_ARGS_MAX, false), {.var = fun_name}}
+#define KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(obj_name, n_args_min, n_args_max, fun_name) \
+    const kv_obj_fun_builtin_var_t obj_name = {                                         \
+        {&kv_type_fun_builtin_var}, KV_OBJ_FUN_MAKE_SIG(n_args_min, n_args_max, false), {.var = fun_name}}
+#define KV_DEFINE_CONST_FUN_OBJ_KW(obj_name, n_args_min, fun_name) \
+    const kv_obj_fun_builtin_var_t obj_name = {                    \
+        {&kv_type_fun_builtin_var}, KV_OBJ_FUN_MAKE_SIG(n_args_min, KV_OBJ_FUN_ARGS_MAX, true), {.kw = fun_name}}
 
 // ---------------------------------------------------------------------------
 // Built-in types and constant objects.
@@ -765,16 +803,24 @@ const char *kv_obj_get_type_str(kv_obj_t o);
 static inline bool kv_obj_is_type(kv_obj_t o, const kv_obj_type_t *t) {
     return kv_obj_is_obj(o) && KV_OBJ_TO_PTR<kv_obj_base_t>(o)->type == t;
 }
-static inline bool kv_obj_is_exact_type(kv_obj_t o, const kv_obj_type_t *t) { return kv_obj_get_type(o) == t; }
+static inline bool kv_obj_is_exact_type(kv_obj_t o, const kv_obj_type_t *t) {
+    return kv_obj_get_type(o) == t;
+}
 
-static inline bool kv_obj_is_bool(kv_obj_t o) { return o == kv_const_false || o == kv_const_true; }
-static inline bool kv_obj_is_int(kv_obj_t o) { return kv_obj_is_small_int(o) || kv_obj_is_type(o, &kv_type_int); }
-static inline bool kv_obj_is_str(kv_obj_t o) { return kv_obj_is_qstr(o) || kv_obj_is_type(o, &kv_type_str); }
+static inline bool kv_obj_is_bool(kv_obj_t o) {
+    return o == kv_const_false || o == kv_const_true;
+}
+static inline bool kv_obj_is_int(kv_obj_t o) {
+    return kv_obj_is_small_int(o) || kv_obj_is_type(o, &kv_type_int);
+}
+static inline bool kv_obj_is_str(kv_obj_t o) {
+    return kv_obj_is_qstr(o) || kv_obj_is_type(o, &kv_type_str);
+}
 static inline bool kv_obj_is_str_or_bytes(kv_obj_t o);
 static inline bool kv_obj_is_tuple_compatible(kv_obj_t o);
 static inline bool kv_obj_is_dict_or_ordereddict(kv_obj_t o) {
     return kv_obj_is_obj(o) && (KV_OBJ_TO_PTR<kv_obj_base_t>(o)->type == &kv_type_dict ||
-                                   KV_OBJ_TO_PTR<kv_obj_base_t>(o)->type == &kv_type_ordereddict);
+                                KV_OBJ_TO_PTR<kv_obj_base_t>(o)->type == &kv_type_ordereddict);
 }
 static inline bool kv_obj_is_fun(kv_obj_t o) {
     return kv_obj_is_obj(o) && (KV_OBJ_TO_PTR<kv_obj_base_t>(o)->type->flags & KV_TYPE_FLAG_BINDS_SELF);
@@ -795,10 +841,12 @@ bool kv_obj_is_true(kv_obj_t arg);
 // MemoryError. The finaliser form makes the collector call __del__.
 void *kv_obj_malloc_helper(size_t num_bytes, const kv_obj_type_t *type);
 void *kv_obj_malloc_with_finaliser_helper(size_t num_bytes, const kv_obj_type_t *type);
-template <typename T> static inline T *kv_obj_malloc(const kv_obj_type_t *type) {
+template <typename T>
+static inline T *kv_obj_malloc(const kv_obj_type_t *type) {
     return static_cast<T *>(kv_obj_malloc_helper(sizeof(T), type));
 }
-template <typename T, typename V> static inline T *kv_obj_malloc_var(size_t n, const kv_obj_type_t *type) {
+template <typename T, typename V>
+static inline T *kv_obj_malloc_var(size_t n, const kv_obj_type_t *type) {
     return static_cast<T *>(kv_obj_malloc_helper(sizeof(T) + sizeof(V) * n, type));
 }
 
@@ -808,7 +856,7 @@ kv_obj_t kv_obj_new_int_from_uint(kv_uint_t value);
 kv_obj_t kv_obj_new_int_from_str_len(const char **str, size_t len, bool neg, unsigned int base);
 kv_obj_t kv_obj_new_int_from_ll(long long val);
 kv_obj_t kv_obj_new_int_from_ull(unsigned long long val);
-kv_obj_t kv_obj_new_str(const char *data, size_t len);  // returns a qstr word if already interned
+kv_obj_t kv_obj_new_str(const char *data, size_t len);           // returns a qstr word if already interned
 kv_obj_t kv_obj_new_str_via_qstr(const char *data, size_t len);  // always interns
 kv_obj_t kv_obj_new_str_from_vstr(vstr_t *vstr);
 kv_obj_t kv_obj_new_bytes(const byte *data, size_t len);
@@ -870,7 +918,9 @@ const void *kv_proto_get_or_throw(uint16_t name, kv_obj_t obj);
 // Per-type helpers shared across files (defined with their types).
 
 // bool
-static inline kv_obj_t kv_obj_bool_from_int(kv_int_t v) { return kv_obj_new_bool(v != 0); }
+static inline kv_obj_t kv_obj_bool_from_int(kv_int_t v) {
+    return kv_obj_new_bool(v != 0);
+}
 
 // int
 kv_int_t kv_obj_int_get_truncated(kv_obj_t self_in);
@@ -883,7 +933,7 @@ kv_obj_t kv_obj_int_unary_op(kv_unary_op_t op, kv_obj_t o_in);
 kv_obj_t kv_obj_int_pow3(kv_obj_t base, kv_obj_t exponent, kv_obj_t modulus);
 int kv_obj_int_sign(kv_obj_t self_in);
 char *kv_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, kv_obj_t self_in, int base,
-    const char *prefix, char base_char, char comma);
+                           const char *prefix, char base_char, char comma);
 kv_obj_t kv_obj_int_from_bytes_impl(bool big_endian, size_t len, const byte *buf);
 void kv_obj_int_to_bytes_impl(kv_obj_t self_in, bool big_endian, size_t len, byte *buf);
 int kv_obj_int_cmp(kv_obj_t lhs_in, kv_obj_t rhs_in);  // -1, 0, 1; both ints
@@ -896,7 +946,7 @@ void kv_obj_complex_get(kv_obj_t self_in, kv_float_t *real, kv_float_t *imag);
 void kv_obj_float_divmod(kv_float_t *x, kv_float_t *y);
 
 // str / bytes
-bool kv_obj_str_equal(kv_obj_t s1, kv_obj_t s2);  // both str or both bytes
+bool kv_obj_str_equal(kv_obj_t s1, kv_obj_t s2);   // both str or both bytes
 const char *kv_obj_str_get_str(kv_obj_t self_in);  // raises TypeError if not str
 const char *kv_obj_str_get_data(kv_obj_t self_in, size_t *len);
 kv_obj_t kv_obj_str_intern(kv_obj_t str);
@@ -911,9 +961,9 @@ kv_obj_t kv_obj_str_split(size_t n_args, const kv_obj_t *args);
 kv_obj_t kv_obj_new_str_copy(const kv_obj_type_t *type, const byte *data, size_t len);
 kv_obj_t kv_obj_new_str_type_from_vstr(const kv_obj_type_t *type, vstr_t *vstr);
 static inline bool kv_obj_is_str_or_bytes(kv_obj_t o) {
-    return kv_obj_is_qstr(o) || (kv_obj_is_obj(o) && KV_OBJ_TO_PTR<kv_obj_base_t>(o)->type->slot_index.binary_op != 0 &&
-                                    KV_OBJ_TYPE_GET_SLOT(KV_OBJ_TO_PTR<kv_obj_base_t>(o)->type, binary_op) ==
-                                        kv_obj_str_binary_op);
+    return kv_obj_is_qstr(o) ||
+           (kv_obj_is_obj(o) && KV_OBJ_TO_PTR<kv_obj_base_t>(o)->type->slot_index.binary_op != 0 &&
+            KV_OBJ_TYPE_GET_SLOT(KV_OBJ_TO_PTR<kv_obj_base_t>(o)->type, binary_op) == kv_obj_str_binary_op);
 }
 // Reads the bytes of a str or bytes object, interned or on the heap.
 static inline const byte *kv_obj_str_data_len(kv_obj_t o, size_t *len) {
@@ -926,7 +976,7 @@ static inline const byte *kv_obj_str_data_len(kv_obj_t o, size_t *len) {
 }
 const byte *kv_str_find_char(const byte *s, size_t len, unichar ch);
 const byte *str_index_to_ptr(const kv_obj_type_t *type, const byte *self_data, size_t self_len, kv_obj_t index,
-    bool is_slice);
+                             bool is_slice);
 bool utf8_check(const byte *p, size_t len);
 
 // tuple
@@ -967,7 +1017,9 @@ kv_obj_t kv_obj_dict_copy(kv_obj_t self_in);
 bool kv_obj_dict_is_items_iter(kv_obj_t iter);
 const kv_map_elem_t *kv_obj_dict_items_iter_next(kv_obj_t iter);
 void kv_obj_dict_init(kv_obj_dict_t *dict, size_t n_args);
-static inline kv_map_t *kv_obj_dict_get_map(kv_obj_t dict) { return &KV_OBJ_TO_PTR<kv_obj_dict_t>(dict)->map; }
+static inline kv_map_t *kv_obj_dict_get_map(kv_obj_t dict) {
+    return &KV_OBJ_TO_PTR<kv_obj_dict_t>(dict)->map;
+}
 
 // set
 void kv_obj_set_store(kv_obj_t self_in, kv_obj_t item);
@@ -1019,6 +1071,6 @@ bool kv_seq_contains_live(kv_obj_t *const *items, const size_t *len, kv_obj_t va
 kv_obj_t kv_seq_extract_slice(const kv_obj_t *seq, kv_bound_slice_t *indexes);
 // Shrinks the sequence after removing the given range.
 void kv_seq_replace_slice_no_grow(kv_obj_t *dest, size_t dest_len, size_t beg, size_t end, const kv_obj_t *slice,
-    size_t slice_len);
-void kv_seq_replace_slice_grow_inplace(kv_obj_t *dest, size_t dest_len, size_t beg, size_t end,
-    const kv_obj_t *slice, size_t slice_len, size_t len_adj);
+                                  size_t slice_len);
+void kv_seq_replace_slice_grow_inplace(kv_obj_t *dest, size_t dest_len, size_t beg, size_t end, const kv_obj_t *slice,
+                                       size_t slice_len, size_t len_adj);

@@ -9,10 +9,18 @@
 
 namespace {
 
-inline kv_obj_array_t *as_array(kv_obj_t o) { return KV_OBJ_TO_PTR<kv_obj_array_t>(o); }
-inline bool is_memview(const kv_obj_array_t *o) { return o->base.type == &kv_type_memoryview; }
-inline char code_of(const kv_obj_array_t *o) { return (char)(o->typecode & ~KV_OBJ_ARRAY_TYPECODE_FLAG_RW); }
-inline size_t elem_size(const kv_obj_array_t *o) { return kv_binary_get_size('@', code_of(o), nullptr); }
+inline kv_obj_array_t *as_array(kv_obj_t o) {
+    return KV_OBJ_TO_PTR<kv_obj_array_t>(o);
+}
+inline bool is_memview(const kv_obj_array_t *o) {
+    return o->base.type == &kv_type_memoryview;
+}
+inline char code_of(const kv_obj_array_t *o) {
+    return (char)(o->typecode & ~KV_OBJ_ARRAY_TYPECODE_FLAG_RW);
+}
+inline size_t elem_size(const kv_obj_array_t *o) {
+    return kv_binary_get_size('@', code_of(o), nullptr);
+}
 // First element of the array or view.
 inline byte *first_elem(const kv_obj_array_t *o) {
     byte *p = (byte *)o->items;
@@ -65,7 +73,7 @@ kv_obj_t array_from_iterable(const kv_obj_type_t *type, char typecode, kv_obj_t 
 kv_obj_t array_construct(const kv_obj_type_t *type, char typecode, kv_obj_t initializer) {
     kv_buffer_info_t bufinfo;
     if ((kv_obj_is_type(initializer, &kv_type_bytes) || kv_obj_is_type(initializer, &kv_type_bytearray) ||
-            (type == &kv_type_bytearray && !kv_obj_is_str(initializer))) &&
+         (type == &kv_type_bytearray && !kv_obj_is_str(initializer))) &&
         kv_get_buffer(initializer, &bufinfo, KV_BUFFER_READ)) {
         size_t sz = kv_binary_get_size('@', typecode, nullptr);
         if (bufinfo.len % sz != 0) {
@@ -137,9 +145,8 @@ kv_obj_t memoryview_make_new(const kv_obj_type_t *type, size_t n_args, size_t n_
         // bytes alive.
         bufinfo.buf = const_cast<byte *>(kv_str_data_for_holder(args[0], &bufinfo.len));
     }
-    kv_obj_array_t *self = KV_OBJ_TO_PTR<kv_obj_array_t>(
-        kv_obj_new_memoryview((byte)bufinfo.typecode, bufinfo.len / kv_binary_get_size('@', (char)bufinfo.typecode, nullptr),
-            bufinfo.buf));
+    kv_obj_array_t *self = KV_OBJ_TO_PTR<kv_obj_array_t>(kv_obj_new_memoryview(
+        (byte)bufinfo.typecode, bufinfo.len / kv_binary_get_size('@', (char)bufinfo.typecode, nullptr), bufinfo.buf));
     if (kv_obj_is_type(args[0], &kv_type_memoryview)) {
         // Keep the source view's storage pointer and offset.
         const kv_obj_array_t *other = as_array(args[0]);
@@ -221,7 +228,7 @@ kv_obj_t array_binary_op(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t rhs_in) {
             kv_get_buffer_raise(rhs_in, &rhs_bufinfo, KV_BUFFER_READ);
             size_t sz = elem_size(lhs);
             kv_obj_array_t *res = array_new(lhs->base.type == &kv_type_bytearray ? &kv_type_bytearray : &kv_type_array,
-                code_of(lhs), lhs->len + rhs_bufinfo.len / sz);
+                                            code_of(lhs), lhs->len + rhs_bufinfo.len / sz);
             if (lhs->len != 0) {
                 memcpy(res->items, lhs->items, lhs->len * sz);
             }
@@ -306,7 +313,7 @@ kv_obj_t array_binary_op(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t rhs_in) {
             char rc = compare_code((char)rhs_bufinfo.typecode, &is_unsigned);
             if (lc == rc && lc != 'f' && lc != 'd' && (op == KV_BINARY_OP_EQUAL || is_unsigned)) {
                 return kv_obj_new_bool(kv_seq_cmp_bytes(op, (const byte *)lhs_bufinfo.buf, lhs_bufinfo.len,
-                    (const byte *)rhs_bufinfo.buf, rhs_bufinfo.len));
+                                                        (const byte *)rhs_bufinfo.buf, rhs_bufinfo.len));
             }
             kv_raise_NotImplementedError(KV_ERROR_TEXT("comparison of these arrays"));
         }
@@ -408,7 +415,8 @@ kv_obj_t array_subscr(kv_obj_t self_in, kv_obj_t index_in, kv_obj_t value) {
             if (o->free + start > KV_OBJ_ARRAY_FREE_MAX) {
                 kv_raise_OverflowError_varg(KV_ERROR_TEXT("memoryview offset too large"));
             }
-            kv_obj_array_t *res = static_cast<kv_obj_array_t *>(kv_obj_malloc_helper(sizeof(kv_obj_array_t), &kv_type_memoryview));
+            kv_obj_array_t *res =
+                static_cast<kv_obj_array_t *>(kv_obj_malloc_helper(sizeof(kv_obj_array_t), &kv_type_memoryview));
             *res = *o;
             res->free = o->free + start;
             res->len = stop - start;
@@ -460,9 +468,9 @@ kv_obj_t array_it_iternext(kv_obj_t self_in) {
 }
 
 kv_obj_t array_getiter(kv_obj_t o_in, kv_obj_iter_buf_t *iter_buf) {
-    kv_obj_polymorph_iter_t *it = iter_buf != nullptr
-                                      ? reinterpret_cast<kv_obj_polymorph_iter_t *>(iter_buf)
-                                      : static_cast<kv_obj_polymorph_iter_t *>(m_malloc(sizeof(kv_obj_polymorph_iter_t)));
+    kv_obj_polymorph_iter_t *it =
+        iter_buf != nullptr ? reinterpret_cast<kv_obj_polymorph_iter_t *>(iter_buf)
+                            : static_cast<kv_obj_polymorph_iter_t *>(m_malloc(sizeof(kv_obj_polymorph_iter_t)));
     it->base.type = &kv_type_polymorph_iter;
     it->iternext = array_it_iternext;
     it->obj = o_in;
@@ -470,8 +478,12 @@ kv_obj_t array_getiter(kv_obj_t o_in, kv_obj_iter_buf_t *iter_buf) {
     return KV_OBJ_FROM_PTR(it);
 }
 
-kv_obj_t array_append_fn(kv_obj_t self_in, kv_obj_t arg) { return kv_obj_array_append(self_in, arg); }
-kv_obj_t array_extend_fn(kv_obj_t self_in, kv_obj_t arg) { return kv_obj_array_extend(self_in, arg); }
+kv_obj_t array_append_fn(kv_obj_t self_in, kv_obj_t arg) {
+    return kv_obj_array_append(self_in, arg);
+}
+kv_obj_t array_extend_fn(kv_obj_t self_in, kv_obj_t arg) {
+    return kv_obj_array_extend(self_in, arg);
+}
 KV_DEFINE_CONST_FUN_OBJ_2(array_append_obj, array_append_fn);
 KV_DEFINE_CONST_FUN_OBJ_2(array_extend_obj, array_extend_fn);
 
@@ -534,7 +546,7 @@ kv_obj_t bytearray_fromhex(kv_obj_t text_in) {
 }
 KV_DEFINE_CONST_FUN_OBJ_1(bytearray_fromhex_fun_obj, bytearray_fromhex);
 const kv_rom_obj_static_class_method_t bytearray_fromhex_obj = {{&kv_type_staticmethod},
-    KV_ROM_PTR(&bytearray_fromhex_fun_obj)};
+                                                                KV_ROM_PTR(&bytearray_fromhex_fun_obj)};
 
 kv_obj_t memoryview_cast(kv_obj_t self_in, kv_obj_t typecode_in) {
     kv_obj_array_t *self = as_array(self_in);
@@ -549,7 +561,8 @@ kv_obj_t memoryview_cast(kv_obj_t self_in, kv_obj_t typecode_in) {
     if (n_bytes % new_sz != 0 || (self->free * old_sz) % new_sz != 0) {
         kv_raise_TypeError(KV_ERROR_TEXT("memoryview: length is not a multiple of itemsize"));
     }
-    kv_obj_array_t *res = static_cast<kv_obj_array_t *>(kv_obj_malloc_helper(sizeof(kv_obj_array_t), &kv_type_memoryview));
+    kv_obj_array_t *res =
+        static_cast<kv_obj_array_t *>(kv_obj_malloc_helper(sizeof(kv_obj_array_t), &kv_type_memoryview));
     res->typecode = (byte)(code[0] | (self->typecode & KV_OBJ_ARRAY_TYPECODE_FLAG_RW));
     res->free = self->free * old_sz / new_sz;
     res->len = n_bytes / new_sz;
@@ -611,20 +624,23 @@ KV_DEFINE_CONST_DICT(memoryview_locals_dict, memoryview_locals_table);
 
 }  // namespace
 
-
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_bytearray, KV_QSTR_bytearray,
-    KV_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE | KV_TYPE_FLAG_ITER_IS_GETITER | KV_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE,
-    make_new, bytearray_make_new, print, array_print, unary_op, array_unary_op, binary_op, array_binary_op,
-    subscr, array_subscr, getiter, array_getiter, buffer, array_get_buffer, locals_dict, &bytearray_locals_dict);
+                         KV_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE | KV_TYPE_FLAG_ITER_IS_GETITER |
+                             KV_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE,
+                         make_new, bytearray_make_new, print, array_print, unary_op, array_unary_op, binary_op,
+                         array_binary_op, subscr, array_subscr, getiter, array_getiter, buffer, array_get_buffer,
+                         locals_dict, &bytearray_locals_dict);
 
-KV_DEFINE_CONST_OBJ_TYPE(kv_type_array, KV_QSTR_array, KV_TYPE_FLAG_ITER_IS_GETITER, make_new, array_make_new,
-    print, array_print, unary_op, array_unary_op, binary_op, array_binary_op, subscr, array_subscr, getiter,
-    array_getiter, buffer, array_get_buffer, locals_dict, &array_locals_dict);
+KV_DEFINE_CONST_OBJ_TYPE(kv_type_array, KV_QSTR_array, KV_TYPE_FLAG_ITER_IS_GETITER, make_new, array_make_new, print,
+                         array_print, unary_op, array_unary_op, binary_op, array_binary_op, subscr, array_subscr,
+                         getiter, array_getiter, buffer, array_get_buffer, locals_dict, &array_locals_dict);
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_memoryview, KV_QSTR_memoryview,
-    KV_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE | KV_TYPE_FLAG_ITER_IS_GETITER | KV_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE,
-    make_new, memoryview_make_new, unary_op, array_unary_op, binary_op, array_binary_op, subscr, array_subscr,
-    getiter, array_getiter, buffer, array_get_buffer, locals_dict, &memoryview_locals_dict);
+                         KV_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE | KV_TYPE_FLAG_ITER_IS_GETITER |
+                             KV_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE,
+                         make_new, memoryview_make_new, unary_op, array_unary_op, binary_op, array_binary_op, subscr,
+                         array_subscr, getiter, array_getiter, buffer, array_get_buffer, locals_dict,
+                         &memoryview_locals_dict);
 
 kv_obj_t kv_obj_new_bytearray(size_t n, const void *items) {
     kv_obj_array_t *o = array_new(&kv_type_bytearray, BYTEARRAY_TYPECODE, n);
@@ -652,7 +668,8 @@ kv_obj_t kv_obj_new_bytearray_by_ref(size_t n, void *items) {
 }
 
 kv_obj_t kv_obj_new_memoryview(byte typecode, size_t nitems, void *items) {
-    kv_obj_array_t *o = static_cast<kv_obj_array_t *>(kv_obj_malloc_helper(sizeof(kv_obj_array_t), &kv_type_memoryview));
+    kv_obj_array_t *o =
+        static_cast<kv_obj_array_t *>(kv_obj_malloc_helper(sizeof(kv_obj_array_t), &kv_type_memoryview));
     o->typecode = typecode;
     o->free = 0;
     o->len = nitems;

@@ -39,8 +39,8 @@ static void attrtuple_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
             return;
         }
     }
-    kv_map_elem_t *e = kv_map_lookup(const_cast<kv_map_t *>(&kv_tuple_locals_dict.map), KV_OBJ_NEW_QSTR(attr),
-        KV_MAP_LOOKUP);
+    kv_map_elem_t *e =
+        kv_map_lookup(const_cast<kv_map_t *>(&kv_tuple_locals_dict.map), KV_OBJ_NEW_QSTR(attr), KV_MAP_LOOKUP);
     if (e != nullptr) {
         dest[0] = e->value;  // count, index
         dest[1] = self_in;
@@ -59,5 +59,5 @@ kv_obj_t kv_obj_new_attrtuple(const qstr *fields, size_t n, const kv_obj_t *item
 }
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_attrtuple, KV_QSTR_tuple, KV_TYPE_FLAG_NONE, print, attrtuple_print, unary_op,
-    kv_obj_tuple_unary_op, binary_op, kv_obj_tuple_binary_op, attr, attrtuple_attr, subscr, kv_obj_tuple_subscr,
-    getiter, kv_obj_tuple_getiter);
+                         kv_obj_tuple_unary_op, binary_op, kv_obj_tuple_binary_op, attr, attrtuple_attr, subscr,
+                         kv_obj_tuple_subscr, getiter, kv_obj_tuple_getiter);

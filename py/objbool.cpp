@@ -65,5 +65,5 @@ kv_obj_t bool_binary_op(kv_binary_op_t op, kv_obj_t lhs_in, kv_obj_t rhs_in) {
 extern const kv_obj_dict_t kv_obj_int_locals_dict;
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_bool, KV_QSTR_bool, KV_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE | KV_TYPE_FLAG_JSON_PRINTABLE,
-                         make_new, bool_make_new, print, bool_print, unary_op, bool_unary_op, binary_op,
-                         bool_binary_op, parent, &kv_type_int, locals_dict, &kv_obj_int_locals_dict);
+                         make_new, bool_make_new, print, bool_print, unary_op, bool_unary_op, binary_op, bool_binary_op,
+                         parent, &kv_type_int, locals_dict, &kv_obj_int_locals_dict);

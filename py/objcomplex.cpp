@@ -152,7 +152,7 @@ kv_obj_t kv_obj_complex_binary_op(kv_binary_op_t op, kv_float_t lhs_real, kv_flo
             return kv_obj_new_complex(lhs_real - rhs_real, lhs_imag - rhs_imag);
         case KV_BINARY_OP_MULTIPLY:
             return kv_obj_new_complex(lhs_real * rhs_real - lhs_imag * rhs_imag,
-                lhs_real * rhs_imag + lhs_imag * rhs_real);
+                                      lhs_real * rhs_imag + lhs_imag * rhs_real);
         case KV_BINARY_OP_TRUE_DIVIDE: {
             if (rhs_imag == 0) {
                 if (rhs_real == 0) {
@@ -196,9 +196,6 @@ kv_obj_t kv_obj_complex_binary_op(kv_binary_op_t op, kv_float_t lhs_real, kv_flo
 }
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_complex, KV_QSTR_complex,
-    KV_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE | KV_TYPE_FLAG_EQ_NOT_REFLEXIVE,
-    make_new, complex_make_new,
-    print, complex_print,
-    unary_op, complex_unary_op,
-    binary_op, complex_binary_op,
-    attr, complex_attr);
+                         KV_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE | KV_TYPE_FLAG_EQ_NOT_REFLEXIVE, make_new, complex_make_new,
+                         print, complex_print, unary_op, complex_unary_op, binary_op, complex_binary_op, attr,
+                         complex_attr);

@@ -14,7 +14,9 @@ struct kv_obj_deque_t {
 
 constexpr uint32_t DEQUE_FLAG_CHECK_OVERFLOW = 1;
 
-static inline kv_obj_deque_t *as_deque(kv_obj_t o) { return KV_OBJ_TO_PTR<kv_obj_deque_t>(o); }
+static inline kv_obj_deque_t *as_deque(kv_obj_t o) {
+    return KV_OBJ_TO_PTR<kv_obj_deque_t>(o);
+}
 
 static size_t deque_len(const kv_obj_deque_t *d) {
     return d->i_put >= d->i_get ? d->i_put - d->i_get : d->i_put + d->alloc - d->i_get;
@@ -149,9 +151,8 @@ static kv_obj_t deque_it_iternext(kv_obj_t self_in) {
 }
 
 static kv_obj_t deque_getiter(kv_obj_t o_in, kv_obj_iter_buf_t *iter_buf) {
-    kv_obj_polymorph_iter_t *it = iter_buf != nullptr
-                                      ? reinterpret_cast<kv_obj_polymorph_iter_t *>(iter_buf)
-                                      : static_cast<kv_obj_polymorph_iter_t *>(m_malloc(sizeof(*it)));
+    kv_obj_polymorph_iter_t *it = iter_buf != nullptr ? reinterpret_cast<kv_obj_polymorph_iter_t *>(iter_buf)
+                                                      : static_cast<kv_obj_polymorph_iter_t *>(m_malloc(sizeof(*it)));
     it->base.type = &kv_type_polymorph_iter;
     it->iternext = deque_it_iternext;
     it->obj = o_in;
@@ -175,11 +176,11 @@ static const kv_rom_map_elem_t deque_locals_table[] = {
 KV_DEFINE_CONST_DICT(kv_deque_locals_dict, deque_locals_table);
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_deque, KV_QSTR_deque, KV_TYPE_FLAG_NONE, make_new, deque_make_new, unary_op,
-    deque_unary_op, subscr, deque_subscr, getiter, deque_getiter, locals_dict, &kv_deque_locals_dict);
+                         deque_unary_op, subscr, deque_subscr, getiter, deque_getiter, locals_dict,
+                         &kv_deque_locals_dict);
 
 // ---------------------------------------------------------------------------
 // The collections module: exactly deque, namedtuple and OrderedDict.
-
 
 static const kv_rom_map_elem_t collections_globals_table[] = {
     {KV_ROM_QSTR(KV_QSTR___name__), KV_ROM_QSTR(KV_QSTR_collections)},
@@ -189,6 +190,6 @@ static const kv_rom_map_elem_t collections_globals_table[] = {
 };
 KV_DEFINE_CONST_DICT(kv_module_collections_globals, collections_globals_table);
 
-const kv_obj_module_t kv_module_collections = {
-    {&kv_type_module}, const_cast<kv_obj_dict_t *>(&kv_module_collections_globals)};
+const kv_obj_module_t kv_module_collections = {{&kv_type_module},
+                                               const_cast<kv_obj_dict_t *>(&kv_module_collections_globals)};
 KV_REGISTER_EXTENSIBLE_MODULE(KV_QSTR_collections, kv_module_collections);

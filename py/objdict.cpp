@@ -4,7 +4,9 @@
 #include "py/objtype.h"
 #include "py/runtime.h"
 
-static inline kv_obj_dict_t *as_dict(kv_obj_t o) { return KV_OBJ_TO_PTR<kv_obj_dict_t>(o); }
+static inline kv_obj_dict_t *as_dict(kv_obj_t o) {
+    return KV_OBJ_TO_PTR<kv_obj_dict_t>(o);
+}
 
 const kv_obj_dict_t kv_const_empty_dict_obj = {{&kv_type_dict}, {0, 1, 1, 0, 0, nullptr}};
 
@@ -29,9 +31,13 @@ static kv_obj_dict_t *dict_new_of_type(const kv_obj_type_t *type, size_t n) {
     return d;
 }
 
-kv_obj_t kv_obj_new_dict(size_t n_args) { return KV_OBJ_FROM_PTR(dict_new_of_type(&kv_type_dict, n_args)); }
+kv_obj_t kv_obj_new_dict(size_t n_args) {
+    return KV_OBJ_FROM_PTR(dict_new_of_type(&kv_type_dict, n_args));
+}
 
-size_t kv_obj_dict_len(kv_obj_t self_in) { return as_dict(self_in)->map.used; }
+size_t kv_obj_dict_len(kv_obj_t self_in) {
+    return as_dict(self_in)->map.used;
+}
 
 kv_obj_t kv_obj_dict_get(kv_obj_t self_in, kv_obj_t index) {
     kv_map_elem_t *e = kv_map_lookup(&as_dict(self_in)->map, index, KV_MAP_LOOKUP);
@@ -83,7 +89,8 @@ kv_obj_t kv_obj_dict_copy(kv_obj_t self_in) {
     d->map.is_fixed = 0;
     d->map.table = nullptr;
     if (self->map.alloc) {
-        size_t bytes = self->map.is_ordered ? self->map.alloc * sizeof(kv_map_elem_t) : kv_map_table_bytes(self->map.alloc);
+        size_t bytes =
+            self->map.is_ordered ? self->map.alloc * sizeof(kv_map_elem_t) : kv_map_table_bytes(self->map.alloc);
         d->map.table = static_cast<kv_map_elem_t *>(m_malloc(bytes));
         memcpy(d->map.table, self->map.table, bytes);
     }
@@ -355,9 +362,8 @@ const kv_map_elem_t *kv_obj_dict_items_iter_next(kv_obj_t iter) {
 }
 
 static kv_obj_t dict_iter_make(kv_obj_t dict, kv_iternext_fun_t next, kv_obj_iter_buf_t *iter_buf) {
-    kv_obj_polymorph_iter_t *it = iter_buf != nullptr
-                                      ? reinterpret_cast<kv_obj_polymorph_iter_t *>(iter_buf)
-                                      : static_cast<kv_obj_polymorph_iter_t *>(m_malloc(sizeof(*it)));
+    kv_obj_polymorph_iter_t *it = iter_buf != nullptr ? reinterpret_cast<kv_obj_polymorph_iter_t *>(iter_buf)
+                                                      : static_cast<kv_obj_polymorph_iter_t *>(m_malloc(sizeof(*it)));
     it->base.type = &kv_type_polymorph_iter;
     it->iternext = next;
     it->obj = dict;
@@ -430,7 +436,7 @@ static kv_obj_t dict_view_binary_op(kv_binary_op_t op, kv_obj_t lhs, kv_obj_t rh
 }
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_dict_view, KV_QSTR_dict_view, KV_TYPE_FLAG_NONE, print, dict_view_print, unary_op,
-    dict_view_unary_op, binary_op, dict_view_binary_op, getiter, dict_view_getiter);
+                         dict_view_unary_op, binary_op, dict_view_binary_op, getiter, dict_view_getiter);
 
 static kv_obj_t dict_view(kv_obj_t self_in, kv_dict_view_kind_t kind) {
     kv_obj_dict_view_t *v = static_cast<kv_obj_dict_view_t *>(m_malloc(sizeof(kv_obj_dict_view_t)));
@@ -495,12 +501,12 @@ static kv_obj_t dict_get(size_t n_args, const kv_obj_t *args) {
 
 static kv_obj_t dict_pop(size_t n_args, const kv_obj_t *args) {
     return dict_get_helper(as_dict(args[0]), args[1], n_args > 2 ? args[2] : KV_OBJ_NULL,
-        KV_MAP_LOOKUP_REMOVE_IF_FOUND);
+                           KV_MAP_LOOKUP_REMOVE_IF_FOUND);
 }
 
 static kv_obj_t dict_setdefault(size_t n_args, const kv_obj_t *args) {
     return dict_get_helper(as_dict(args[0]), args[1], n_args > 2 ? args[2] : kv_const_none,
-        KV_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+                           KV_MAP_LOOKUP_ADD_IF_NOT_FOUND);
 }
 
 static kv_obj_t dict_popitem(kv_obj_t self_in) {
@@ -556,20 +562,30 @@ static kv_obj_t dict_move_to_end(size_t n_args, const kv_obj_t *pos_args, kv_map
     return kv_const_none;
 }
 
-static kv_obj_t dict_keys(kv_obj_t self_in) { return dict_view(self_in, KV_DICT_VIEW_KEYS); }
-static kv_obj_t dict_values(kv_obj_t self_in) { return dict_view(self_in, KV_DICT_VIEW_VALUES); }
-static kv_obj_t dict_items(kv_obj_t self_in) { return dict_view(self_in, KV_DICT_VIEW_ITEMS); }
-static kv_obj_t dict_getitem(kv_obj_t self_in, kv_obj_t key) { return dict_subscr(self_in, key, KV_OBJ_SENTINEL); }
+static kv_obj_t dict_keys(kv_obj_t self_in) {
+    return dict_view(self_in, KV_DICT_VIEW_KEYS);
+}
+static kv_obj_t dict_values(kv_obj_t self_in) {
+    return dict_view(self_in, KV_DICT_VIEW_VALUES);
+}
+static kv_obj_t dict_items(kv_obj_t self_in) {
+    return dict_view(self_in, KV_DICT_VIEW_ITEMS);
+}
+static kv_obj_t dict_getitem(kv_obj_t self_in, kv_obj_t key) {
+    return dict_subscr(self_in, key, KV_OBJ_SENTINEL);
+}
 static kv_obj_t dict_setitem(kv_obj_t self_in, kv_obj_t key, kv_obj_t value) {
     return dict_subscr(self_in, key, value);
 }
-static kv_obj_t dict_delitem(kv_obj_t self_in, kv_obj_t key) { return dict_subscr(self_in, key, KV_OBJ_NULL); }
+static kv_obj_t dict_delitem(kv_obj_t self_in, kv_obj_t key) {
+    return dict_subscr(self_in, key, KV_OBJ_NULL);
+}
 
 static KV_DEFINE_CONST_FUN_OBJ_1(dict_clear_obj, dict_clear);
 static KV_DEFINE_CONST_FUN_OBJ_1(dict_copy_obj, kv_obj_dict_copy);
 static KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(dict_fromkeys_fun_obj, 2, 3, dict_fromkeys);
-static const kv_rom_obj_static_class_method_t dict_fromkeys_obj = {
-    {&kv_type_classmethod}, KV_ROM_PTR(&dict_fromkeys_fun_obj)};
+static const kv_rom_obj_static_class_method_t dict_fromkeys_obj = {{&kv_type_classmethod},
+                                                                   KV_ROM_PTR(&dict_fromkeys_fun_obj)};
 static KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(dict_get_obj, 2, 3, dict_get);
 static KV_DEFINE_CONST_FUN_OBJ_1(dict_items_obj, dict_items);
 static KV_DEFINE_CONST_FUN_OBJ_1(dict_keys_obj, dict_keys);
@@ -603,9 +619,9 @@ static const kv_rom_map_elem_t dict_locals_table[] = {
 KV_DEFINE_CONST_DICT(kv_dict_locals_dict, dict_locals_table);
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_dict, KV_QSTR_dict, KV_TYPE_FLAG_JSON_PRINTABLE, make_new, dict_make_new, print,
-    dict_print, unary_op, dict_unary_op, binary_op, dict_binary_op, subscr, dict_subscr, getiter, dict_getiter,
-    locals_dict, &kv_dict_locals_dict);
+                         dict_print, unary_op, dict_unary_op, binary_op, dict_binary_op, subscr, dict_subscr, getiter,
+                         dict_getiter, locals_dict, &kv_dict_locals_dict);
 
-KV_DEFINE_CONST_OBJ_TYPE(kv_type_ordereddict, KV_QSTR_OrderedDict, KV_TYPE_FLAG_JSON_PRINTABLE, make_new,
-    dict_make_new, print, dict_print, unary_op, dict_unary_op, binary_op, dict_binary_op, subscr, dict_subscr,
-    getiter, dict_getiter, parent, &kv_type_dict, locals_dict, &kv_dict_locals_dict);
+KV_DEFINE_CONST_OBJ_TYPE(kv_type_ordereddict, KV_QSTR_OrderedDict, KV_TYPE_FLAG_JSON_PRINTABLE, make_new, dict_make_new,
+                         print, dict_print, unary_op, dict_unary_op, binary_op, dict_binary_op, subscr, dict_subscr,
+                         getiter, dict_getiter, parent, &kv_type_dict, locals_dict, &kv_dict_locals_dict);

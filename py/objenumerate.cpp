@@ -33,4 +33,4 @@ static kv_obj_t enumerate_iternext(kv_obj_t self_in) {
 }
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_enumerate, KV_QSTR_enumerate, KV_TYPE_FLAG_ITER_IS_ITERNEXT, make_new,
-    enumerate_make_new, iternext, enumerate_iternext);
+                         enumerate_make_new, iternext, enumerate_iternext);

@@ -119,7 +119,9 @@ void exception_store_attr(kv_obj_exception_t *self, qstr attr, kv_obj_t *dest) {
     dest[0] = KV_OBJ_NULL;
 }
 
-inline kv_obj_t chain_or_none(kv_obj_t e) { return e == KV_OBJ_NULL ? kv_const_none : e; }
+inline kv_obj_t chain_or_none(kv_obj_t e) {
+    return e == KV_OBJ_NULL ? kv_const_none : e;
+}
 
 }  // namespace
 

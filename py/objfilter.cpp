@@ -30,4 +30,4 @@ static kv_obj_t filter_iternext(kv_obj_t self_in) {
 }
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_filter, KV_QSTR_filter, KV_TYPE_FLAG_ITER_IS_ITERNEXT, make_new, filter_make_new,
-    iternext, filter_iternext);
+                         iternext, filter_iternext);

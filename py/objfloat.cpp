@@ -198,8 +198,7 @@ kv_obj_t kv_obj_float_binary_op(kv_binary_op_t op, kv_float_t lhs_val, kv_obj_t 
 }
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_float, KV_QSTR_float,
-    KV_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE | KV_TYPE_FLAG_EQ_NOT_REFLEXIVE | KV_TYPE_FLAG_JSON_PRINTABLE,
-    make_new, float_make_new,
-    print, float_print,
-    unary_op, float_unary_op,
-    binary_op, float_binary_op);
+                         KV_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE | KV_TYPE_FLAG_EQ_NOT_REFLEXIVE |
+                             KV_TYPE_FLAG_JSON_PRINTABLE,
+                         make_new, float_make_new, print, float_print, unary_op, float_unary_op, binary_op,
+                         float_binary_op);

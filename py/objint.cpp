@@ -131,7 +131,7 @@ bool int_fits_bytes(kv_obj_t self_in, size_t len, bool is_signed) {
 // Text.
 
 char *kv_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, kv_obj_t self_in, int base,
-    const char *prefix, char base_char, char comma) {
+                           const char *prefix, char base_char, char comma) {
     if (!kv_obj_is_int(self_in)) {
         self_in = KV_OBJ_NEW_SMALL_INT(kv_obj_get_int(self_in));
     }
@@ -252,7 +252,8 @@ kv_obj_t int_from_bytes(size_t n_args, const kv_obj_t *pos_args, kv_map_t *kw_ar
     return kv_obj_int_from_bytes_impl(!little, bufinfo.len, static_cast<const byte *>(bufinfo.buf));
 }
 KV_DEFINE_CONST_FUN_OBJ_KW(int_from_bytes_fun_obj, 1, int_from_bytes);
-const kv_rom_obj_static_class_method_t int_from_bytes_obj = {{&kv_type_classmethod}, KV_ROM_PTR(&int_from_bytes_fun_obj)};
+const kv_rom_obj_static_class_method_t int_from_bytes_obj = {{&kv_type_classmethod},
+                                                             KV_ROM_PTR(&int_from_bytes_fun_obj)};
 
 kv_obj_t int_to_bytes(size_t n_args, const kv_obj_t *pos_args, kv_map_t *kw_args) {
     enum { ARG_length, ARG_byteorder, ARG_signed };
@@ -300,9 +301,6 @@ const kv_rom_map_elem_t int_locals_dict_table[] = {
 
 KV_DEFINE_CONST_DICT(kv_obj_int_locals_dict, int_locals_dict_table);
 
-KV_DEFINE_CONST_OBJ_TYPE(kv_type_int, KV_QSTR_int, KV_TYPE_FLAG_JSON_PRINTABLE,
-    make_new, kv_obj_int_make_new,
-    print, kv_obj_int_print,
-    unary_op, kv_obj_int_unary_op,
-    binary_op, kv_obj_int_binary_op,
-    locals_dict, &kv_obj_int_locals_dict);
+KV_DEFINE_CONST_OBJ_TYPE(kv_type_int, KV_QSTR_int, KV_TYPE_FLAG_JSON_PRINTABLE, make_new, kv_obj_int_make_new, print,
+                         kv_obj_int_print, unary_op, kv_obj_int_unary_op, binary_op, kv_obj_int_binary_op, locals_dict,
+                         &kv_obj_int_locals_dict);

@@ -12,7 +12,9 @@
 
 namespace {
 
-inline const mpz_t *int_mpz(kv_obj_t o) { return &KV_OBJ_TO_PTR<kv_obj_int_t>(o)->mpz; }
+inline const mpz_t *int_mpz(kv_obj_t o) {
+    return &KV_OBJ_TO_PTR<kv_obj_int_t>(o)->mpz;
+}
 
 // Small when the value fits, else the heap integer itself. A result that
 // is demoted gives its storage straight back to the heap.
@@ -36,8 +38,8 @@ kv_obj_int_t *new_int_inline(size_t cap) {
     if (cap >= (size_t(1) << 28)) {
         m_malloc_fail(cap * sizeof(mpz_dig_t));
     }
-    kv_obj_int_t *o =
-        static_cast<kv_obj_int_t *>(m_malloc_helper(sizeof(kv_obj_int_t) + cap * sizeof(mpz_dig_t), M_MALLOC_RAISE_ERROR));
+    kv_obj_int_t *o = static_cast<kv_obj_int_t *>(
+        m_malloc_helper(sizeof(kv_obj_int_t) + cap * sizeof(mpz_dig_t), M_MALLOC_RAISE_ERROR));
     o->base.type = &kv_type_int;
     o->mpz.neg = 0;
     o->mpz.fixed_dig = 1;
@@ -47,7 +49,9 @@ kv_obj_int_t *new_int_inline(size_t cap) {
     return o;
 }
 
-inline size_t max_len(const mpz_t *a, const mpz_t *b) { return a->len > b->len ? a->len : b->len; }
+inline size_t max_len(const mpz_t *a, const mpz_t *b) {
+    return a->len > b->len ? a->len : b->len;
+}
 
 // a / b (b not zero) correctly rounded to single precision, whatever the
 // sizes of a and b: the quotient scaled to 26 or 27 bits, with a sticky bit

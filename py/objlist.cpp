@@ -2,7 +2,9 @@
 // kept zero so that the collector never sees stale objects.
 #include "py/runtime.h"
 
-static inline kv_obj_list_t *as_list(kv_obj_t o) { return KV_OBJ_TO_PTR<kv_obj_list_t>(o); }
+static inline kv_obj_list_t *as_list(kv_obj_t o) {
+    return KV_OBJ_TO_PTR<kv_obj_list_t>(o);
+}
 
 static void list_init(kv_obj_list_t *o, size_t n) {
     o->base.type = &kv_type_list;
@@ -43,7 +45,9 @@ void kv_obj_list_get(kv_obj_t self_in, size_t *len, kv_obj_t **items) {
     *items = self->items;
 }
 
-void kv_obj_list_set_len(kv_obj_t self_in, size_t len) { as_list(self_in)->len = len; }
+void kv_obj_list_set_len(kv_obj_t self_in, size_t len) {
+    as_list(self_in)->len = len;
+}
 
 kv_obj_t kv_obj_list_append(kv_obj_t self_in, kv_obj_t arg) {
     kv_obj_list_t *self = as_list(self_in);
@@ -304,9 +308,8 @@ static kv_obj_t list_it_iternext(kv_obj_t self_in) {
 }
 
 static kv_obj_t list_getiter(kv_obj_t o_in, kv_obj_iter_buf_t *iter_buf) {
-    kv_obj_polymorph_iter_t *it = iter_buf != nullptr
-                                      ? reinterpret_cast<kv_obj_polymorph_iter_t *>(iter_buf)
-                                      : static_cast<kv_obj_polymorph_iter_t *>(m_malloc(sizeof(*it)));
+    kv_obj_polymorph_iter_t *it = iter_buf != nullptr ? reinterpret_cast<kv_obj_polymorph_iter_t *>(iter_buf)
+                                                      : static_cast<kv_obj_polymorph_iter_t *>(m_malloc(sizeof(*it)));
     it->base.type = &kv_type_polymorph_iter;
     it->iternext = list_it_iternext;
     it->obj = o_in;
@@ -449,7 +452,8 @@ bool obj_less(kv_obj_t a, kv_obj_t b) {
 // common cases need no type tests.
 enum sort_kind_t { SORT_ANY, SORT_SMALL_INT, SORT_STR };
 
-template <sort_kind_t KIND> inline bool kind_less(kv_obj_t a, kv_obj_t b) {
+template <sort_kind_t KIND>
+inline bool kind_less(kv_obj_t a, kv_obj_t b) {
     if constexpr (KIND == SORT_SMALL_INT) {
         return (kv_int_t)a < (kv_int_t)b;
     } else if constexpr (KIND == SORT_STR) {
@@ -459,7 +463,8 @@ template <sort_kind_t KIND> inline bool kind_less(kv_obj_t a, kv_obj_t b) {
     }
 }
 
-template <sort_kind_t KIND> struct sorter_t {
+template <sort_kind_t KIND>
+struct sorter_t {
     kv_obj_t *keys;   // what is compared
     kv_obj_t *items;  // moved with the keys, or null when the keys are the items
     bool reverse;
@@ -642,6 +647,7 @@ static const kv_rom_map_elem_t list_locals_table[] = {
 };
 KV_DEFINE_CONST_DICT(kv_list_locals_dict, list_locals_table);
 
-KV_DEFINE_CONST_OBJ_TYPE(kv_type_list, KV_QSTR_list, KV_TYPE_FLAG_JSON_PRINTABLE | KV_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE, make_new, list_make_new, print,
-    list_print, unary_op, list_unary_op, binary_op, list_binary_op, subscr, list_subscr, getiter, list_getiter,
-    locals_dict, &kv_list_locals_dict);
+KV_DEFINE_CONST_OBJ_TYPE(kv_type_list, KV_QSTR_list,
+                         KV_TYPE_FLAG_JSON_PRINTABLE | KV_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE, make_new, list_make_new,
+                         print, list_print, unary_op, list_unary_op, binary_op, list_binary_op, subscr, list_subscr,
+                         getiter, list_getiter, locals_dict, &kv_list_locals_dict);

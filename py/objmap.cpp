@@ -47,4 +47,4 @@ static kv_obj_t map_iternext(kv_obj_t self_in) {
 }
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_map, KV_QSTR_map, KV_TYPE_FLAG_ITER_IS_ITERNEXT, make_new, map_make_new, iternext,
-    map_iternext);
+                         map_iternext);

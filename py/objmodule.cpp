@@ -36,7 +36,7 @@ kv_obj_t kv_module_get_loaded_or_builtin(qstr module_name) {
 
 void kv_module_register(qstr module_name, kv_obj_t module) {
     kv_map_lookup(&KV_STATE_VM(kv_loaded_modules_dict).map, KV_OBJ_NEW_QSTR(module_name),
-        KV_MAP_LOOKUP_ADD_IF_NOT_FOUND)
+                  KV_MAP_LOOKUP_ADD_IF_NOT_FOUND)
         ->value = module;
 }
 
@@ -142,8 +142,7 @@ static void module_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
     kv_map_elem_t *elem = nullptr;
     if (self == &kv_module_builtins && KV_STATE_VM(kv_module_builtins_override_dict) != nullptr) {
         // Names stored into builtins shadow the built-in table.
-        elem = kv_map_lookup(&KV_STATE_VM(kv_module_builtins_override_dict)->map, KV_OBJ_NEW_QSTR(attr),
-            KV_MAP_LOOKUP);
+        elem = kv_map_lookup(&KV_STATE_VM(kv_module_builtins_override_dict)->map, KV_OBJ_NEW_QSTR(attr), KV_MAP_LOOKUP);
     }
     if (elem == nullptr) {
         elem = kv_map_lookup(map, KV_OBJ_NEW_QSTR(attr), KV_MAP_LOOKUP);

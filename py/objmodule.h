@@ -26,7 +26,7 @@ kv_obj_t kv_module_get_builtin_const(qstr module_name);
 // of the program. The module object needs external linkage (declare it
 // extern in a header or before its definition): the generated table refers
 // to it by name. Dotted names use the interned string of the dotted name.
-#define KV_REGISTER_MODULE(name, obj)                                                        \
+#define KV_REGISTER_MODULE(name, obj) \
     static_assert(sizeof(obj) == sizeof(kv_obj_module_t) && (name) > 0, "module registration")
 #define KV_REGISTER_EXTENSIBLE_MODULE(name, obj) KV_REGISTER_MODULE(name, obj)
 

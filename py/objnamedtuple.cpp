@@ -45,8 +45,8 @@ static void namedtuple_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
         return;
     }
     // The tuple methods (count, index), bound to the instance.
-    kv_map_elem_t *e = kv_map_lookup(const_cast<kv_map_t *>(&kv_tuple_locals_dict.map), KV_OBJ_NEW_QSTR(attr),
-        KV_MAP_LOOKUP);
+    kv_map_elem_t *e =
+        kv_map_lookup(const_cast<kv_map_t *>(&kv_tuple_locals_dict.map), KV_OBJ_NEW_QSTR(attr), KV_MAP_LOOKUP);
     if (e != nullptr) {
         dest[0] = e->value;
         dest[1] = self_in;
@@ -59,8 +59,8 @@ static kv_obj_t namedtuple_make_new(const kv_obj_type_t *type_in, size_t n_args,
     const kv_obj_namedtuple_type_t *type = reinterpret_cast<const kv_obj_namedtuple_type_t *>(type_in);
     size_t n = type->n_fields;
     if (n_args + n_kw != n) {
-        kv_raise_TypeError_varg(KV_ERROR_TEXT("%q() takes %d positional arguments but %d were given"),
-            (qstr)type->name, (int)n, (int)(n_args + n_kw));
+        kv_raise_TypeError_varg(KV_ERROR_TEXT("%q() takes %d positional arguments but %d were given"), (qstr)type->name,
+                                (int)n, (int)(n_args + n_kw));
     }
     kv_obj_t t = kv_obj_new_tuple(n, nullptr);
     kv_obj_tuple_t *o = KV_OBJ_TO_PTR<kv_obj_tuple_t>(t);
@@ -87,12 +87,13 @@ static kv_obj_t namedtuple_make_new(const kv_obj_type_t *type_in, size_t n_args,
 }
 
 // Slot order of every named-tuple type: the slots array below follows it.
-static constexpr kv_type_slot_index_t namedtuple_slot_index = kv_type_slot_indices({KV_SLOT_MAKE_NEW, KV_SLOT_PRINT,
-    KV_SLOT_UNARY_OP, KV_SLOT_BINARY_OP, KV_SLOT_ATTR, KV_SLOT_SUBSCR, KV_SLOT_ITER, KV_SLOT_PARENT});
+static constexpr kv_type_slot_index_t namedtuple_slot_index =
+    kv_type_slot_indices({KV_SLOT_MAKE_NEW, KV_SLOT_PRINT, KV_SLOT_UNARY_OP, KV_SLOT_BINARY_OP, KV_SLOT_ATTR,
+                          KV_SLOT_SUBSCR, KV_SLOT_ITER, KV_SLOT_PARENT});
 
 kv_obj_t kv_obj_new_namedtuple_type(qstr name, size_t n_fields, const kv_obj_t *fields) {
-    kv_obj_namedtuple_type_t *t = static_cast<kv_obj_namedtuple_type_t *>(
-        m_malloc(sizeof(kv_obj_namedtuple_type_t) + n_fields * sizeof(qstr)));
+    kv_obj_namedtuple_type_t *t =
+        static_cast<kv_obj_namedtuple_type_t *>(m_malloc(sizeof(kv_obj_namedtuple_type_t) + n_fields * sizeof(qstr)));
     memset(t, 0, sizeof(kv_obj_namedtuple_type_t));
     t->base.type = &kv_type_type;
     t->flags = KV_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE;  // equal to plain tuples with the same items

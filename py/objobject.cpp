@@ -28,7 +28,7 @@ static kv_obj_t object___new__(kv_obj_t cls) {
 }
 static KV_DEFINE_CONST_FUN_OBJ_1(object___new___fun_obj, object___new__);
 static const kv_obj_static_class_method_t object___new___obj = {{&kv_type_staticmethod},
-    KV_ROM_PTR(&object___new___fun_obj)};
+                                                                KV_ROM_PTR(&object___new___fun_obj)};
 
 static const kv_rom_map_elem_t object_locals_dict_table[] = {
     {KV_ROM_QSTR(KV_QSTR___init__), KV_ROM_PTR(&object___init___obj)},
@@ -37,4 +37,4 @@ static const kv_rom_map_elem_t object_locals_dict_table[] = {
 KV_DEFINE_CONST_DICT(object_locals_dict, object_locals_dict_table);
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_object, KV_QSTR_object, KV_TYPE_FLAG_NONE, make_new, object_make_new, print,
-    object_print, locals_dict, &object_locals_dict);
+                         object_print, locals_dict, &object_locals_dict);

@@ -33,13 +33,19 @@ static kv_obj_t property_replace(kv_obj_t self_in, size_t which, kv_obj_t fun) {
     return new_property(proxy);
 }
 
-static kv_obj_t property_getter(kv_obj_t self_in, kv_obj_t getter) { return property_replace(self_in, 0, getter); }
+static kv_obj_t property_getter(kv_obj_t self_in, kv_obj_t getter) {
+    return property_replace(self_in, 0, getter);
+}
 static KV_DEFINE_CONST_FUN_OBJ_2(property_getter_obj, property_getter);
 
-static kv_obj_t property_setter(kv_obj_t self_in, kv_obj_t setter) { return property_replace(self_in, 1, setter); }
+static kv_obj_t property_setter(kv_obj_t self_in, kv_obj_t setter) {
+    return property_replace(self_in, 1, setter);
+}
 static KV_DEFINE_CONST_FUN_OBJ_2(property_setter_obj, property_setter);
 
-static kv_obj_t property_deleter(kv_obj_t self_in, kv_obj_t deleter) { return property_replace(self_in, 2, deleter); }
+static kv_obj_t property_deleter(kv_obj_t self_in, kv_obj_t deleter) {
+    return property_replace(self_in, 2, deleter);
+}
 static KV_DEFINE_CONST_FUN_OBJ_2(property_deleter_obj, property_deleter);
 
 static const kv_rom_map_elem_t property_locals_dict_table[] = {
@@ -50,4 +56,4 @@ static const kv_rom_map_elem_t property_locals_dict_table[] = {
 KV_DEFINE_CONST_DICT(property_locals_dict, property_locals_dict_table);
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_property, KV_QSTR_property, KV_TYPE_FLAG_NONE, make_new, property_make_new,
-    locals_dict, &property_locals_dict);
+                         locals_dict, &property_locals_dict);

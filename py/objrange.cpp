@@ -20,9 +20,11 @@ static kv_obj_t range_it_iternext(kv_obj_t o_in) {
 }
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_range_it, KV_QSTR_iterator, KV_TYPE_FLAG_ITER_IS_ITERNEXT, iternext,
-    range_it_iternext);
+                         range_it_iternext);
 
-static inline kv_obj_range_t *as_range(kv_obj_t o) { return KV_OBJ_TO_PTR<kv_obj_range_t>(o); }
+static inline kv_obj_range_t *as_range(kv_obj_t o) {
+    return KV_OBJ_TO_PTR<kv_obj_range_t>(o);
+}
 
 kv_obj_t kv_obj_new_range(kv_int_t start, kv_int_t stop, kv_int_t step) {
     kv_obj_range_t *o = static_cast<kv_obj_range_t *>(m_malloc(sizeof(kv_obj_range_t)));
@@ -141,5 +143,6 @@ static void range_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
     }
 }
 
-KV_DEFINE_CONST_OBJ_TYPE(kv_type_range, KV_QSTR_range, KV_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE, make_new, range_make_new, print,
-    range_print, unary_op, range_unary_op, subscr, range_subscr, getiter, range_getiter, attr, range_attr);
+KV_DEFINE_CONST_OBJ_TYPE(kv_type_range, KV_QSTR_range, KV_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE, make_new, range_make_new,
+                         print, range_print, unary_op, range_unary_op, subscr, range_subscr, getiter, range_getiter,
+                         attr, range_attr);

@@ -43,5 +43,5 @@ static kv_obj_t reversed_iternext(kv_obj_t self_in) {
     return kv_obj_subscr(self->seq, KV_OBJ_NEW_SMALL_INT(self->remaining), KV_OBJ_SENTINEL);
 }
 
-KV_DEFINE_CONST_OBJ_TYPE(kv_type_reversed, KV_QSTR_reversed, KV_TYPE_FLAG_ITER_IS_ITERNEXT, make_new,
-    reversed_make_new, iternext, reversed_iternext);
+KV_DEFINE_CONST_OBJ_TYPE(kv_type_reversed, KV_QSTR_reversed, KV_TYPE_FLAG_ITER_IS_ITERNEXT, make_new, reversed_make_new,
+                         iternext, reversed_iternext);

@@ -2,7 +2,9 @@
 // slot order.
 #include "py/runtime.h"
 
-static inline kv_obj_set_t *as_set(kv_obj_t o) { return KV_OBJ_TO_PTR<kv_obj_set_t>(o); }
+static inline kv_obj_set_t *as_set(kv_obj_t o) {
+    return KV_OBJ_TO_PTR<kv_obj_set_t>(o);
+}
 
 static inline bool is_set_or_frozenset(kv_obj_t o) {
     return kv_obj_is_type(o, &kv_type_set) || kv_obj_is_type(o, &kv_type_frozenset);
@@ -45,7 +47,9 @@ kv_obj_t kv_obj_new_set(size_t n_args, const kv_obj_t *items) {
     return KV_OBJ_FROM_PTR(s);
 }
 
-void kv_obj_set_store(kv_obj_t self_in, kv_obj_t item) { set_add(as_set(self_in), item); }
+void kv_obj_set_store(kv_obj_t self_in, kv_obj_t item) {
+    set_add(as_set(self_in), item);
+}
 
 // Length of an iterable when it has one cheaply, else 0.
 static size_t len_hint(kv_obj_t o) {
@@ -329,9 +333,8 @@ static kv_obj_t set_it_iternext(kv_obj_t self_in) {
 }
 
 static kv_obj_t set_getiter(kv_obj_t o_in, kv_obj_iter_buf_t *iter_buf) {
-    kv_obj_polymorph_iter_t *it = iter_buf != nullptr
-                                      ? reinterpret_cast<kv_obj_polymorph_iter_t *>(iter_buf)
-                                      : static_cast<kv_obj_polymorph_iter_t *>(m_malloc(sizeof(*it)));
+    kv_obj_polymorph_iter_t *it = iter_buf != nullptr ? reinterpret_cast<kv_obj_polymorph_iter_t *>(iter_buf)
+                                                      : static_cast<kv_obj_polymorph_iter_t *>(m_malloc(sizeof(*it)));
     it->base.type = &kv_type_polymorph_iter;
     it->iternext = set_it_iternext;
     it->obj = o_in;
@@ -518,8 +521,9 @@ static const kv_rom_map_elem_t frozenset_locals_table[] = {
 KV_DEFINE_CONST_DICT(kv_frozenset_locals_dict, frozenset_locals_table);
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_set, KV_QSTR_set, KV_TYPE_FLAG_NONE, make_new, set_make_new, print, set_print,
-    unary_op, set_unary_op, binary_op, set_binary_op, getiter, set_getiter, locals_dict, &kv_set_locals_dict);
+                         unary_op, set_unary_op, binary_op, set_binary_op, getiter, set_getiter, locals_dict,
+                         &kv_set_locals_dict);
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_frozenset, KV_QSTR_frozenset, KV_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE, make_new,
-    set_make_new, print, set_print, unary_op, set_unary_op, binary_op, set_binary_op, getiter, set_getiter,
-    locals_dict, &kv_frozenset_locals_dict);
+                         set_make_new, print, set_print, unary_op, set_unary_op, binary_op, set_binary_op, getiter,
+                         set_getiter, locals_dict, &kv_frozenset_locals_dict);

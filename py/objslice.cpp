@@ -141,5 +141,5 @@ static const kv_rom_map_elem_t slice_locals_table[] = {
 };
 KV_DEFINE_CONST_DICT(kv_slice_locals_dict, slice_locals_table);
 
-KV_DEFINE_CONST_OBJ_TYPE(kv_type_slice, KV_QSTR_slice, KV_TYPE_FLAG_NONE, make_new, slice_make_new, print,
-    slice_print, unary_op, slice_unary_op, attr, slice_attr, locals_dict, &kv_slice_locals_dict);
+KV_DEFINE_CONST_OBJ_TYPE(kv_type_slice, KV_QSTR_slice, KV_TYPE_FLAG_NONE, make_new, slice_make_new, print, slice_print,
+                         unary_op, slice_unary_op, attr, slice_attr, locals_dict, &kv_slice_locals_dict);

@@ -12,15 +12,29 @@
 // ASCII character classes (py/charclass.h); every byte above 127 is in no
 // class.
 
-static inline bool c_space(byte c) { return kv_char_is_space(c); }
-static inline bool c_digit(byte c) { return kv_char_in(c, KV_CHAR_DIGIT); }
-static inline bool c_upper(byte c) { return kv_char_in(c, KV_CHAR_UPPER); }
-static inline bool c_lower(byte c) { return kv_char_in(c, KV_CHAR_LOWER); }
-static inline bool c_alpha(byte c) { return kv_char_in(c, KV_CHAR_ALPHA); }
+static inline bool c_space(byte c) {
+    return kv_char_is_space(c);
+}
+static inline bool c_digit(byte c) {
+    return kv_char_in(c, KV_CHAR_DIGIT);
+}
+static inline bool c_upper(byte c) {
+    return kv_char_in(c, KV_CHAR_UPPER);
+}
+static inline bool c_lower(byte c) {
+    return kv_char_in(c, KV_CHAR_LOWER);
+}
+static inline bool c_alpha(byte c) {
+    return kv_char_in(c, KV_CHAR_ALPHA);
+}
 // The value of a hex digit, or -1.
-static inline int c_xdigit(byte c) { return kv_char_in(c, KV_CHAR_XDIGIT) ? kv_char_xdigit_value(c) : -1; }
+static inline int c_xdigit(byte c) {
+    return kv_char_in(c, KV_CHAR_XDIGIT) ? kv_char_xdigit_value(c) : -1;
+}
 
-static inline bool type_is_str(const kv_obj_type_t *t) { return t == &kv_type_str; }
+static inline bool type_is_str(const kv_obj_type_t *t) {
+    return t == &kv_type_str;
+}
 static inline const kv_obj_type_t *str_type_of(kv_obj_t o) {
     return kv_obj_is_qstr(o) ? &kv_type_str : KV_OBJ_TO_PTR<kv_obj_base_t>(o)->type;
 }
@@ -48,7 +62,7 @@ static inline const byte *self_data(kv_obj_t self, size_t *len) {
 
 KV_NORETURN static void bad_implicit_conversion(kv_obj_t arg, const kv_obj_type_t *want) {
     kv_raise_TypeError_varg(KV_ERROR_TEXT("can't convert '%s' object to %q implicitly"), kv_obj_get_type_str(arg),
-        (qstr)want->name);
+                            (qstr)want->name);
 }
 
 // Bytes of an argument that must have self's string type (bytes and
@@ -105,8 +119,9 @@ static kv_obj_str_t *str_alloc(const kv_obj_type_t *type, size_t len, byte **dat
     byte *d;
     if (len <= INLINE_TEXT_MAX_LEN) {
         bool static_type = type == &kv_type_str || type == &kv_type_bytes;
-        o = static_cast<kv_obj_str_t *>(m_malloc_helper(sizeof(kv_obj_str_t) + len + 1,
-            static_type ? M_MALLOC_RAISE_ERROR : M_MALLOC_RAISE_ERROR | M_MALLOC_COLLECT));
+        o = static_cast<kv_obj_str_t *>(
+            m_malloc_helper(sizeof(kv_obj_str_t) + len + 1,
+                            static_type ? M_MALLOC_RAISE_ERROR : M_MALLOC_RAISE_ERROR | M_MALLOC_COLLECT));
         d = reinterpret_cast<byte *>(o + 1);
     } else {
         if (len > (size_t)0x7fffffff - sizeof(kv_obj_str_t) - 1) {
@@ -194,7 +209,9 @@ kv_obj_t kv_obj_new_str(const char *data, size_t len) {
     return kv_obj_new_str_copy(&kv_type_str, reinterpret_cast<const byte *>(data), len);
 }
 
-kv_obj_t kv_obj_new_str_from_cstr(const char *str) { return kv_obj_new_str(str, strlen(str)); }
+kv_obj_t kv_obj_new_str_from_cstr(const char *str) {
+    return kv_obj_new_str(str, strlen(str));
+}
 
 // Results are built in a buffer of this size on the machine stack first, so
 // that a short one costs no builder allocation; they are copied out.
@@ -252,7 +269,9 @@ kv_obj_t kv_obj_new_str_from_vstr(vstr_t *vstr) {
     }
     return kv_obj_new_str_type_from_vstr(&kv_type_str, vstr);
 }
-kv_obj_t kv_obj_new_str_from_utf8_vstr(vstr_t *vstr) { return kv_obj_new_str_type_from_vstr(&kv_type_str, vstr); }
+kv_obj_t kv_obj_new_str_from_utf8_vstr(vstr_t *vstr) {
+    return kv_obj_new_str_type_from_vstr(&kv_type_str, vstr);
+}
 
 kv_obj_t kv_obj_new_bytes(const byte *data, size_t len) {
     if (len == 0) {
@@ -260,7 +279,9 @@ kv_obj_t kv_obj_new_bytes(const byte *data, size_t len) {
     }
     return kv_obj_new_str_copy(&kv_type_bytes, data, len);
 }
-kv_obj_t kv_obj_new_bytes_from_vstr(vstr_t *vstr) { return kv_obj_new_str_type_from_vstr(&kv_type_bytes, vstr); }
+kv_obj_t kv_obj_new_bytes_from_vstr(vstr_t *vstr) {
+    return kv_obj_new_str_type_from_vstr(&kv_type_bytes, vstr);
+}
 kv_obj_t kv_obj_new_bytes_of_zeros(size_t len) {
     if (len == 0) {
         return KV_OBJ_FROM_PTR(&kv_const_empty_bytes_obj);
@@ -333,12 +354,14 @@ size_t kv_obj_str_get_hash(kv_obj_t self_in) {
     return h;
 }
 
-size_t kv_obj_str_get_len(kv_obj_t self_in) { return kv_str_len(self_in); }
+size_t kv_obj_str_get_len(kv_obj_t self_in) {
+    return kv_str_len(self_in);
+}
 
 const char *kv_obj_str_get_data(kv_obj_t self_in, size_t *len) {
     if (!kv_obj_is_str_or_bytes(self_in)) {
         kv_raise_TypeError_varg(KV_ERROR_TEXT("can't convert '%s' object to str implicitly"),
-            kv_obj_get_type_str(self_in));
+                                kv_obj_get_type_str(self_in));
     }
     return reinterpret_cast<const char *>(kv_obj_str_data_len(self_in, len));
 }
@@ -358,7 +381,9 @@ qstr kv_obj_str_get_qstr(kv_obj_t self_in) {
     return qstr_from_strn(d, len);
 }
 
-kv_obj_t kv_obj_str_intern(kv_obj_t str) { return KV_OBJ_NEW_QSTR(kv_obj_str_get_qstr(str)); }
+kv_obj_t kv_obj_str_intern(kv_obj_t str) {
+    return KV_OBJ_NEW_QSTR(kv_obj_str_get_qstr(str));
+}
 
 kv_obj_t kv_obj_str_intern_checked(kv_obj_t obj) {
     if (!kv_obj_is_str(obj)) {
@@ -596,7 +621,7 @@ kv_obj_t kv_obj_str_make_new(const kv_obj_type_t *type_in, size_t n_args, size_t
         return kv_obj_new_str(static_cast<const char *>(bi.buf), bi.len);
     }
     kv_raise_TypeError_varg(KV_ERROR_TEXT("decoding to str: need a bytes-like object, %s found"),
-        kv_obj_get_type_str(arg));
+                            kv_obj_get_type_str(arg));
 }
 
 kv_obj_t kv_obj_bytes_make_new(const kv_obj_type_t *type_in, size_t n_args, size_t n_kw, const kv_obj_t *args) {
@@ -768,7 +793,7 @@ bool kv_str_contains(kv_obj_t haystack, kv_obj_t needle) {
 // Resolves the optional start/end arguments of the search methods to a byte
 // range of self. False when the end lies before the start.
 static bool get_range(const kv_obj_type_t *type, const byte *d, size_t len, size_t n_args, const kv_obj_t *args,
-    size_t first, const byte **start, const byte **end) {
+                      size_t first, const byte **start, const byte **end) {
     *start = d;
     *end = d + len;
     if (n_args > first && args[first] != kv_const_none) {
@@ -803,10 +828,18 @@ static kv_obj_t str_finder(size_t n_args, const kv_obj_t *args, int direction, b
     return KV_OBJ_NEW_SMALL_INT(p - d);
 }
 
-static kv_obj_t str_find(size_t n_args, const kv_obj_t *args) { return str_finder(n_args, args, 1, false); }
-static kv_obj_t str_rfind(size_t n_args, const kv_obj_t *args) { return str_finder(n_args, args, -1, false); }
-static kv_obj_t str_index(size_t n_args, const kv_obj_t *args) { return str_finder(n_args, args, 1, true); }
-static kv_obj_t str_rindex(size_t n_args, const kv_obj_t *args) { return str_finder(n_args, args, -1, true); }
+static kv_obj_t str_find(size_t n_args, const kv_obj_t *args) {
+    return str_finder(n_args, args, 1, false);
+}
+static kv_obj_t str_rfind(size_t n_args, const kv_obj_t *args) {
+    return str_finder(n_args, args, -1, false);
+}
+static kv_obj_t str_index(size_t n_args, const kv_obj_t *args) {
+    return str_finder(n_args, args, 1, true);
+}
+static kv_obj_t str_rindex(size_t n_args, const kv_obj_t *args) {
+    return str_finder(n_args, args, -1, true);
+}
 KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kv_str_find_obj, 2, 4, str_find);
 KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kv_str_rfind_obj, 2, 4, str_rfind);
 KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kv_str_index_obj, 2, 4, str_index);
@@ -846,9 +879,9 @@ static kv_obj_t str_join(kv_obj_t self_in, kv_obj_t arg) {
         kv_obj_t s = items[i];
         if (is_str ? !kv_obj_is_str(s)
                    : !(kv_obj_is_type(s, &kv_type_bytes) ||
-                         (type == &kv_type_bytearray && kv_obj_is_type(s, &kv_type_bytearray)))) {
+                       (type == &kv_type_bytearray && kv_obj_is_type(s, &kv_type_bytearray)))) {
             kv_raise_TypeError_varg(KV_ERROR_TEXT("join expects a list of %q/%q objects"), (qstr)type->name,
-                (qstr)type->name);
+                                    (qstr)type->name);
         }
         size_t l;
         if (kv_obj_is_type(s, &kv_type_bytearray)) {
@@ -931,7 +964,7 @@ static void split_begin(split_cursor_t *c, const byte *d, size_t len, const byte
 
 // The next piece as [*start, *end), or false when there is none.
 static inline bool split_next(split_cursor_t *c, const byte *d, const byte *sep, size_t sep_len, size_t *start,
-    size_t *end) {
+                              size_t *end) {
     size_t s = c->pos;
     const size_t top = c->len;
     if (sep == nullptr) {
@@ -1158,8 +1191,12 @@ static kv_obj_t str_starts_ends(size_t n_args, const kv_obj_t *args, bool ends) 
     }
     return kv_const_false;
 }
-static kv_obj_t str_startswith(size_t n_args, const kv_obj_t *args) { return str_starts_ends(n_args, args, false); }
-static kv_obj_t str_endswith(size_t n_args, const kv_obj_t *args) { return str_starts_ends(n_args, args, true); }
+static kv_obj_t str_startswith(size_t n_args, const kv_obj_t *args) {
+    return str_starts_ends(n_args, args, false);
+}
+static kv_obj_t str_endswith(size_t n_args, const kv_obj_t *args) {
+    return str_starts_ends(n_args, args, true);
+}
 KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kv_str_startswith_obj, 2, 4, str_startswith);
 KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kv_str_endswith_obj, 2, 4, str_endswith);
 
@@ -1248,9 +1285,15 @@ static kv_obj_t str_strip_kind(size_t n_args, const kv_obj_t *args, int kind) {
     }
     return piece(type, s, top - s);
 }
-static kv_obj_t str_strip(size_t n_args, const kv_obj_t *args) { return str_strip_kind(n_args, args, 0); }
-static kv_obj_t str_lstrip(size_t n_args, const kv_obj_t *args) { return str_strip_kind(n_args, args, -1); }
-static kv_obj_t str_rstrip(size_t n_args, const kv_obj_t *args) { return str_strip_kind(n_args, args, 1); }
+static kv_obj_t str_strip(size_t n_args, const kv_obj_t *args) {
+    return str_strip_kind(n_args, args, 0);
+}
+static kv_obj_t str_lstrip(size_t n_args, const kv_obj_t *args) {
+    return str_strip_kind(n_args, args, -1);
+}
+static kv_obj_t str_rstrip(size_t n_args, const kv_obj_t *args) {
+    return str_strip_kind(n_args, args, 1);
+}
 KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kv_str_strip_obj, 1, 2, str_strip);
 KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kv_str_lstrip_obj, 1, 2, str_lstrip);
 KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kv_str_rstrip_obj, 1, 2, str_rstrip);
@@ -1258,7 +1301,7 @@ KV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kv_str_rstrip_obj, 1, 2, str_rstrip);
 // replace with a non-empty old: one search pass keeps the offsets of the
 // first matches, the copy pass searches again only beyond them.
 static kv_obj_t replace_found(kv_obj_t self, const kv_obj_type_t *type, const byte *d, size_t len, const byte *old,
-    size_t old_len, const byte *nw, size_t new_len, kv_int_t max_rep) {
+                              size_t old_len, const byte *nw, size_t new_len, kv_int_t max_rep) {
     constexpr size_t KEPT = 16;
     size_t at[KEPT];
     size_t n_rep = 0;
@@ -1402,8 +1445,12 @@ static kv_obj_t str_partitioner(kv_obj_t self, kv_obj_t arg, int direction) {
     }
     return kv_obj_new_tuple(3, items);
 }
-static kv_obj_t str_partition(kv_obj_t self, kv_obj_t arg) { return str_partitioner(self, arg, 1); }
-static kv_obj_t str_rpartition(kv_obj_t self, kv_obj_t arg) { return str_partitioner(self, arg, -1); }
+static kv_obj_t str_partition(kv_obj_t self, kv_obj_t arg) {
+    return str_partitioner(self, arg, 1);
+}
+static kv_obj_t str_rpartition(kv_obj_t self, kv_obj_t arg) {
+    return str_partitioner(self, arg, -1);
+}
 KV_DEFINE_CONST_FUN_OBJ_2(kv_str_partition_obj, str_partition);
 KV_DEFINE_CONST_FUN_OBJ_2(kv_str_rpartition_obj, str_rpartition);
 
@@ -1456,8 +1503,12 @@ static kv_obj_t str_caseconv(kv_obj_t self, bool upper) {
     }
     return str_result_finish(&result);
 }
-static kv_obj_t str_lower(kv_obj_t self) { return str_caseconv(self, false); }
-static kv_obj_t str_upper(kv_obj_t self) { return str_caseconv(self, true); }
+static kv_obj_t str_lower(kv_obj_t self) {
+    return str_caseconv(self, false);
+}
+static kv_obj_t str_upper(kv_obj_t self) {
+    return str_caseconv(self, true);
+}
 KV_DEFINE_CONST_FUN_OBJ_1(kv_str_lower_obj, str_lower);
 KV_DEFINE_CONST_FUN_OBJ_1(kv_str_upper_obj, str_upper);
 
@@ -1489,11 +1540,21 @@ static kv_obj_t str_case_test(kv_obj_t self, bool upper) {
     }
     return kv_obj_new_bool(letter);
 }
-static kv_obj_t str_isspace(kv_obj_t self) { return str_class_test(self, c_space); }
-static kv_obj_t str_isalpha(kv_obj_t self) { return str_class_test(self, c_alpha); }
-static kv_obj_t str_isdigit(kv_obj_t self) { return str_class_test(self, c_digit); }
-static kv_obj_t str_isupper(kv_obj_t self) { return str_case_test(self, true); }
-static kv_obj_t str_islower(kv_obj_t self) { return str_case_test(self, false); }
+static kv_obj_t str_isspace(kv_obj_t self) {
+    return str_class_test(self, c_space);
+}
+static kv_obj_t str_isalpha(kv_obj_t self) {
+    return str_class_test(self, c_alpha);
+}
+static kv_obj_t str_isdigit(kv_obj_t self) {
+    return str_class_test(self, c_digit);
+}
+static kv_obj_t str_isupper(kv_obj_t self) {
+    return str_case_test(self, true);
+}
+static kv_obj_t str_islower(kv_obj_t self) {
+    return str_case_test(self, false);
+}
 KV_DEFINE_CONST_FUN_OBJ_1(kv_str_isspace_obj, str_isspace);
 KV_DEFINE_CONST_FUN_OBJ_1(kv_str_isalpha_obj, str_isalpha);
 KV_DEFINE_CONST_FUN_OBJ_1(kv_str_isdigit_obj, str_isdigit);
@@ -1585,41 +1646,42 @@ static kv_obj_t bytes_fromhex(kv_obj_t type_in, kv_obj_t arg) {
     return kv_obj_new_str_type_from_vstr(type, &vstr);
 }
 static KV_DEFINE_CONST_FUN_OBJ_2(bytes_fromhex_fun_obj, bytes_fromhex);
-static const kv_rom_obj_static_class_method_t bytes_fromhex_obj = {
-    {&kv_type_classmethod}, KV_ROM_PTR(&bytes_fromhex_fun_obj)};
+static const kv_rom_obj_static_class_method_t bytes_fromhex_obj = {{&kv_type_classmethod},
+                                                                   KV_ROM_PTR(&bytes_fromhex_fun_obj)};
 
 KV_DEFINE_CONST_FUN_OBJ_KW(kv_str_format_obj, 1, kv_obj_str_format);
 
 // ---------------------------------------------------------------------------
 // Method tables.
 
-#define KV_STR_COMMON_METHODS                                                    \
-    {KV_ROM_QSTR(KV_QSTR_find), KV_ROM_PTR(&kv_str_find_obj)},                   \
-        {KV_ROM_QSTR(KV_QSTR_rfind), KV_ROM_PTR(&kv_str_rfind_obj)},             \
-        {KV_ROM_QSTR(KV_QSTR_index), KV_ROM_PTR(&kv_str_index_obj)},             \
-        {KV_ROM_QSTR(KV_QSTR_rindex), KV_ROM_PTR(&kv_str_rindex_obj)},           \
-        {KV_ROM_QSTR(KV_QSTR_join), KV_ROM_PTR(&kv_str_join_obj)},               \
-        {KV_ROM_QSTR(KV_QSTR_split), KV_ROM_PTR(&kv_str_split_obj)},             \
-        {KV_ROM_QSTR(KV_QSTR_splitlines), KV_ROM_PTR(&kv_str_splitlines_obj)},   \
-        {KV_ROM_QSTR(KV_QSTR_rsplit), KV_ROM_PTR(&kv_str_rsplit_obj)},           \
-        {KV_ROM_QSTR(KV_QSTR_startswith), KV_ROM_PTR(&kv_str_startswith_obj)},   \
-        {KV_ROM_QSTR(KV_QSTR_endswith), KV_ROM_PTR(&kv_str_endswith_obj)},       \
-        {KV_ROM_QSTR(KV_QSTR_strip), KV_ROM_PTR(&kv_str_strip_obj)},             \
-        {KV_ROM_QSTR(KV_QSTR_lstrip), KV_ROM_PTR(&kv_str_lstrip_obj)},           \
-        {KV_ROM_QSTR(KV_QSTR_rstrip), KV_ROM_PTR(&kv_str_rstrip_obj)},           \
-        {KV_ROM_QSTR(KV_QSTR_format), KV_ROM_PTR(&kv_str_format_obj)},           \
-        {KV_ROM_QSTR(KV_QSTR_replace), KV_ROM_PTR(&kv_str_replace_obj)},         \
-        {KV_ROM_QSTR(KV_QSTR_count), KV_ROM_PTR(&kv_str_count_obj)},             \
-        {KV_ROM_QSTR(KV_QSTR_partition), KV_ROM_PTR(&kv_str_partition_obj)},     \
-        {KV_ROM_QSTR(KV_QSTR_rpartition), KV_ROM_PTR(&kv_str_rpartition_obj)},   \
-        {KV_ROM_QSTR(KV_QSTR_center), KV_ROM_PTR(&kv_str_center_obj)},           \
-        {KV_ROM_QSTR(KV_QSTR_lower), KV_ROM_PTR(&kv_str_lower_obj)},             \
-        {KV_ROM_QSTR(KV_QSTR_upper), KV_ROM_PTR(&kv_str_upper_obj)},             \
-        {KV_ROM_QSTR(KV_QSTR_isspace), KV_ROM_PTR(&kv_str_isspace_obj)},         \
-        {KV_ROM_QSTR(KV_QSTR_isalpha), KV_ROM_PTR(&kv_str_isalpha_obj)},         \
-        {KV_ROM_QSTR(KV_QSTR_isdigit), KV_ROM_PTR(&kv_str_isdigit_obj)},         \
-        {KV_ROM_QSTR(KV_QSTR_isupper), KV_ROM_PTR(&kv_str_isupper_obj)},         \
-        {KV_ROM_QSTR(KV_QSTR_islower), KV_ROM_PTR(&kv_str_islower_obj)}
+#define KV_STR_COMMON_METHODS                                                  \
+    {KV_ROM_QSTR(KV_QSTR_find), KV_ROM_PTR(&kv_str_find_obj)},                 \
+        {KV_ROM_QSTR(KV_QSTR_rfind), KV_ROM_PTR(&kv_str_rfind_obj)},           \
+        {KV_ROM_QSTR(KV_QSTR_index), KV_ROM_PTR(&kv_str_index_obj)},           \
+        {KV_ROM_QSTR(KV_QSTR_rindex), KV_ROM_PTR(&kv_str_rindex_obj)},         \
+        {KV_ROM_QSTR(KV_QSTR_join), KV_ROM_PTR(&kv_str_join_obj)},             \
+        {KV_ROM_QSTR(KV_QSTR_split), KV_ROM_PTR(&kv_str_split_obj)},           \
+        {KV_ROM_QSTR(KV_QSTR_splitlines), KV_ROM_PTR(&kv_str_splitlines_obj)}, \
+        {KV_ROM_QSTR(KV_QSTR_rsplit), KV_ROM_PTR(&kv_str_rsplit_obj)},         \
+        {KV_ROM_QSTR(KV_QSTR_startswith), KV_ROM_PTR(&kv_str_startswith_obj)}, \
+        {KV_ROM_QSTR(KV_QSTR_endswith), KV_ROM_PTR(&kv_str_endswith_obj)},     \
+        {KV_ROM_QSTR(KV_QSTR_strip), KV_ROM_PTR(&kv_str_strip_obj)},           \
+        {KV_ROM_QSTR(KV_QSTR_lstrip), KV_ROM_PTR(&kv_str_lstrip_obj)},         \
+        {KV_ROM_QSTR(KV_QSTR_rstrip), KV_ROM_PTR(&kv_str_rstrip_obj)},         \
+        {KV_ROM_QSTR(KV_QSTR_format), KV_ROM_PTR(&kv_str_format_obj)},         \
+        {KV_ROM_QSTR(KV_QSTR_replace), KV_ROM_PTR(&kv_str_replace_obj)},       \
+        {KV_ROM_QSTR(KV_QSTR_count), KV_ROM_PTR(&kv_str_count_obj)},           \
+        {KV_ROM_QSTR(KV_QSTR_partition), KV_ROM_PTR(&kv_str_partition_obj)},   \
+        {KV_ROM_QSTR(KV_QSTR_rpartition), KV_ROM_PTR(&kv_str_rpartition_obj)}, \
+        {KV_ROM_QSTR(KV_QSTR_center), KV_ROM_PTR(&kv_str_center_obj)},         \
+        {KV_ROM_QSTR(KV_QSTR_lower), KV_ROM_PTR(&kv_str_lower_obj)},           \
+        {KV_ROM_QSTR(KV_QSTR_upper), KV_ROM_PTR(&kv_str_upper_obj)},           \
+        {KV_ROM_QSTR(KV_QSTR_isspace), KV_ROM_PTR(&kv_str_isspace_obj)},       \
+        {KV_ROM_QSTR(KV_QSTR_isalpha), KV_ROM_PTR(&kv_str_isalpha_obj)},       \
+        {KV_ROM_QSTR(KV_QSTR_isdigit), KV_ROM_PTR(&kv_str_isdigit_obj)},       \
+        {KV_ROM_QSTR(KV_QSTR_isupper), KV_ROM_PTR(&kv_str_isupper_obj)}, {     \
+        KV_ROM_QSTR(KV_QSTR_islower), KV_ROM_PTR(&kv_str_islower_obj)          \
+    }
 
 static const kv_rom_map_elem_t str_locals_table[] = {
     KV_STR_COMMON_METHODS,
@@ -1638,8 +1700,9 @@ KV_DEFINE_CONST_DICT(kv_obj_bytes_locals_dict, bytes_locals_table);
 static_assert(kv_array_size(bytes_locals_table) == 29);
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_bytes, KV_QSTR_bytes, KV_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE, make_new,
-    kv_obj_bytes_make_new, print, bytes_print, unary_op, kv_obj_str_unary_op, binary_op, kv_obj_str_binary_op, subscr, kv_obj_str_subscr, getiter, kv_obj_bytes_getiter, buffer,
-    kv_obj_str_get_buffer, locals_dict, &kv_obj_bytes_locals_dict);
+                         kv_obj_bytes_make_new, print, bytes_print, unary_op, kv_obj_str_unary_op, binary_op,
+                         kv_obj_str_binary_op, subscr, kv_obj_str_subscr, getiter, kv_obj_bytes_getiter, buffer,
+                         kv_obj_str_get_buffer, locals_dict, &kv_obj_bytes_locals_dict);
 
 // ---------------------------------------------------------------------------
 // str.format.
@@ -1658,7 +1721,9 @@ bool looks_numeric(kv_obj_t o) {
     return kv_obj_is_int(o) || kv_obj_is_bool(o) || kv_obj_is_float(o);
 }
 
-KV_NORETURN void format_error(kv_rom_error_text_t msg) { kv_raise_ValueError(msg); }
+KV_NORETURN void format_error(kv_rom_error_text_t msg) {
+    kv_raise_ValueError(msg);
+}
 
 // Length of s cut to at most max bytes without splitting a UTF-8 character.
 size_t cut_at_char(const byte *s, size_t len, size_t max) {
@@ -1708,7 +1773,9 @@ size_t char_of_int(kv_obj_t arg, bool to_str, char *buf) {
     return 1;
 }
 
-bool is_align(char c) { return c == '<' || c == '>' || c == '=' || c == '^'; }
+bool is_align(char c) {
+    return c == '<' || c == '>' || c == '=' || c == '^';
+}
 
 void format_field(format_state_t *st, vstr_t *out, kv_obj_t arg, const char *spec, const char *spec_top);
 
@@ -1785,8 +1852,7 @@ void format_run(format_state_t *st, vstr_t *vstr, const char *str, const char *t
         if (name < name_top) {
             if (c_digit((byte)*name)) {
                 if (st->arg_i > 0) {
-                    format_error(KV_ERROR_TEXT(
-                        "can't switch from automatic field numbering to numbered fields"));
+                    format_error(KV_ERROR_TEXT("can't switch from automatic field numbering to numbered fields"));
                 }
                 size_t idx = 0;
                 const char *p = name;
@@ -1824,8 +1890,7 @@ void format_run(format_state_t *st, vstr_t *vstr, const char *str, const char *t
             }
         } else {
             if (st->arg_i < 0) {
-                format_error(
-                    KV_ERROR_TEXT("can't switch from numbered fields to automatic field numbering"));
+                format_error(KV_ERROR_TEXT("can't switch from numbered fields to automatic field numbering"));
             }
             if ((size_t)st->arg_i >= st->n_args) {
                 kv_raise_IndexError(KV_ERROR_TEXT("tuple index out of range"));
@@ -1981,7 +2046,7 @@ void format_field(format_state_t *st, vstr_t *out, kv_obj_t arg, const char *spe
                 break;
             default:
                 kv_raise_ValueError_varg(KV_ERROR_TEXT("unknown format code '%c' for object of type '%s'"), type,
-                    kv_obj_get_type_str(arg));
+                                         kv_obj_get_type_str(arg));
         }
         if (base != 0) {
             kv_print_kv_int(&print, arg, base, base_char, flags, fill, width, 0);
@@ -2009,7 +2074,7 @@ void format_field(format_state_t *st, vstr_t *out, kv_obj_t arg, const char *spe
                 break;
             default:
                 kv_raise_ValueError_varg(KV_ERROR_TEXT("unknown format code '%c' for object of type '%s'"), type,
-                    kv_obj_get_type_str(arg));
+                                         kv_obj_get_type_str(arg));
         }
         kv_print_float(&print, f, type, flags, fill, width, precision);
         return;
@@ -2019,11 +2084,11 @@ void format_field(format_state_t *st, vstr_t *out, kv_obj_t arg, const char *spe
     }
     if (type != 0 && type != 's') {
         kv_raise_ValueError_varg(KV_ERROR_TEXT("unknown format code '%c' for object of type '%s'"), type,
-            kv_obj_get_type_str(arg));
+                                 kv_obj_get_type_str(arg));
     }
     if (!kv_obj_is_str_or_bytes(arg)) {
         kv_raise_TypeError_varg(KV_ERROR_TEXT("unsupported format string passed to %s.__format__"),
-            kv_obj_get_type_str(arg));
+                                kv_obj_get_type_str(arg));
     }
     kv_str_view_t view(arg);  // a converted argument exists only here
     const byte *d = view.data;
@@ -2037,7 +2102,7 @@ void format_field(format_state_t *st, vstr_t *out, kv_obj_t arg, const char *spe
 }  // namespace
 
 void kv_obj_str_format_helper(vstr_t *vstr, const char *str, const char *top, size_t n_args, const kv_obj_t *args,
-    kv_map_t *kwargs) {
+                              kv_map_t *kwargs) {
     format_state_t st = {{vstr, kv_vstr_print_strn}, n_args, args, kwargs, 0};
     format_run(&st, vstr, str, top);
 }
@@ -2058,7 +2123,7 @@ kv_obj_t kv_obj_str_format(size_t n_args, const kv_obj_t *args, kv_map_t *kwargs
 // A width or precision of a %-directive: '*' takes the next argument,
 // otherwise decimal digits (none is 0).
 static int percent_count(const char **pstr, const char *top, size_t n_args, const kv_obj_t *args, size_t *arg_i,
-    kv_rom_error_text_t too_big) {
+                         kv_rom_error_text_t too_big) {
     const char *str = *pstr;
     int n = 0;
     if (str < top && *str == '*') {
@@ -2078,7 +2143,6 @@ static int percent_count(const char **pstr, const char *top, size_t n_args, cons
     *pstr = str;
     return n;
 }
-
 
 // ---------------------------------------------------------------------------
 // % formatting.
@@ -2192,7 +2256,7 @@ kv_obj_t kv_obj_str_mod_format(kv_obj_t pattern, kv_obj_t values) {
                     arg = kv_obj_new_int_from_ll((long long)f);
                 } else if (!kv_obj_is_int(arg) && !kv_obj_is_bool(arg)) {
                     kv_raise_TypeError_varg(KV_ERROR_TEXT("%%%c format: a number is required, not %s"), conv,
-                        kv_obj_get_type_str(arg));
+                                            kv_obj_get_type_str(arg));
                 }
                 int base = 10;
                 char base_char = 'a';
@@ -2239,8 +2303,8 @@ kv_obj_t kv_obj_str_mod_format(kv_obj_t pattern, kv_obj_t values) {
                 break;
             }
             default:
-                kv_raise_ValueError_varg(KV_ERROR_TEXT("unsupported format character '%c' (0x%x) at index %d"),
-                    conv, (unsigned)(byte)conv, (int)(str - 1 - (top - plen)));
+                kv_raise_ValueError_varg(KV_ERROR_TEXT("unsupported format character '%c' (0x%x) at index %d"), conv,
+                                         (unsigned)(byte)conv, (int)(str - 1 - (top - plen)));
         }
     }
     if (dict == KV_OBJ_NULL && arg_i != n_args) {

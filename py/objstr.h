@@ -8,7 +8,9 @@
 #include "py/obj.h"
 
 // Bytes, length and hash of any str or bytes value (interned or heap).
-static inline const byte *kv_str_data(kv_obj_t o, size_t *len) { return kv_obj_str_data_len(o, len); }
+static inline const byte *kv_str_data(kv_obj_t o, size_t *len) {
+    return kv_obj_str_data_len(o, len);
+}
 static inline size_t kv_str_hash(kv_obj_t o) {
     return kv_obj_is_qstr(o) ? qstr_hash(KV_OBJ_QSTR_VALUE(o)) : KV_OBJ_TO_PTR<kv_obj_str_t>(o)->hash;
 }
@@ -52,14 +54,13 @@ struct kv_str_view_t {
         hold();
     }
     // Bytes that owner holds (a bytearray's buffer, a str's text).
-    kv_str_view_t(kv_obj_t owner_in, const byte *data_in, size_t len_in)
-        : data(data_in), len(len_in), owner(owner_in) {
+    kv_str_view_t(kv_obj_t owner_in, const byte *data_in, size_t len_in) : data(data_in), len(len_in), owner(owner_in) {
         hold();
     }
     kv_str_view_t(const kv_str_view_t &) = delete;
     kv_str_view_t &operator=(const kv_str_view_t &) = delete;
 
-private:
+   private:
     void hold() { __asm__ volatile("" : : "r"(this), "m"(owner)); }
 };
 
@@ -81,7 +82,7 @@ const byte *find_subbytes(const byte *haystack, size_t hlen, const byte *needle,
 
 // str.format on a given format string; the result is written to vstr.
 void kv_obj_str_format_helper(vstr_t *vstr, const char *str, const char *top, size_t n_args, const kv_obj_t *args,
-    kv_map_t *kwargs);
+                              kv_map_t *kwargs);
 
 // UTF-8 position helpers.
 size_t utf8_ptr_to_index(const byte *s, const byte *ptr);

@@ -7,7 +7,9 @@
 
 namespace {
 
-kv_obj_stringio_t *as_sio(kv_obj_t o) { return KV_OBJ_TO_PTR<kv_obj_stringio_t>(o); }
+kv_obj_stringio_t *as_sio(kv_obj_t o) {
+    return KV_OBJ_TO_PTR<kv_obj_stringio_t>(o);
+}
 
 void check_open(const kv_obj_stringio_t *o) {
     if (o->vstr == nullptr) {
@@ -19,7 +21,7 @@ void stringio_print(const kv_print_t *print, kv_obj_t self_in, kv_print_kind_t k
     (void)kind;
     kv_obj_stringio_t *self = as_sio(self_in);
     kv_printf(print, self->base.type == &kv_type_stringio ? "<io.StringIO 0x%x>" : "<io.BytesIO 0x%x>",
-        (unsigned)(uintptr_t)self);
+              (unsigned)(uintptr_t)self);
 }
 
 kv_uint_t stringio_read(kv_obj_t o_in, void *buf, kv_uint_t size, int *errcode) {
@@ -184,10 +186,10 @@ const kv_stream_p_t bytesio_stream_p = {0, stringio_read, stringio_write, string
 
 }  // namespace
 
-KV_DEFINE_CONST_OBJ_TYPE(kv_type_stringio, KV_QSTR_StringIO, KV_TYPE_FLAG_ITER_IS_STREAM, make_new,
-    stringio_make_new, print, stringio_print, iternext, kv_stream_unbuffered_iter, protocol, &stringio_stream_p,
-    locals_dict, &stringio_locals_dict);
+KV_DEFINE_CONST_OBJ_TYPE(kv_type_stringio, KV_QSTR_StringIO, KV_TYPE_FLAG_ITER_IS_STREAM, make_new, stringio_make_new,
+                         print, stringio_print, iternext, kv_stream_unbuffered_iter, protocol, &stringio_stream_p,
+                         locals_dict, &stringio_locals_dict);
 
-KV_DEFINE_CONST_OBJ_TYPE(kv_type_bytesio, KV_QSTR_BytesIO, KV_TYPE_FLAG_ITER_IS_STREAM, make_new,
-    stringio_make_new, print, stringio_print, iternext, kv_stream_unbuffered_iter, protocol, &bytesio_stream_p,
-    locals_dict, &stringio_locals_dict);
+KV_DEFINE_CONST_OBJ_TYPE(kv_type_bytesio, KV_QSTR_BytesIO, KV_TYPE_FLAG_ITER_IS_STREAM, make_new, stringio_make_new,
+                         print, stringio_print, iternext, kv_stream_unbuffered_iter, protocol, &bytesio_stream_p,
+                         locals_dict, &stringio_locals_dict);

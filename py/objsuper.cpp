@@ -85,5 +85,5 @@ void kv_load_super_method(qstr attr, kv_obj_t *dest) {
     kv_load_method(KV_OBJ_FROM_PTR(&super), attr, dest);
 }
 
-KV_DEFINE_CONST_OBJ_TYPE(kv_type_super, KV_QSTR_super, KV_TYPE_FLAG_NONE, make_new, super_make_new, print,
-    super_print, attr, super_attr);
+KV_DEFINE_CONST_OBJ_TYPE(kv_type_super, KV_QSTR_super, KV_TYPE_FLAG_NONE, make_new, super_make_new, print, super_print,
+                         attr, super_attr);

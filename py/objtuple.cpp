@@ -4,7 +4,9 @@
 
 const kv_obj_tuple_t kv_const_empty_tuple_obj = {{&kv_type_tuple}, 0};
 
-static inline kv_obj_tuple_t *as_tuple(kv_obj_t o) { return KV_OBJ_TO_PTR<kv_obj_tuple_t>(o); }
+static inline kv_obj_tuple_t *as_tuple(kv_obj_t o) {
+    return KV_OBJ_TO_PTR<kv_obj_tuple_t>(o);
+}
 
 kv_obj_t kv_obj_new_tuple(size_t n, const kv_obj_t *items) {
     if (n == 0) {
@@ -210,9 +212,8 @@ static kv_obj_t tuple_it_iternext(kv_obj_t self_in) {
 }
 
 kv_obj_t kv_obj_tuple_getiter(kv_obj_t o_in, kv_obj_iter_buf_t *iter_buf) {
-    kv_obj_polymorph_iter_t *it = iter_buf != nullptr
-                                      ? reinterpret_cast<kv_obj_polymorph_iter_t *>(iter_buf)
-                                      : static_cast<kv_obj_polymorph_iter_t *>(m_malloc(sizeof(*it)));
+    kv_obj_polymorph_iter_t *it = iter_buf != nullptr ? reinterpret_cast<kv_obj_polymorph_iter_t *>(iter_buf)
+                                                      : static_cast<kv_obj_polymorph_iter_t *>(m_malloc(sizeof(*it)));
     it->base.type = &kv_type_polymorph_iter;
     it->iternext = tuple_it_iternext;
     it->obj = o_in;
@@ -240,6 +241,6 @@ static const kv_rom_map_elem_t tuple_locals_table[] = {
 KV_DEFINE_CONST_DICT(kv_tuple_locals_dict, tuple_locals_table);
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_tuple, KV_QSTR_tuple,
-    KV_TYPE_FLAG_JSON_PRINTABLE | KV_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE, make_new, tuple_make_new, print,
-    tuple_print, unary_op, kv_obj_tuple_unary_op, binary_op, kv_obj_tuple_binary_op, subscr, kv_obj_tuple_subscr,
-    getiter, kv_obj_tuple_getiter, locals_dict, &kv_tuple_locals_dict);
+                         KV_TYPE_FLAG_JSON_PRINTABLE | KV_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE, make_new, tuple_make_new,
+                         print, tuple_print, unary_op, kv_obj_tuple_unary_op, binary_op, kv_obj_tuple_binary_op, subscr,
+                         kv_obj_tuple_subscr, getiter, kv_obj_tuple_getiter, locals_dict, &kv_tuple_locals_dict);

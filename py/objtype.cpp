@@ -13,11 +13,19 @@
 // ---------------------------------------------------------------------------
 // Helpers.
 
-static const kv_obj_type_t *as_type(kv_obj_t o) { return KV_OBJ_TO_PTR<const kv_obj_type_t>(o); }
-static kv_obj_type_t *as_mutable_type(const kv_obj_type_t *t) { return const_cast<kv_obj_type_t *>(t); }
-static kv_obj_instance_t *as_instance(kv_obj_t o) { return KV_OBJ_TO_PTR<kv_obj_instance_t>(o); }
+static const kv_obj_type_t *as_type(kv_obj_t o) {
+    return KV_OBJ_TO_PTR<const kv_obj_type_t>(o);
+}
+static kv_obj_type_t *as_mutable_type(const kv_obj_type_t *t) {
+    return const_cast<kv_obj_type_t *>(t);
+}
+static kv_obj_instance_t *as_instance(kv_obj_t o) {
+    return KV_OBJ_TO_PTR<kv_obj_instance_t>(o);
+}
 
-static inline bool is_native_marker(kv_obj_t o) { return o == KV_OBJ_FROM_PTR(&native_base_init_wrapper_obj); }
+static inline bool is_native_marker(kv_obj_t o) {
+    return o == KV_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
+}
 
 // A class record ends, after its slots, with one word of its own: the
 // largest number of attributes an instance had when its __init__ returned.
@@ -33,7 +41,9 @@ constexpr size_t KV_CLASS_MEMBER_HINT_MAX = 32;
 
 // Table size for n keys that leaves empty slots: a hash map only grows when
 // full, and a lookup of an absent key in a full map probes every slot.
-static size_t roomy_map_size(size_t n) { return kv_map_next_size(n + n / 2 + 1); }
+static size_t roomy_map_size(size_t n) {
+    return kv_map_next_size(n + n / 2 + 1);
+}
 
 // Re-lays a hash map with room to spare (a class dict is read far more
 // often than it is written).
@@ -163,8 +173,8 @@ static kv_obj_t native_base_init_wrapper(size_t n_args, const kv_obj_t *pos_args
     }
     return kv_const_none;
 }
-const kv_obj_fun_builtin_var_t native_base_init_wrapper_obj = {{&kv_type_fun_builtin_var},
-    KV_OBJ_FUN_MAKE_SIG(1, KV_OBJ_FUN_ARGS_MAX, true), {.kw = native_base_init_wrapper}};
+const kv_obj_fun_builtin_var_t native_base_init_wrapper_obj = {
+    {&kv_type_fun_builtin_var}, KV_OBJ_FUN_MAKE_SIG(1, KV_OBJ_FUN_ARGS_MAX, true), {.kw = native_base_init_wrapper}};
 
 kv_obj_t kv_obj_instance_make_new(const kv_obj_type_t *self, size_t n_args, size_t n_kw, const kv_obj_t *args) {
     kv_obj_t fn[2] = {KV_OBJ_NULL, KV_OBJ_NULL};
@@ -269,7 +279,7 @@ static kv_obj_t instance_unary_op(kv_unary_op_t op, kv_obj_t self_in) {
             case KV_UNARY_OP_INT_MAYBE:
                 if (!kv_obj_is_int(val)) {
                     kv_raise_TypeError_varg(KV_ERROR_TEXT("__int__ returned non-int (type %s)"),
-                        kv_obj_get_type_str(val));
+                                            kv_obj_get_type_str(val));
                 }
                 return val;
             default:
@@ -588,7 +598,8 @@ static void convert_found(class_lookup_data *lookup, const kv_obj_type_t *type, 
         const kv_obj_type_t *start = as_type(lookup->obj);
         if (kv_obj_is_native_type(type) && type != &kv_type_object && !kv_obj_is_native_type(start) &&
             kv_obj_is_obj(member) &&
-            (KV_OBJ_TO_PTR<kv_obj_base_t>(member)->type->flags & (KV_TYPE_FLAG_BINDS_SELF | KV_TYPE_FLAG_BUILTIN_FUN)) ==
+            (KV_OBJ_TO_PTR<kv_obj_base_t>(member)->type->flags &
+             (KV_TYPE_FLAG_BINDS_SELF | KV_TYPE_FLAG_BUILTIN_FUN)) ==
                 (KV_TYPE_FLAG_BINDS_SELF | KV_TYPE_FLAG_BUILTIN_FUN)) {
             // A native method reached through a Python subclass, unbound:
             // it must still check that its self is of the native type.
@@ -768,7 +779,8 @@ static void type_load_attr(const kv_obj_type_t *self, qstr attr, kv_obj_t *dest)
     }
     class_lookup_data lookup = {KV_OBJ_FROM_PTR(self), attr, 0, dest, true};
     kv_obj_class_lookup(&lookup, self);
-    if (dest[0] == KV_OBJ_NULL && kv_obj_is_instance_type(self) && (attr == KV_QSTR___init__ || attr == KV_QSTR___new__)) {
+    if (dest[0] == KV_OBJ_NULL && kv_obj_is_instance_type(self) &&
+        (attr == KV_QSTR___init__ || attr == KV_QSTR___new__)) {
         // Cls.__init__ and Cls.__new__ reach object's when no class defines
         // them, so that explicit base-class calls work.
         kv_map_t *map = const_cast<kv_map_t *>(&KV_OBJ_TYPE_GET_SLOT(&kv_type_object, locals_dict)->map);
@@ -815,7 +827,7 @@ static void type_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
 }
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_type, KV_QSTR_type, KV_TYPE_FLAG_NONE, make_new, type_make_new, print, type_print,
-    call, type_call, attr, type_attr);
+                         call, type_call, attr, type_attr);
 
 // ---------------------------------------------------------------------------
 // Class creation.
@@ -881,8 +893,8 @@ kv_obj_t kv_obj_new_type(qstr name, kv_obj_t bases_tuple, kv_obj_t locals_dict) 
         protocol = KV_OBJ_TYPE_GET_SLOT_OR_NULL(as_type(bases[0]), protocol);
     }
     size_t n_slots = CLASS_SLOT_LOCALS_DICT + (n_bases > 0 ? 1 : 0) + (protocol != nullptr ? 1 : 0);
-    kv_obj_type_t *o = static_cast<kv_obj_type_t *>(kv_obj_malloc_helper(
-        sizeof(kv_obj_type_t) + n_slots * sizeof(kv_type_slot_t) + sizeof(size_t), &kv_type_type));
+    kv_obj_type_t *o = static_cast<kv_obj_type_t *>(
+        kv_obj_malloc_helper(sizeof(kv_obj_type_t) + n_slots * sizeof(kv_type_slot_t) + sizeof(size_t), &kv_type_type));
     o->flags = flags;
     o->name = (uint16_t)name;
     o->slot_index = kv_type_slot_index_t{1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, CLASS_SLOT_LOCALS_DICT};

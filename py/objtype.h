@@ -56,7 +56,9 @@ void kv_obj_class_member_get(kv_obj_t obj, kv_obj_t *dest);
 static inline bool kv_obj_is_instance_type(const kv_obj_type_t *type) {
     return (type->flags & KV_TYPE_FLAG_INSTANCE_TYPE) != 0;
 }
-static inline bool kv_obj_is_native_type(const kv_obj_type_t *type) { return !kv_obj_is_instance_type(type); }
+static inline bool kv_obj_is_native_type(const kv_obj_type_t *type) {
+    return !kv_obj_is_instance_type(type);
+}
 static inline bool kv_obj_is_instance(kv_obj_t o) {
     return o != KV_OBJ_NULL && kv_obj_is_obj(o) && kv_obj_is_instance_type(KV_OBJ_TO_PTR<kv_obj_base_t>(o)->type);
 }
@@ -86,7 +88,7 @@ kv_obj_t kv_builtin_issubclass(kv_obj_t object, kv_obj_t classinfo);
 struct kv_obj_super_t {
     kv_obj_base_t base;
     kv_obj_t type;  // the class after which to search
-    kv_obj_t obj;  // the instance or class
+    kv_obj_t obj;   // the instance or class
 };
 
 // property.

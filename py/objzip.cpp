@@ -42,4 +42,4 @@ static kv_obj_t zip_iternext(kv_obj_t self_in) {
 }
 
 KV_DEFINE_CONST_OBJ_TYPE(kv_type_zip, KV_QSTR_zip, KV_TYPE_FLAG_ITER_IS_ITERNEXT, make_new, zip_make_new, iternext,
-    zip_iternext);
+                         zip_iternext);

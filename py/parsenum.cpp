@@ -2,8 +2,8 @@
 // and complex numbers.
 #include "py/parsenum.h"
 
-#include <cmath>
 #include <strings.h>
+#include <cmath>
 
 #include "py/lexer.h"
 #include "py/objint.h"
@@ -11,7 +11,9 @@
 
 namespace {
 
-inline bool is_space(char c) { return unichar_isspace((unsigned char)c); }
+inline bool is_space(char c) {
+    return unichar_isspace((unsigned char)c);
+}
 
 inline const char *skip_space(const char *s, const char *top) {
     while (s < top && is_space(*s)) {
@@ -103,7 +105,7 @@ kv_obj_t kv_parse_num_integer(const char *str, size_t len, int base, kv_lexer_t 
     }
     return KV_OBJ_NEW_SMALL_INT(neg ? -value : value);
 
-big: {
+big : {
     // Too big for a small integer: read all the digits again as an mpz.
     s = digits_start;
     kv_obj_t o = kv_obj_new_int_from_str_len(&s, top - s, neg, base);
@@ -128,8 +130,8 @@ kv_float_t kv_decimal_exp(kv_float_t x, int e) {
     x = ldexpf(x, e);
     if (e >= -10 && e <= -1) {
         // 5**10 fits the significand: one correctly rounded division.
-        static constexpr kv_float_t pow5[] = {5.0f, 25.0f, 125.0f, 625.0f, 3125.0f, 15625.0f, 78125.0f,
-            390625.0f, 1953125.0f, 9765625.0f};
+        static constexpr kv_float_t pow5[] = {5.0f,     25.0f,    125.0f,    625.0f,     3125.0f,
+                                              15625.0f, 78125.0f, 390625.0f, 1953125.0f, 9765625.0f};
         return x / pow5[-e - 1];
     }
     return x * powf(5.0f, (kv_float_t)e);

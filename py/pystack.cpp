@@ -31,6 +31,10 @@ void kv_pystack_free(void *ptr) {
     KV_STATE_THREAD(pystack_cur) = p;
 }
 
-size_t kv_pystack_usage() { return static_cast<size_t>(KV_STATE_THREAD(pystack_cur) - KV_STATE_THREAD(pystack_start)); }
+size_t kv_pystack_usage() {
+    return static_cast<size_t>(KV_STATE_THREAD(pystack_cur) - KV_STATE_THREAD(pystack_start));
+}
 
-size_t kv_pystack_limit() { return static_cast<size_t>(KV_STATE_THREAD(pystack_end) - KV_STATE_THREAD(pystack_start)); }
+size_t kv_pystack_limit() {
+    return static_cast<size_t>(KV_STATE_THREAD(pystack_end) - KV_STATE_THREAD(pystack_start));
+}

@@ -31,7 +31,8 @@ struct qstr_pool_t {
 };
 
 // Storage of a read-only pool of n entries: the same layout as qstr_pool_t.
-template <size_t N> struct qstr_pool_storage_t {
+template <size_t N>
+struct qstr_pool_storage_t {
     const qstr_pool_t *prev;
     size_t total_prev_len : 31;
     size_t is_sorted : 1;
@@ -64,8 +65,8 @@ extern const qstr_pool_t kv_qstr_main_pool;
 // flexible array member of a static pool; with Clang the pool is its sized
 // storage under the pool's symbol name.
 #if defined(__clang__)
-#define KV_DEFINE_QSTR_POOL(sym, n)                                 \
-    extern const qstr_pool_storage_t<n> sym##_storage_ asm(#sym);   \
+#define KV_DEFINE_QSTR_POOL(sym, n)                               \
+    extern const qstr_pool_storage_t<n> sym##_storage_ asm(#sym); \
     const qstr_pool_storage_t<n> sym##_storage_
 #else
 #define KV_DEFINE_QSTR_POOL(sym, n) const qstr_pool_t sym

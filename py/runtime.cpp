@@ -348,7 +348,8 @@ static kv_obj_t small_int_binary_op(kv_binary_op_t op, kv_obj_t lhs, kv_obj_t rh
             if (b == 0) {
                 kv_raise_ZeroDivisionError();
             }
-            kv_obj_t items[2] = {kv_obj_new_int(kv_small_int_floor_divide(a, b)), KV_OBJ_NEW_SMALL_INT(kv_small_int_modulo(a, b))};
+            kv_obj_t items[2] = {kv_obj_new_int(kv_small_int_floor_divide(a, b)),
+                                 KV_OBJ_NEW_SMALL_INT(kv_small_int_modulo(a, b))};
             return kv_obj_new_tuple(2, items);
         }
         default:
@@ -685,10 +686,11 @@ static qstr kw_key_to_qstr(kv_obj_t key) {
 }
 
 // Bit i of the call's bitmap marks positional argument i as a * argument.
-static inline bool is_star_arg(kv_uint_t star_map, size_t i) { return i < 31 && ((star_map >> i) & 1) != 0; }
+static inline bool is_star_arg(kv_uint_t star_map, size_t i) {
+    return i < 31 && ((star_map >> i) & 1) != 0;
+}
 
-void kv_call_prepare_args_n_kw_var(bool have_self, size_t n_args_n_kw, const kv_obj_t *args,
-    kv_call_args_t *out_args) {
+void kv_call_prepare_args_n_kw_var(bool have_self, size_t n_args_n_kw, const kv_obj_t *args, kv_call_args_t *out_args) {
     size_t n_args = n_args_n_kw & 0xff;
     size_t n_kw = (n_args_n_kw >> 8) & 0xff;
     kv_obj_t fun = args[0];

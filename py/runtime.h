@@ -63,14 +63,13 @@ static inline void kv_handle_pending(bool raise_exc) {
 
 // Argument checking and parsing.
 void kv_arg_check_num_sig(size_t n_args, size_t n_kw, uint32_t sig);
-static inline void kv_arg_check_num(size_t n_args, size_t n_kw, size_t n_args_min, size_t n_args_max,
-    bool takes_kw) {
+static inline void kv_arg_check_num(size_t n_args, size_t n_kw, size_t n_args_min, size_t n_args_max, bool takes_kw) {
     kv_arg_check_num_sig(n_args, n_kw, KV_OBJ_FUN_MAKE_SIG(n_args_min, n_args_max, takes_kw));
 }
 void kv_arg_parse_all(size_t n_pos, const kv_obj_t *pos, kv_map_t *kws, size_t n_allowed, const kv_arg_t *allowed,
-    kv_arg_val_t *out_vals);
+                      kv_arg_val_t *out_vals);
 void kv_arg_parse_all_kw_array(size_t n_pos, size_t n_kw, const kv_obj_t *args, size_t n_allowed,
-    const kv_arg_t *allowed, kv_arg_val_t *out_vals);
+                               const kv_arg_t *allowed, kv_arg_val_t *out_vals);
 KV_NORETURN void kv_arg_error_terse_mismatch();
 KV_NORETURN void kv_arg_error_unimpl_kw();
 KV_NORETURN void kv_arg_error_invalid(qstr arg_name);
@@ -116,8 +115,7 @@ struct kv_call_args_t {
     size_t n_args, n_kw, n_alloc;
     kv_obj_t *args;
 };
-void kv_call_prepare_args_n_kw_var(bool have_self, size_t n_args_n_kw, const kv_obj_t *args,
-    kv_call_args_t *out_args);
+void kv_call_prepare_args_n_kw_var(bool have_self, size_t n_args_n_kw, const kv_obj_t *args, kv_call_args_t *out_args);
 
 // Sequence unpacking.
 void kv_unpack_sequence(kv_obj_t seq, size_t num, kv_obj_t *items);
@@ -159,7 +157,7 @@ extern const kv_obj_fun_builtin_var_t kv_builtin_open_obj;
 
 struct kv_lexer_t;
 kv_obj_t kv_parse_compile_execute(kv_lexer_t *lex, kv_parse_input_kind_t parse_input_kind, kv_obj_dict_t *globals,
-    kv_obj_dict_t *locals);
+                                  kv_obj_dict_t *locals);
 
 // Raising.
 kv_obj_t kv_make_raise_obj(kv_obj_t o);

@@ -32,8 +32,8 @@ scope_t *scope_new(scope_kind_t kind, kv_scope_pn_t pn, qstr simple_name, unsign
     scope->kind = kind;
     scope->pn = pn;
     scope->raw_code = kv_emit_glue_new_raw_code();
-    scope->simple_name = (uint16_t)(kind == SCOPE_FUNCTION || kind == SCOPE_CLASS ? simple_name
-                                                                                  : scope_simple_name_table[kind]);
+    scope->simple_name =
+        (uint16_t)(kind == SCOPE_FUNCTION || kind == SCOPE_CLASS ? simple_name : scope_simple_name_table[kind]);
     scope->emit_options = (uint16_t)emit_options;
     scope->id_info_alloc = SCOPE_ID_INFO_START;
     scope->id_info = scope_inline_ids(scope);
@@ -108,8 +108,7 @@ void scope_check_to_close_over(scope_t *scope, id_info_t *id) {
         if (outer == nullptr) {
             continue;
         }
-        if (outer->kind == ID_INFO_KIND_LOCAL || outer->kind == ID_INFO_KIND_CELL ||
-            outer->kind == ID_INFO_KIND_FREE) {
+        if (outer->kind == ID_INFO_KIND_LOCAL || outer->kind == ID_INFO_KIND_CELL || outer->kind == ID_INFO_KIND_FREE) {
             id->kind = ID_INFO_KIND_FREE;
             // scope_mark_free_between may grow s's table, but not scope's.
             scope_mark_free_between(scope->parent, s, qst);

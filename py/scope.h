@@ -22,7 +22,9 @@ enum scope_kind_t : uint8_t {
 };
 // Kinds from here on get fast locals.
 constexpr scope_kind_t SCOPE_IS_FUNC_LIKE_MIN = SCOPE_LAMBDA;
-static inline bool scope_is_func_like(scope_kind_t k) { return k >= SCOPE_IS_FUNC_LIKE_MIN; }
+static inline bool scope_is_func_like(scope_kind_t k) {
+    return k >= SCOPE_IS_FUNC_LIKE_MIN;
+}
 
 enum id_info_kind_t : uint8_t {
     ID_INFO_KIND_UNDECIDED = 0,
@@ -50,7 +52,7 @@ struct id_info_t {
 struct scope_t {
     scope_kind_t kind;
     scope_t *parent;
-    scope_t *next;  // creation order
+    scope_t *next;     // creation order
     kv_scope_pn_t pn;  // the node that defines the scope
     kv_raw_code_t *raw_code;
     uint16_t simple_name;  // qstr

@@ -201,15 +201,15 @@ kv_obj_t kv_seq_count_obj(const kv_obj_t *items, size_t len, kv_obj_t value) {
 }
 
 void kv_seq_replace_slice_no_grow(kv_obj_t *dest, size_t dest_len, size_t beg, size_t end, const kv_obj_t *slice,
-    size_t slice_len) {
+                                  size_t slice_len) {
     if (slice_len) {
         memcpy(dest + beg, slice, slice_len * sizeof(kv_obj_t));
     }
     memmove(dest + beg + slice_len, dest + end, (dest_len - end) * sizeof(kv_obj_t));
 }
 
-void kv_seq_replace_slice_grow_inplace(kv_obj_t *dest, size_t dest_len, size_t beg, size_t end,
-    const kv_obj_t *slice, size_t slice_len, size_t len_adj) {
+void kv_seq_replace_slice_grow_inplace(kv_obj_t *dest, size_t dest_len, size_t beg, size_t end, const kv_obj_t *slice,
+                                       size_t slice_len, size_t len_adj) {
     memmove(dest + beg + slice_len, dest + end, (dest_len - end) * sizeof(kv_obj_t));
     (void)len_adj;
     if (slice_len) {

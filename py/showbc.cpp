@@ -11,9 +11,10 @@
 namespace {
 
 constexpr const char *unary_op_symbols[KV_BC_UNARY_OP_MULTI_NUM] = {"+", "-", "~", "not"};
-constexpr const char *binary_op_symbols[KV_BC_BINARY_OP_MULTI_NUM] = {"<", ">", "==", "<=", ">=", "!=", "in", "is",
-    "exc_match", "|=", "^=", "&=", "<<=", ">>=", "+=", "-=", "*=", "@=", "//=", "/=", "%=", "**=", "|", "^", "&", "<<",
-    ">>", "+", "-", "*", "@", "//", "/", "%", "**"};
+constexpr const char *binary_op_symbols[KV_BC_BINARY_OP_MULTI_NUM] = {
+    "<",   ">",   "==", "<=", ">=", "!=", "in",  "is", "exc_match", "|=",  "^=", "&=",
+    "<<=", ">>=", "+=", "-=", "*=", "@=", "//=", "/=", "%=",        "**=", "|",  "^",
+    "&",   "<<",  ">>", "+",  "-",  "*",  "@",   "//", "/",         "%",   "**"};
 
 qstr table_qstr(const kv_module_constants_t *constants, size_t idx) {
     return constants != nullptr ? constants->qstr_table[idx] : (qstr)KV_QSTR_NULL;
@@ -48,7 +49,7 @@ size_t decode_jump(const byte *base, const byte **ip, bool is_signed) {
 }  // namespace
 
 const byte *kv_bytecode_print_opcode(const kv_print_t *print, const byte *base, const byte *ip,
-    const kv_module_constants_t *constants) {
+                                     const kv_module_constants_t *constants) {
     byte op = *ip;
     kv_printf(print, "  %04u ", (unsigned)(ip - base));
     const byte *p = ip + 1;
@@ -152,8 +153,9 @@ void kv_bytecode_print(const kv_print_t *print, const kv_raw_code_t *rc, const k
         kv_print_str(print, "\n");
     }
     kv_printf(print, "  n_state %u, n_exc_stack %u, flags 0x%02x, pos %u, kwonly %u, defaults %u\n",
-        (unsigned)prelude.sig.n_state, (unsigned)prelude.sig.n_exc_stack, (unsigned)prelude.sig.scope_flags,
-        (unsigned)prelude.sig.n_pos_args, (unsigned)prelude.sig.n_kwonly_args, (unsigned)prelude.sig.n_def_pos_args);
+              (unsigned)prelude.sig.n_state, (unsigned)prelude.sig.n_exc_stack, (unsigned)prelude.sig.scope_flags,
+              (unsigned)prelude.sig.n_pos_args, (unsigned)prelude.sig.n_kwonly_args,
+              (unsigned)prelude.sig.n_def_pos_args);
     if (prelude.n_cell > 0) {
         kv_print_str(print, "  cells:");
         for (size_t i = 0; i < prelude.n_cell; ++i) {

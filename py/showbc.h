@@ -21,7 +21,7 @@ void kv_bytecode_print(const kv_print_t *print, const kv_raw_code_t *rc, const k
 // Prints one opcode at ip (bytecode offsets are relative to base) and
 // returns the address of the next one.
 const byte *kv_bytecode_print_opcode(const kv_print_t *print, const byte *base, const byte *ip,
-    const kv_module_constants_t *constants);
+                                     const kv_module_constants_t *constants);
 
 // Compiles a source text and prints its disassembly. Raises like the
 // compiler.

@@ -98,7 +98,15 @@ extern kv_state_ctx_t kv_state_ctx;
 #define KV_STATE_THREAD(x) (kv_state_ctx.thread.x)
 #define KV_STATE_MAIN_THREAD(x) (kv_state_ctx.thread.x)
 
-static inline kv_obj_dict_t *kv_locals_get() { return KV_STATE_THREAD(dict_locals); }
-static inline void kv_locals_set(kv_obj_dict_t *d) { KV_STATE_THREAD(dict_locals) = d; }
-static inline kv_obj_dict_t *kv_globals_get() { return KV_STATE_THREAD(dict_globals); }
-static inline void kv_globals_set(kv_obj_dict_t *d) { KV_STATE_THREAD(dict_globals) = d; }
+static inline kv_obj_dict_t *kv_locals_get() {
+    return KV_STATE_THREAD(dict_locals);
+}
+static inline void kv_locals_set(kv_obj_dict_t *d) {
+    KV_STATE_THREAD(dict_locals) = d;
+}
+static inline kv_obj_dict_t *kv_globals_get() {
+    return KV_STATE_THREAD(dict_globals);
+}
+static inline void kv_globals_set(kv_obj_dict_t *d) {
+    KV_STATE_THREAD(dict_globals) = d;
+}

@@ -274,7 +274,7 @@ kv_obj_t stream_write_method(size_t n_args, const kv_obj_t *args) {
     }
     bufinfo.len -= off;
     return kv_stream_write(args[0], (byte *)bufinfo.buf + off, bufinfo.len < max_len ? bufinfo.len : max_len,
-        KV_STREAM_XFER_WRITE);
+                           KV_STREAM_XFER_WRITE);
 }
 
 kv_obj_t stream_write1_method(kv_obj_t self_in, kv_obj_t arg) {
@@ -305,8 +305,12 @@ kv_obj_t stream_tell(kv_obj_t self) {
     return stream_seek(3, args);
 }
 
-kv_obj_t stream_flush(kv_obj_t self) { return kv_stream_flush(self); }
-kv_obj_t stream_close(kv_obj_t self) { return kv_stream_close(self); }
+kv_obj_t stream_flush(kv_obj_t self) {
+    return kv_stream_flush(self);
+}
+kv_obj_t stream_close(kv_obj_t self) {
+    return kv_stream_close(self);
+}
 
 kv_obj_t stream___exit__(size_t n_args, const kv_obj_t *args) {
     (void)n_args;

@@ -46,7 +46,9 @@ struct kv_stream_p_t {
     kv_uint_t pyserial_dont_return_none_compatibility : 1;
 };
 
-static inline bool kv_is_nonblocking_error(int errcode) { return errcode == KV_EAGAIN; }
+static inline bool kv_is_nonblocking_error(int errcode) {
+    return errcode == KV_EAGAIN;
+}
 
 static inline const kv_stream_p_t *kv_get_stream(kv_obj_t self) {
     return static_cast<const kv_stream_p_t *>(kv_proto_get(0, self));

@@ -11,9 +11,9 @@
 # The test run fails on any failed test, sanitizer report, compiler warning,
 # Cortex-M0 smoke difference, image growth beyond the size baseline
 # (tools/check-size.py), frame above the stack budget (tools/check-stack.py)
-# or fuzzing finding. Its switches, from the environment:
+# C/C++ file that clang-format would change, or fuzzing finding. Its switches, from the environment:
 #   OSTREL_WERROR=OFF        warnings stay warnings (default ON in the test run)
-#   OSTREL_CHECK_FORMAT=ON   also fail on a file clang-format would change
+#   OSTREL_CHECK_FORMAT=OFF  skip the formatting check (default ON in the test run)
 #   OSTREL_FUZZ_SECONDS=N    fuzz each target N seconds (default: a share of 3 min)
 set -eu
 cd "$(dirname "$0")/.."
@@ -158,8 +158,7 @@ run)
 test)
     need_packages
     export OSTREL_WERROR="${OSTREL_WERROR:-ON}"
-    # The formatting check is switched on once the whole tree is formatted.
-    if [ "${OSTREL_CHECK_FORMAT:-OFF}" = ON ]; then
+    if [ "${OSTREL_CHECK_FORMAT:-ON}" = ON ]; then
         tools/check-format.sh || fail "formatting (tools/check-format.sh -d shows the differences)"
     fi
     build build -DCMAKE_BUILD_TYPE=Release

@@ -1701,29 +1701,22 @@ FRESULT f_close(FIL *fp) {
     return FR_OK;
 }
 
-FRESULT f_opendir(FATFS *fs, FF_DIR *dp, const char *path) {
-    if (!dp) {
-        return FR_INVALID_OBJECT;
-    }
-    dp->obj.fs = nullptr;
-    FRESULT res = ensure_mounted(fs);
-    if (res != FR_OK) {
-        return res;
-    }
+// The first cluster of the directory that path names (the volume's root
+// cluster for the root); FR_NO_PATH when it is missing or not a directory.
+static FRESULT directory_cluster(FATFS *fs, const char *path, uint32_t *cl) {
     if (!path) {
         return FR_INVALID_NAME;
     }
     lookup_t lk;
-    res = follow_path(fs, path, &lk);
+    FRESULT res = follow_path(fs, path, &lk);
     if (res == FR_NO_FILE) {
         return FR_NO_PATH;
     }
     if (res != FR_OK) {
         return res;
     }
-    uint32_t cl;
     if (lk.self) {
-        cl = lk.clust;
+        *cl = lk.clust;
     } else {
         uint8_t *ent;
         res = dir_entry(&lk.dp, &ent);
@@ -1733,10 +1726,27 @@ FRESULT f_opendir(FATFS *fs, FF_DIR *dp, const char *path) {
         if (!(ent[DIR_Attr] & AM_DIR)) {
             return FR_NO_PATH;
         }
-        cl = entry_cluster(fs, ent);
-        if (!valid_clust(fs, cl)) {
+        *cl = entry_cluster(fs, ent);
+        if (!valid_clust(fs, *cl)) {
             return FR_INT_ERR;
         }
+    }
+    return FR_OK;
+}
+
+FRESULT f_opendir(FATFS *fs, FF_DIR *dp, const char *path) {
+    if (!dp) {
+        return FR_INVALID_OBJECT;
+    }
+    dp->obj.fs = nullptr;
+    FRESULT res = ensure_mounted(fs);
+    if (res != FR_OK) {
+        return res;
+    }
+    uint32_t cl;
+    res = directory_cluster(fs, path, &cl);
+    if (res != FR_OK) {
+        return res;
     }
     dp->obj.fs = fs;
     dp->obj.id = fs->id;
@@ -2044,33 +2054,10 @@ FRESULT f_chdir(FATFS *fs, const char *path) {
     if (res != FR_OK) {
         return res;
     }
-    if (!path) {
-        return FR_INVALID_NAME;
-    }
-    lookup_t lk;
-    res = follow_path(fs, path, &lk);
-    if (res == FR_NO_FILE) {
-        return FR_NO_PATH;
-    }
+    uint32_t cl;
+    res = directory_cluster(fs, path, &cl);
     if (res != FR_OK) {
         return res;
-    }
-    uint32_t cl;
-    if (lk.self) {
-        cl = lk.clust;
-    } else {
-        uint8_t *ent;
-        res = dir_entry(&lk.dp, &ent);
-        if (res != FR_OK) {
-            return res;
-        }
-        if (!(ent[DIR_Attr] & AM_DIR)) {
-            return FR_NO_PATH;
-        }
-        cl = entry_cluster(fs, ent);
-        if (!valid_clust(fs, cl)) {
-            return FR_INT_ERR;
-        }
     }
     fs->cdir = cl == root_clust(fs) ? 0 : cl;
     return FR_OK;

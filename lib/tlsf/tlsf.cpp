@@ -71,15 +71,27 @@ constexpr size_t HEADER = offsetof(block_t, next_free);
 constexpr size_t MIN_PAYLOAD = sizeof(block_t) - HEADER;
 static_assert(HEADER == 8 && MIN_PAYLOAD == 8, "an 8-byte header keeps payloads 8-byte aligned");
 
-inline size_t block_size(const block_t *b) { return b->size_flags & ~FLAG_MASK; }
-inline void block_set_size(block_t *b, size_t size) { b->size_flags = size | (b->size_flags & FLAG_MASK); }
-inline bool block_is_free(const block_t *b) { return b->size_flags & FLAG_FREE; }
-inline bool block_prev_free(const block_t *b) { return b->size_flags & FLAG_PREV_FREE; }
-inline unsigned char *block_payload(block_t *b) { return reinterpret_cast<unsigned char *>(b) + HEADER; }
+inline size_t block_size(const block_t *b) {
+    return b->size_flags & ~FLAG_MASK;
+}
+inline void block_set_size(block_t *b, size_t size) {
+    b->size_flags = size | (b->size_flags & FLAG_MASK);
+}
+inline bool block_is_free(const block_t *b) {
+    return b->size_flags & FLAG_FREE;
+}
+inline bool block_prev_free(const block_t *b) {
+    return b->size_flags & FLAG_PREV_FREE;
+}
+inline unsigned char *block_payload(block_t *b) {
+    return reinterpret_cast<unsigned char *>(b) + HEADER;
+}
 inline block_t *block_from_payload(const void *p) {
     return reinterpret_cast<block_t *>(const_cast<unsigned char *>(static_cast<const unsigned char *>(p)) - HEADER);
 }
-inline block_t *block_next(block_t *b) { return reinterpret_cast<block_t *>(block_payload(b) + block_size(b)); }
+inline block_t *block_next(block_t *b) {
+    return reinterpret_cast<block_t *>(block_payload(b) + block_size(b));
+}
 
 // Marks b used or free and keeps its successor's PREV_FREE in step.
 inline void block_mark_used(block_t *b) {
@@ -91,9 +103,13 @@ inline void block_mark_free(block_t *b) {
     block_next(b)->size_flags |= FLAG_PREV_FREE;
 }
 
-inline unsigned log2_floor(size_t x) { return 31u - static_cast<unsigned>(__builtin_clz(static_cast<uint32_t>(x))); }
+inline unsigned log2_floor(size_t x) {
+    return 31u - static_cast<unsigned>(__builtin_clz(static_cast<uint32_t>(x)));
+}
 
-inline size_t align_up(size_t x) { return (x + TLSF_ALIGN - 1) & ~(TLSF_ALIGN - 1); }
+inline size_t align_up(size_t x) {
+    return (x + TLSF_ALIGN - 1) & ~(TLSF_ALIGN - 1);
+}
 
 // The class a block of this size belongs to.
 inline void mapping_insert(size_t size, unsigned *fl, unsigned *sl) {
@@ -131,7 +147,9 @@ struct tlsf_control_t {
 
 namespace {
 
-inline block_t **list_head(tlsf_t t, unsigned fl, unsigned sl) { return &t->lists[fl * SL_COUNT + sl]; }
+inline block_t **list_head(tlsf_t t, unsigned fl, unsigned sl) {
+    return &t->lists[fl * SL_COUNT + sl];
+}
 
 void insert_free(tlsf_t t, block_t *b) {
     if (block_size(b) > MIN_PAYLOAD) {
@@ -384,7 +402,9 @@ void *tlsf_realloc(tlsf_t t, void *ptr, size_t size) {
     return ptr;
 }
 
-size_t tlsf_block_size(const void *ptr) { return ptr == nullptr ? 0 : block_size(block_from_payload(ptr)); }
+size_t tlsf_block_size(const void *ptr) {
+    return ptr == nullptr ? 0 : block_size(block_from_payload(ptr));
+}
 
 size_t tlsf_largest_free(tlsf_t t) {
     if (t->fl_bitmap == 0) {

@@ -11,7 +11,9 @@ inline uint32_t irq_save() {
     return primask;
 }
 
-inline void irq_restore(uint32_t primask) { asm volatile("msr primask, %0" ::"r"(primask) : "memory"); }
+inline void irq_restore(uint32_t primask) {
+    asm volatile("msr primask, %0" ::"r"(primask) : "memory");
+}
 
 }  // namespace
 
@@ -46,5 +48,4 @@ unsigned int __atomic_fetch_add_4(volatile void *ptr, unsigned int val, int) {
     irq_restore(s);
     return old;
 }
-
 }

@@ -35,7 +35,9 @@ void semihost_exit(int status) {
     }
 }
 
-void semihost_write0(const char *s) { call(SYS_WRITE0, s); }
+void semihost_write0(const char *s) {
+    call(SYS_WRITE0, s);
+}
 
 void semihost_write(int fd, const void *buf, size_t len) {
     uint32_t args[3] = {(uint32_t)fd, (uint32_t)buf, (uint32_t)len};
@@ -68,4 +70,6 @@ int semihost_cmdline(char *buf, size_t size) {
     return (int)call(SYS_GET_CMDLINE, args);
 }
 
-uint32_t semihost_clock_cs() { return call(SYS_CLOCK, nullptr); }
+uint32_t semihost_clock_cs() {
+    return call(SYS_CLOCK, nullptr);
+}

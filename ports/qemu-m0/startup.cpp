@@ -35,9 +35,16 @@ __attribute__((section(".vectors"), used)) const vector_t kv_vector_table[16] = 
     kv_reset_handler,
     kv_fault_handler,  // NMI
     kv_fault_handler,  // HardFault
-    kv_fault_handler, kv_fault_handler, kv_fault_handler, nullptr, nullptr, nullptr, nullptr,
+    kv_fault_handler,
+    kv_fault_handler,
+    kv_fault_handler,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
     kv_fault_handler,  // SVCall
-    nullptr, nullptr,
+    nullptr,
+    nullptr,
     kv_fault_handler,  // PendSV
     kv_fault_handler,  // SysTick
 };

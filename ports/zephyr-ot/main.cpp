@@ -273,7 +273,9 @@ struct command_t {
 // The host program's commands: one row each.
 constexpr command_t commands[] = {
     {"board", "ostrel [board] [BOARD OPTIONS]", "boot the simulated board (the default)", cmd_board},
-    {"run", "ostrel run [--ram BYTES] [--i2c MODEL@ADDR[:FILE]] [--spi MODEL@PIN[:FILE]] [DRIVE OPTIONS] FILE.py [ARGS...]", "run a file in a fresh interpreter", cmd_run},
+    {"run",
+     "ostrel run [--ram BYTES] [--i2c MODEL@ADDR[:FILE]] [--spi MODEL@PIN[:FILE]] [DRIVE OPTIONS] FILE.py [ARGS...]",
+     "run a file in a fresh interpreter", cmd_run},
     {"dis", "ostrel dis FILE.py", "print the compiled bytecode of a file", cmd_dis},
     {"compile", "ostrel compile FILE.py [-o FILE.kvy]", "write the compiled module the board imports", cmd_compile},
     {"drive", "ostrel drive [--disk SOCKET] ls|cat|cp|rm|mkdir ...", "a running board's drive over its USB disk",
@@ -295,12 +297,13 @@ int cmd_help(int, char **) {
     }
     printf("\n%s", board_options_help);
 #if OSTREL_HAVE_DRIVE
-    printf("\nrun's drive options (the file itself is still read from the host):\n"
-           "  --flash FILE         the board's drive from this flash image at \"/\" (formatted on first use)\n"
-           "  --fat IMAGE          a FAT image file at \"/\" instead\n"
-           "  --flash-stats        print the flash's erase and program counts at the end\n"
-           "  --power-cut-after N  stop (exit status 3) just before the N-th flash erase or program\n"
-           "  --disk SOCKET        serve the drive as the USB disk (NBD) while the program runs\n");
+    printf(
+        "\nrun's drive options (the file itself is still read from the host):\n"
+        "  --flash FILE         the board's drive from this flash image at \"/\" (formatted on first use)\n"
+        "  --fat IMAGE          a FAT image file at \"/\" instead\n"
+        "  --flash-stats        print the flash's erase and program counts at the end\n"
+        "  --power-cut-after N  stop (exit status 3) just before the N-th flash erase or program\n"
+        "  --disk SOCKET        serve the drive as the USB disk (NBD) while the program runs\n");
 #endif
     return 0;
 }

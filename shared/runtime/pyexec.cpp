@@ -3,12 +3,12 @@
 #include "shared/runtime/pyexec.h"
 
 #include "extmod/vfs.h"
+#include "py/compile.h"
 #include "py/gc.h"
 #include "py/kvprint.h"
 #include "py/lexer.h"
 #include "py/nlr.h"
 #include "py/parse.h"
-#include "py/compile.h"
 
 pyexec_mode_kind_t pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
 
@@ -153,7 +153,9 @@ int pyexec_str(const char *src, pyexec_result_t *result) {
 extern "C++" int readline(vstr_t *line, const char *prompt);
 bool kv_repl_continue_with_input(const char *input);
 
-static void write_str(const char *s) { kv_hal_stdout_tx_str(s); }
+static void write_str(const char *s) {
+    kv_hal_stdout_tx_str(s);
+}
 
 static void write_banner() {
     write_str("\r\n");
@@ -268,10 +270,9 @@ int pyexec_friendly_repl() {
                 if (!read_continuation_lines(&line)) {
                     continue;
                 }
-                result = parse_compile_execute(&line, KV_PARSE_SINGLE_INPUT,
-                                               PYEXEC_FLAG_ALLOW_DEBUGGING | PYEXEC_FLAG_IS_REPL |
-                                                   PYEXEC_FLAG_SOURCE_IS_VSTR,
-                                               nullptr);
+                result = parse_compile_execute(
+                    &line, KV_PARSE_SINGLE_INPUT,
+                    PYEXEC_FLAG_ALLOW_DEBUGGING | PYEXEC_FLAG_IS_REPL | PYEXEC_FLAG_SOURCE_IS_VSTR, nullptr);
             }
             if (result & (PYEXEC_RESULT_EXIT | PYEXEC_RESULT_RELOAD)) {
                 return result;

@@ -86,8 +86,8 @@ const kv_stream_p_t stdio_stream_p = {0, stdio_read, stdio_write, stdio_ioctl, 1
 
 }  // namespace
 
-KV_DEFINE_CONST_OBJ_TYPE(kv_type_sys_stdio, KV_QSTR_FileIO, KV_TYPE_FLAG_ITER_IS_STREAM, print, stdio_print,
-    iternext, kv_stream_unbuffered_iter, protocol, &stdio_stream_p, locals_dict, &stdio_locals_dict);
+KV_DEFINE_CONST_OBJ_TYPE(kv_type_sys_stdio, KV_QSTR_FileIO, KV_TYPE_FLAG_ITER_IS_STREAM, print, stdio_print, iternext,
+                         kv_stream_unbuffered_iter, protocol, &stdio_stream_p, locals_dict, &stdio_locals_dict);
 
 const kv_obj_sys_stdio_t kv_sys_stdin_obj = {{&kv_type_sys_stdio}, 0};
 const kv_obj_sys_stdio_t kv_sys_stdout_obj = {{&kv_type_sys_stdio}, 1};

@@ -3,7 +3,6 @@
 
 #include "extmod/vfs.h"
 #include "extmod/vfs_fat.h"
-#include "supervisor/port.h"
 #include "py/runtime.h"
 #include "supervisor/flash.h"
 #include "supervisor/port.h"

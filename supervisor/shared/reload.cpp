@@ -13,7 +13,6 @@ volatile uint32_t autoreload_suspended;
 volatile uint32_t last_autoreload_trigger;
 }  // namespace
 
-
 supervisor_run_reason_t supervisor_get_run_reason() {
     return _run_reason;
 }

@@ -4,9 +4,9 @@
 
 #include "py/kvprint.h"
 #include "supervisor/port.h"
-#include "supervisor/shared/subsystems.h"
 #include "supervisor/shared/serial.h"
 #include "supervisor/shared/status_leds.h"
+#include "supervisor/shared/subsystems.h"
 #include "supervisor/shared/tick.h"
 
 namespace {
@@ -14,7 +14,6 @@ safe_mode_t _safe_mode;
 constexpr uint32_t SAFE_MODE_DATA_GUARD = 0xad0000af;
 constexpr uint32_t SAFE_MODE_DATA_GUARD_MASK = 0xff0000ff;
 }  // namespace
-
 
 safe_mode_t get_safe_mode() {
     return _safe_mode;

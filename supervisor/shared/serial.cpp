@@ -21,7 +21,6 @@ bool _serial_console_write_disabled;
 bool _serial_display_write_disabled;
 }  // namespace
 
-
 void serial_early_init() {
     if (_serial_console_early_inited) {
         return;

@@ -2,9 +2,9 @@
 // supervisor/settings.h).
 #include "supervisor/settings.h"
 #include "extmod/vfs_fat.h"
-#include "supervisor/port.h"
 #include "py/runtime.h"
 #include "supervisor/filesystem.h"
+#include "supervisor/port.h"
 
 // --- The file on the drive ------------------------------------------------------------
 

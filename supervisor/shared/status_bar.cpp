@@ -29,7 +29,6 @@ void status_bar_background(void *) {
 }
 }  // namespace
 
-
 void supervisor_status_bar_init() {
     console_enabled = true;
     display_enabled = true;

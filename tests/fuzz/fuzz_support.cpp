@@ -3,16 +3,16 @@
 #include <sanitizer/asan_interface.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
+#include "extmod/vfs.h"
 #include "py/compile.h"
 #include "py/emitglue.h"
 #include "py/lexer.h"
 #include "py/parse.h"
-#include "extmod/vfs.h"
 #include "py/runtime.h"
 #include "shared-bindings/time/__init__.h"
 #include "supervisor/background_callback.h"
@@ -103,7 +103,9 @@ bool kv_vfs_chdir(const char *path) {
 extern const char kv_board_name[] = "fuzz";
 extern const char kv_board_id[] = "fuzz";
 extern const char kv_mcu_name[] = "host";
-void common_hal_mcu_processor_get_uid(uint8_t raw_id[32]) { memset(raw_id, 0, 32); }
+void common_hal_mcu_processor_get_uid(uint8_t raw_id[32]) {
+    memset(raw_id, 0, 32);
+}
 bool common_hal_os_urandom(uint8_t *buffer, kv_uint_t length) {
     (void)buffer;
     (void)length;

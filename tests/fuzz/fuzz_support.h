@@ -36,7 +36,7 @@ outcome_t run_native(void (*fn)(void *ctx), void *ctx, const kv_obj_type_t **exc
 // Calls module.fun(bytes(data), *extra) under a handler: the data
 // decoders' entry. n_extra is at most 2.
 outcome_t call_with_bytes(qstr module, qstr fun, const uint8_t *data, size_t size, size_t n_extra,
-    const kv_obj_t *extra, const kv_obj_type_t **exc_type);
+                          const kv_obj_t *extra, const kv_obj_type_t **exc_type);
 
 // True for the exceptions compiling may raise on any input.
 bool is_compile_error(const kv_obj_type_t *t);

@@ -13,7 +13,7 @@
 namespace {
 
 class generator_t {
-  public:
+   public:
     generator_t(const uint8_t *data, size_t size) : data_(data), size_(size) {}
 
     std::string program() {
@@ -25,7 +25,7 @@ class generator_t {
         return out;
     }
 
-  private:
+   private:
     const uint8_t *data_;
     size_t size_;
     size_t pos_ = 0;
@@ -52,7 +52,8 @@ class generator_t {
                "def f(a, b=2, *c, d=4, **e): return a + b + len(c) + d + len(e)\n"
                "def g(n):\n"
                "    for i in range(n): yield i * 2\n"
-               "x = 1\ny = 'ab'\nz = [1, 2, 3]\nw = {1: 'a', 'b': 2}\nv = 2.5\nu = b'xy'\nt = (1, 'a', None)\ns = {1, 2}\n";
+               "x = 1\ny = 'ab'\nz = [1, 2, 3]\nw = {1: 'a', 'b': 2}\nv = 2.5\nu = b'xy'\nt = (1, 'a', None)\ns = {1, "
+               "2}\n";
     }
 
     std::string name() {
@@ -62,18 +63,30 @@ class generator_t {
 
     std::string literal() {
         switch (pick(12)) {
-            case 0: return std::to_string((int)pick(200) - 100);
-            case 1: return "12345678901234567890123";
-            case 2: return "-(2 ** " + std::to_string(pick(200)) + ")";
-            case 3: return std::to_string(pick(100)) + ".25";
-            case 4: return "'s" + std::to_string(pick(10)) + "\\u00e9'";
-            case 5: return "b'\\x00\\xff'";
-            case 6: return "None";
-            case 7: return pick(2) ? "True" : "False";
-            case 8: return "float('nan')";
-            case 9: return "1e38";
-            case 10: return "(1+2j)";
-            default: return "C(" + std::to_string(pick(20)) + ")";
+            case 0:
+                return std::to_string((int)pick(200) - 100);
+            case 1:
+                return "12345678901234567890123";
+            case 2:
+                return "-(2 ** " + std::to_string(pick(200)) + ")";
+            case 3:
+                return std::to_string(pick(100)) + ".25";
+            case 4:
+                return "'s" + std::to_string(pick(10)) + "\\u00e9'";
+            case 5:
+                return "b'\\x00\\xff'";
+            case 6:
+                return "None";
+            case 7:
+                return pick(2) ? "True" : "False";
+            case 8:
+                return "float('nan')";
+            case 9:
+                return "1e38";
+            case 10:
+                return "(1+2j)";
+            default:
+                return "C(" + std::to_string(pick(20)) + ")";
         }
     }
 
@@ -83,33 +96,64 @@ class generator_t {
         }
         ++depth_;
         std::string r;
-        static const char *const binops[] = {"+", "-", "*", "//", "%", "**", "<<", ">>", "&", "|", "^", "/",
-                                             "<", "==", "!=", ">=", "in", "not in", "is", "and", "or"};
-        static const char *const calls[] = {"len", "str", "repr", "sorted", "list", "tuple", "set", "abs", "hash",
-                                            "bool", "int", "float", "min", "max", "sum", "reversed", "iter",
-                                            "enumerate", "bytes", "bytearray", "dict", "type", "id", "chr", "ord"};
-        static const char *const methods[] = {"split", "join", "upper", "find", "replace", "startswith", "format",
-                                              "strip", "encode", "decode", "append", "pop", "insert", "sort",
-                                              "keys", "items", "get", "setdefault", "update", "copy", "count",
-                                              "index", "extend", "add", "union", "hex", "to_bytes", "bit_length"};
+        static const char *const binops[] = {"+", "-", "*",  "//", "%",  "**", "<<",     ">>", "&",   "|", "^",
+                                             "/", "<", "==", "!=", ">=", "in", "not in", "is", "and", "or"};
+        static const char *const calls[] = {"len",  "str",      "repr", "sorted",    "list",  "tuple",     "set",
+                                            "abs",  "hash",     "bool", "int",       "float", "min",       "max",
+                                            "sum",  "reversed", "iter", "enumerate", "bytes", "bytearray", "dict",
+                                            "type", "id",       "chr",  "ord"};
+        static const char *const methods[] = {
+            "split",  "join",  "upper",  "find", "replace", "startswith", "format",   "strip",      "encode", "decode",
+            "append", "pop",   "insert", "sort", "keys",    "items",      "get",      "setdefault", "update", "copy",
+            "count",  "index", "extend", "add",  "union",   "hex",        "to_bytes", "bit_length"};
         switch (pick(15)) {
-            case 0: r = literal(); break;
-            case 1: r = name(); break;
-            case 2: r = "(" + expr() + " " + binops[pick(21)] + " " + expr() + ")"; break;
-            case 3: r = "(" + std::string(pick(2) ? "-" : "not ") + expr() + ")"; break;
-            case 4: r = std::string(calls[pick(25)]) + "(" + expr() + ")"; break;
-            case 5: r = "(" + expr() + ")." + methods[pick(28)] + "(" + (pick(2) ? expr() : "") + ")"; break;
-            case 6: r = "[" + expr() + ", " + expr() + "]"; break;
-            case 7: r = "{" + expr() + ": " + expr() + "}"; break;
-            case 8: r = "(" + expr() + ")[" + expr() + "]"; break;
-            case 9: r = "(" + expr() + ")[" + expr() + ":" + expr() + (pick(2) ? ":-1]" : "]"); break;
-            case 10: r = "[i " + std::string(binops[pick(12)]) + " " + expr() + " for i in " + expr() + "]"; break;
-            case 11: r = "f(" + expr() + ", " + expr() + ", *" + expr() + ", d=" + expr() + ")"; break;
-            case 12: r = "(lambda q, *r: (q, r))(" + expr() + ")"; break;
+            case 0:
+                r = literal();
+                break;
+            case 1:
+                r = name();
+                break;
+            case 2:
+                r = "(" + expr() + " " + binops[pick(21)] + " " + expr() + ")";
+                break;
+            case 3:
+                r = "(" + std::string(pick(2) ? "-" : "not ") + expr() + ")";
+                break;
+            case 4:
+                r = std::string(calls[pick(25)]) + "(" + expr() + ")";
+                break;
+            case 5:
+                r = "(" + expr() + ")." + methods[pick(28)] + "(" + (pick(2) ? expr() : "") + ")";
+                break;
+            case 6:
+                r = "[" + expr() + ", " + expr() + "]";
+                break;
+            case 7:
+                r = "{" + expr() + ": " + expr() + "}";
+                break;
+            case 8:
+                r = "(" + expr() + ")[" + expr() + "]";
+                break;
+            case 9:
+                r = "(" + expr() + ")[" + expr() + ":" + expr() + (pick(2) ? ":-1]" : "]");
+                break;
+            case 10:
+                r = "[i " + std::string(binops[pick(12)]) + " " + expr() + " for i in " + expr() + "]";
+                break;
+            case 11:
+                r = "f(" + expr() + ", " + expr() + ", *" + expr() + ", d=" + expr() + ")";
+                break;
+            case 12:
+                r = "(lambda q, *r: (q, r))(" + expr() + ")";
+                break;
             // f-strings cannot nest strings of their own quote, so they
             // take names; str.format takes any expression.
-            case 13: r = "f'{" + name() + "!r:>" + std::to_string(pick(9)) + "}'"; break;
-            default: r = "'{:>4}|{!r}'.format(" + expr() + ", " + expr() + ")"; break;
+            case 13:
+                r = "f'{" + name() + "!r:>" + std::to_string(pick(9)) + "}'";
+                break;
+            default:
+                r = "'{:>4}|{!r}'.format(" + expr() + ", " + expr() + ")";
+                break;
         }
         --depth_;
         return r;
@@ -128,10 +172,14 @@ class generator_t {
         }
         switch (pick(12)) {
             case 0:
-            case 1: return in + name() + " = " + expr() + "\n";
-            case 2: return in + name() + " += " + expr() + "\n";
-            case 3: return in + "print(" + expr() + ", " + expr() + ")\n";
-            case 4: return in + "for i in " + expr() + ":\n" + guarded(statement(inner + 1), inner + 1);
+            case 1:
+                return in + name() + " = " + expr() + "\n";
+            case 2:
+                return in + name() + " += " + expr() + "\n";
+            case 3:
+                return in + "print(" + expr() + ", " + expr() + ")\n";
+            case 4:
+                return in + "for i in " + expr() + ":\n" + guarded(statement(inner + 1), inner + 1);
             case 5:
                 return in + "while " + expr() + ":\n" + indent(inner + 1) + "break\n";
             case 6:
@@ -139,13 +187,16 @@ class generator_t {
             case 7:
                 return in + "def h" + std::to_string(pick(3)) + "(p, q=" + expr() + "):\n" + indent(inner + 1) +
                        "return p * q + " + expr() + "\n" + in + "x = h0(" + expr() + ") if 'h0' in globals() else x\n";
-            case 8: return in + "z = list(g(" + std::to_string(pick(30)) + ")) + [next(g(3), 0)]\n";
+            case 8:
+                return in + "z = list(g(" + std::to_string(pick(30)) + ")) + [next(g(3), 0)]\n";
             case 9:
                 return in + "try:\n" + indent(inner + 1) + "raise D(" + expr() + ")\n" + in + "except D as d:\n" +
                        indent(inner + 1) + "x = d.m(" + expr() + ", k=" + expr() + ")\n" + in + "finally:\n" +
                        indent(inner + 1) + "y = repr(" + expr() + ")\n";
-            case 10: return in + "w[" + expr() + "] = " + expr() + "\n";
-            default: return in + "del " + name() + "\n" + in + name() + " = " + literal() + "\n";
+            case 10:
+                return in + "w[" + expr() + "] = " + expr() + "\n";
+            default:
+                return in + "del " + name() + "\n" + in + name() + " = " + literal() + "\n";
         }
     }
 };

@@ -34,7 +34,9 @@ counter_t *as_counter(kv_obj_t o) {
     return KV_OBJ_TO_PTR<counter_t>(o);
 }
 
-kv_obj_t counter_get_value(kv_obj_t self) { return KV_OBJ_NEW_SMALL_INT(as_counter(self)->value); }
+kv_obj_t counter_get_value(kv_obj_t self) {
+    return KV_OBJ_NEW_SMALL_INT(as_counter(self)->value);
+}
 KV_DEFINE_CONST_FUN_OBJ_1(counter_get_value_obj, counter_get_value);
 kv_obj_t counter_set_value(kv_obj_t self, kv_obj_t v) {
     as_counter(self)->value = kv_obj_get_int(v);
@@ -42,7 +44,7 @@ kv_obj_t counter_set_value(kv_obj_t self, kv_obj_t v) {
 }
 KV_DEFINE_CONST_FUN_OBJ_2(counter_set_value_obj, counter_set_value);
 KV_DEFINE_CONST_PROPERTY(counter_value_obj, KV_ROM_PTR(&counter_get_value_obj), KV_ROM_PTR(&counter_set_value_obj),
-    kv_const_none);
+                         kv_const_none);
 
 kv_obj_t counter_bump(kv_obj_t self) {
     as_counter(self)->value += 1;
@@ -59,18 +61,18 @@ KV_DEFINE_CONST_DICT(test_counter_locals, counter_locals_table);
 }  // namespace
 
 KV_DEFINE_CONST_OBJ_TYPE(test_counter_type, KV_QSTR_count, KV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS, make_new,
-    counter_make_new, locals_dict, &test_counter_locals);
+                         counter_make_new, locals_dict, &test_counter_locals);
 
 namespace {
 
 class ClassesTest : public kv_test::InterpreterTest {
-  protected:
+   protected:
     // Runs source in the main module's namespace, with Counter defined.
     kv_obj_t run(const char *source) {
         return kv_test::run_catching([source] {
             kv_obj_dict_t *globals = &KV_STATE_VM(dict_main);
             kv_obj_dict_store(KV_OBJ_FROM_PTR(globals), KV_OBJ_NEW_QSTR(qstr_from_str("Counter")),
-                KV_OBJ_FROM_PTR(&test_counter_type));
+                              KV_OBJ_FROM_PTR(&test_counter_type));
             kv_lexer_t *lex = kv_lexer_new_from_str_len(KV_QSTR__lt_string_gt_, source, strlen(source), 0);
             kv_parse_compile_execute(lex, KV_PARSE_FILE_INPUT, globals, globals);
         });
@@ -85,7 +87,7 @@ TEST_F(ClassesTest, NativePartIsBuiltFromConstructorArguments) {
     ASSERT_EQ(run("class C(Counter):\n"
                   "    pass\n"
                   "c = C(5)\n"),
-        KV_OBJ_NULL);
+              KV_OBJ_NULL);
     kv_obj_t c = global("c");
     ASSERT_TRUE(kv_obj_is_instance(c));
     kv_obj_t native = kv_obj_cast_to_native_base(c, &test_counter_type);
@@ -110,7 +112,7 @@ TEST_F(ClassesTest, NativePropertyAndMethodWorkOnTheNativePart) {
                   "b = c.value\n"
                   "c.other = 3\n"
                   "ok = isinstance(c, Counter) and issubclass(C, Counter)\n"),
-        KV_OBJ_NULL);
+              KV_OBJ_NULL);
     EXPECT_EQ(global_int("a"), 3);
     EXPECT_EQ(global_int("b"), 41);
     EXPECT_EQ(global("ok"), kv_const_true);
@@ -125,28 +127,29 @@ TEST_F(ClassesTest, SuperInitBuildsTheNativePart) {
                   "        self.extra = self.value + 1\n"
                   "c = C()\n"
                   "v = c.extra\n"),
-        KV_OBJ_NULL);
+              KV_OBJ_NULL);
     EXPECT_EQ(global_int("v"), 10);
 }
 
 TEST_F(ClassesTest, NativeMethodBeforeTheNativePartIsBuiltRaises) {
     EXPECT_EQ(kv_test::raised_type([this] {
-        kv_obj_t exc = run("class C(Counter):\n"
-                           "    def __init__(self):\n"
-                           "        self.step()\n"
-                           "C()\n");
-        if (exc != KV_OBJ_NULL) {
-            nlr_raise(exc);
-        }
-    }),
-        &kv_type_NotImplementedError);
+                  kv_obj_t exc =
+                      run("class C(Counter):\n"
+                          "    def __init__(self):\n"
+                          "        self.step()\n"
+                          "C()\n");
+                  if (exc != KV_OBJ_NULL) {
+                      nlr_raise(exc);
+                  }
+              }),
+              &kv_type_NotImplementedError);
 }
 
 TEST_F(ClassesTest, ClassLookupAnswersSentinelForNativeSlots) {
     ASSERT_EQ(run("class C(Counter):\n"
                   "    def __len__(self):\n"
                   "        return 3\n"),
-        KV_OBJ_NULL);
+              KV_OBJ_NULL);
     const kv_obj_type_t *cls = KV_OBJ_TO_PTR<kv_obj_type_t>(global("C"));
     kv_obj_t dest[2] = {KV_OBJ_NULL, KV_OBJ_NULL};
     // make_new is native: the lookup stops at the native base.
@@ -193,8 +196,8 @@ TEST_F(ClassesTest, NewModuleIsRegisteredOnce) {
     kv_obj_t again = KV_OBJ_NULL;
     ASSERT_EQ(kv_test::run_catching([&] { again = kv_obj_new_module(name); }), KV_OBJ_NULL);
     EXPECT_EQ(again, m);
-    kv_obj_t mod_name = kv_obj_dict_get(KV_OBJ_FROM_PTR(kv_obj_module_get_globals(m)),
-        KV_OBJ_NEW_QSTR(KV_QSTR___name__));
+    kv_obj_t mod_name =
+        kv_obj_dict_get(KV_OBJ_FROM_PTR(kv_obj_module_get_globals(m)), KV_OBJ_NEW_QSTR(KV_QSTR___name__));
     EXPECT_EQ(mod_name, KV_OBJ_NEW_QSTR(name));
 }
 

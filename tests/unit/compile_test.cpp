@@ -52,8 +52,9 @@ std::string bench_py_dir() {
     return std::filesystem::is_directory(dir, ec) ? dir : std::string();
 }
 
-constexpr const char *NO_BENCH = "benchmark sources not found: set BENCH_DIR to the folder holding py/NAME.py, "
-                                 "or put it at ../shared/bench beside the repository";
+constexpr const char *NO_BENCH =
+    "benchmark sources not found: set BENCH_DIR to the folder holding py/NAME.py, "
+    "or put it at ../shared/bench beside the repository";
 
 // The .py files under dir, recursively, in a fixed order.
 std::vector<std::string> py_files_under(const std::string &dir) {
@@ -68,7 +69,9 @@ std::vector<std::string> py_files_under(const std::string &dir) {
     return out;
 }
 
-void append_to_string(void *data, const char *str, size_t len) { static_cast<std::string *>(data)->append(str, len); }
+void append_to_string(void *data, const char *str, size_t len) {
+    static_cast<std::string *>(data)->append(str, len);
+}
 
 struct compiled_t {
     kv_raw_code_t *rc = nullptr;
@@ -92,8 +95,7 @@ compiled_t compile_src(const std::string &src, bool is_repl = false) {
 std::string dis(const std::string &src) {
     compiled_t c = compile_src(src);
     if (c.exc != KV_OBJ_NULL) {
-        return std::string("raised ") + qstr_str(kv_obj_get_type(c.exc)->name) + ": " +
-               kv_test::exception_text(c.exc);
+        return std::string("raised ") + qstr_str(kv_obj_get_type(c.exc)->name) + ": " + kv_test::exception_text(c.exc);
     }
     std::string out;
     kv_print_t print = {&out, append_to_string};
@@ -159,554 +161,554 @@ TEST_F(CompileTest, DisassemblyTable) {
         const char *listing;
     } cases[] = {
         {"x = 47\ny = 48\nz = -17\nw = 64\nv = -65\nu = -16\n", nullptr,
-            "LOAD_CONST_SMALL_INT 47\n"
-            "STORE_NAME x\n"
-            "LOAD_CONST_SMALL_INT 48\n"
-            "STORE_NAME y\n"
-            "LOAD_CONST_SMALL_INT -17\n"
-            "STORE_NAME z\n"
-            "LOAD_CONST_SMALL_INT 64\n"
-            "STORE_NAME w\n"
-            "LOAD_CONST_SMALL_INT -65\n"
-            "STORE_NAME v\n"
-            "LOAD_CONST_SMALL_INT -16\n"
-            "STORE_NAME u\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "LOAD_CONST_SMALL_INT 47\n"
+         "STORE_NAME x\n"
+         "LOAD_CONST_SMALL_INT 48\n"
+         "STORE_NAME y\n"
+         "LOAD_CONST_SMALL_INT -17\n"
+         "STORE_NAME z\n"
+         "LOAD_CONST_SMALL_INT 64\n"
+         "STORE_NAME w\n"
+         "LOAD_CONST_SMALL_INT -65\n"
+         "STORE_NAME v\n"
+         "LOAD_CONST_SMALL_INT -16\n"
+         "STORE_NAME u\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"def f(a, b):\n    return a + b\n", "f",
-            "LOAD_FAST 0\n"
-            "LOAD_FAST 1\n"
-            "BINARY_OP 27 +\n"
-            "RETURN_VALUE\n"},
+         "LOAD_FAST 0\n"
+         "LOAD_FAST 1\n"
+         "BINARY_OP 27 +\n"
+         "RETURN_VALUE\n"},
         {"def f(a, b):\n    a, b = b, a\n", "f",
-            "LOAD_FAST 1\n"
-            "LOAD_FAST 0\n"
-            "ROT_TWO\n"
-            "STORE_FAST 0\n"
-            "STORE_FAST 1\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "LOAD_FAST 1\n"
+         "LOAD_FAST 0\n"
+         "ROT_TWO\n"
+         "STORE_FAST 0\n"
+         "STORE_FAST 1\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"def f(n):\n    for i in range(n):\n        g(i)\n", "f",
-            "LOAD_FAST 0\n"
-            "LOAD_CONST_SMALL_INT 0\n"
-            "JUMP 0014\n"
-            "DUP_TOP\n"
-            "STORE_FAST 1\n"
-            "LOAD_GLOBAL g\n"
-            "LOAD_FAST 1\n"
-            "CALL_FUNCTION n=1 nkw=0\n"
-            "POP_TOP\n"
-            "LOAD_CONST_SMALL_INT 1\n"
-            "BINARY_OP 14 +=\n"
-            "DUP_TOP_TWO\n"
-            "ROT_TWO\n"
-            "BINARY_OP 0 <\n"
-            "POP_JUMP_IF_TRUE 0004\n"
-            "POP_TOP\n"
-            "POP_TOP\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "LOAD_FAST 0\n"
+         "LOAD_CONST_SMALL_INT 0\n"
+         "JUMP 0014\n"
+         "DUP_TOP\n"
+         "STORE_FAST 1\n"
+         "LOAD_GLOBAL g\n"
+         "LOAD_FAST 1\n"
+         "CALL_FUNCTION n=1 nkw=0\n"
+         "POP_TOP\n"
+         "LOAD_CONST_SMALL_INT 1\n"
+         "BINARY_OP 14 +=\n"
+         "DUP_TOP_TWO\n"
+         "ROT_TWO\n"
+         "BINARY_OP 0 <\n"
+         "POP_JUMP_IF_TRUE 0004\n"
+         "POP_TOP\n"
+         "POP_TOP\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"def f():\n    for i in range(10, 0, -2):\n        pass\n", "f",
-            "LOAD_CONST_SMALL_INT 10\n"
-            "JUMP 0007\n"
-            "DUP_TOP\n"
-            "STORE_FAST 0\n"
-            "LOAD_CONST_SMALL_INT -2\n"
-            "BINARY_OP 14 +=\n"
-            "DUP_TOP\n"
-            "LOAD_CONST_SMALL_INT 0\n"
-            "BINARY_OP 1 >\n"
-            "POP_JUMP_IF_TRUE 0003\n"
-            "POP_TOP\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "LOAD_CONST_SMALL_INT 10\n"
+         "JUMP 0007\n"
+         "DUP_TOP\n"
+         "STORE_FAST 0\n"
+         "LOAD_CONST_SMALL_INT -2\n"
+         "BINARY_OP 14 +=\n"
+         "DUP_TOP\n"
+         "LOAD_CONST_SMALL_INT 0\n"
+         "BINARY_OP 1 >\n"
+         "POP_JUMP_IF_TRUE 0003\n"
+         "POP_TOP\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"def f(xs):\n    for x in xs:\n        if x:\n            break\n    else:\n        return 1\n", "f",
-            "LOAD_FAST 0\n"
-            "GET_ITER_STACK\n"
-            "FOR_ITER 0016\n"
-            "STORE_FAST 1\n"
-            "LOAD_FAST 1\n"
-            "POP_JUMP_IF_FALSE 0014\n"
-            "POP_TOP\n"
-            "POP_TOP\n"
-            "POP_TOP\n"
-            "POP_TOP\n"
-            "JUMP 0018\n"
-            "JUMP 0002\n"
-            "LOAD_CONST_SMALL_INT 1\n"
-            "RETURN_VALUE\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "LOAD_FAST 0\n"
+         "GET_ITER_STACK\n"
+         "FOR_ITER 0016\n"
+         "STORE_FAST 1\n"
+         "LOAD_FAST 1\n"
+         "POP_JUMP_IF_FALSE 0014\n"
+         "POP_TOP\n"
+         "POP_TOP\n"
+         "POP_TOP\n"
+         "POP_TOP\n"
+         "JUMP 0018\n"
+         "JUMP 0002\n"
+         "LOAD_CONST_SMALL_INT 1\n"
+         "RETURN_VALUE\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"def f(n):\n    while n:\n        n -= 1\n        if n == 3:\n            continue\n", "f",
-            "JUMP 0013\n"
-            "LOAD_FAST 0\n"
-            "LOAD_CONST_SMALL_INT 1\n"
-            "BINARY_OP 15 -=\n"
-            "STORE_FAST 0\n"
-            "LOAD_FAST 0\n"
-            "LOAD_CONST_SMALL_INT 3\n"
-            "BINARY_OP 2 ==\n"
-            "POP_JUMP_IF_FALSE 0013\n"
-            "JUMP 0013\n"
-            "LOAD_FAST 0\n"
-            "POP_JUMP_IF_TRUE 0002\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
-        {"def f(a):\n    if a:\n        return 1\n    elif a is None:\n        return 2\n    else:\n        return 3\n", "f",
-            "LOAD_FAST 0\n"
-            "POP_JUMP_IF_FALSE 0005\n"
-            "LOAD_CONST_SMALL_INT 1\n"
-            "RETURN_VALUE\n"
-            "LOAD_FAST 0\n"
-            "LOAD_CONST_NONE\n"
-            "BINARY_OP 7 is\n"
-            "POP_JUMP_IF_FALSE 0012\n"
-            "LOAD_CONST_SMALL_INT 2\n"
-            "RETURN_VALUE\n"
-            "LOAD_CONST_SMALL_INT 3\n"
-            "RETURN_VALUE\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "JUMP 0013\n"
+         "LOAD_FAST 0\n"
+         "LOAD_CONST_SMALL_INT 1\n"
+         "BINARY_OP 15 -=\n"
+         "STORE_FAST 0\n"
+         "LOAD_FAST 0\n"
+         "LOAD_CONST_SMALL_INT 3\n"
+         "BINARY_OP 2 ==\n"
+         "POP_JUMP_IF_FALSE 0013\n"
+         "JUMP 0013\n"
+         "LOAD_FAST 0\n"
+         "POP_JUMP_IF_TRUE 0002\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
+        {"def f(a):\n    if a:\n        return 1\n    elif a is None:\n        return 2\n    else:\n        return 3\n",
+         "f",
+         "LOAD_FAST 0\n"
+         "POP_JUMP_IF_FALSE 0005\n"
+         "LOAD_CONST_SMALL_INT 1\n"
+         "RETURN_VALUE\n"
+         "LOAD_FAST 0\n"
+         "LOAD_CONST_NONE\n"
+         "BINARY_OP 7 is\n"
+         "POP_JUMP_IF_FALSE 0012\n"
+         "LOAD_CONST_SMALL_INT 2\n"
+         "RETURN_VALUE\n"
+         "LOAD_CONST_SMALL_INT 3\n"
+         "RETURN_VALUE\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"def f(a, b, c):\n    return a < b < c\n", "f",
-            "LOAD_FAST 0\n"
-            "LOAD_FAST 1\n"
-            "DUP_TOP\n"
-            "ROT_THREE\n"
-            "BINARY_OP 0 <\n"
-            "JUMP_IF_FALSE_OR_POP 0011\n"
-            "LOAD_FAST 2\n"
-            "BINARY_OP 0 <\n"
-            "JUMP 0013\n"
-            "ROT_TWO\n"
-            "POP_TOP\n"
-            "RETURN_VALUE\n"},
+         "LOAD_FAST 0\n"
+         "LOAD_FAST 1\n"
+         "DUP_TOP\n"
+         "ROT_THREE\n"
+         "BINARY_OP 0 <\n"
+         "JUMP_IF_FALSE_OR_POP 0011\n"
+         "LOAD_FAST 2\n"
+         "BINARY_OP 0 <\n"
+         "JUMP 0013\n"
+         "ROT_TWO\n"
+         "POP_TOP\n"
+         "RETURN_VALUE\n"},
         {"def f(a, b, c):\n    if a and b or c:\n        return 1\n", "f",
-            "LOAD_FAST 0\n"
-            "POP_JUMP_IF_FALSE 0006\n"
-            "LOAD_FAST 1\n"
-            "POP_JUMP_IF_TRUE 0009\n"
-            "LOAD_FAST 2\n"
-            "POP_JUMP_IF_FALSE 0011\n"
-            "LOAD_CONST_SMALL_INT 1\n"
-            "RETURN_VALUE\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "LOAD_FAST 0\n"
+         "POP_JUMP_IF_FALSE 0006\n"
+         "LOAD_FAST 1\n"
+         "POP_JUMP_IF_TRUE 0009\n"
+         "LOAD_FAST 2\n"
+         "POP_JUMP_IF_FALSE 0011\n"
+         "LOAD_CONST_SMALL_INT 1\n"
+         "RETURN_VALUE\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"def f(a, b):\n    return a or b and not a\n", "f",
-            "LOAD_FAST 0\n"
-            "JUMP_IF_TRUE_OR_POP 0008\n"
-            "LOAD_FAST 1\n"
-            "JUMP_IF_FALSE_OR_POP 0008\n"
-            "LOAD_FAST 0\n"
-            "UNARY_OP 3 not\n"
-            "RETURN_VALUE\n"},
+         "LOAD_FAST 0\n"
+         "JUMP_IF_TRUE_OR_POP 0008\n"
+         "LOAD_FAST 1\n"
+         "JUMP_IF_FALSE_OR_POP 0008\n"
+         "LOAD_FAST 0\n"
+         "UNARY_OP 3 not\n"
+         "RETURN_VALUE\n"},
         {"def f():\n    try:\n        g()\n    except ValueError as e:\n        h(e)\n    except:\n        pass\n", "f",
-            "SETUP_EXCEPT 0009\n"
-            "LOAD_GLOBAL g\n"
-            "CALL_FUNCTION n=0 nkw=0\n"
-            "POP_TOP\n"
-            "POP_EXCEPT_JUMP 0035\n"
-            "DUP_TOP\n"
-            "LOAD_GLOBAL ValueError\n"
-            "BINARY_OP 8 exc_match\n"
-            "POP_JUMP_IF_FALSE 0032\n"
-            "STORE_FAST 0\n"
-            "SETUP_FINALLY 0025\n"
-            "LOAD_GLOBAL h\n"
-            "LOAD_FAST 0\n"
-            "CALL_FUNCTION n=1 nkw=0\n"
-            "POP_TOP\n"
-            "LOAD_CONST_NONE\n"
-            "LOAD_CONST_NONE\n"
-            "STORE_FAST 0\n"
-            "DELETE_FAST 0\n"
-            "END_FINALLY\n"
-            "POP_EXCEPT_JUMP 0035\n"
-            "POP_TOP\n"
-            "POP_EXCEPT_JUMP 0035\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "SETUP_EXCEPT 0009\n"
+         "LOAD_GLOBAL g\n"
+         "CALL_FUNCTION n=0 nkw=0\n"
+         "POP_TOP\n"
+         "POP_EXCEPT_JUMP 0035\n"
+         "DUP_TOP\n"
+         "LOAD_GLOBAL ValueError\n"
+         "BINARY_OP 8 exc_match\n"
+         "POP_JUMP_IF_FALSE 0032\n"
+         "STORE_FAST 0\n"
+         "SETUP_FINALLY 0025\n"
+         "LOAD_GLOBAL h\n"
+         "LOAD_FAST 0\n"
+         "CALL_FUNCTION n=1 nkw=0\n"
+         "POP_TOP\n"
+         "LOAD_CONST_NONE\n"
+         "LOAD_CONST_NONE\n"
+         "STORE_FAST 0\n"
+         "DELETE_FAST 0\n"
+         "END_FINALLY\n"
+         "POP_EXCEPT_JUMP 0035\n"
+         "POP_TOP\n"
+         "POP_EXCEPT_JUMP 0035\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"def f():\n    try:\n        g()\n    finally:\n        h()\n", "f",
-            "SETUP_FINALLY 0008\n"
-            "LOAD_GLOBAL g\n"
-            "CALL_FUNCTION n=0 nkw=0\n"
-            "POP_TOP\n"
-            "LOAD_CONST_NONE\n"
-            "LOAD_GLOBAL h\n"
-            "CALL_FUNCTION n=0 nkw=0\n"
-            "POP_TOP\n"
-            "END_FINALLY\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "SETUP_FINALLY 0008\n"
+         "LOAD_GLOBAL g\n"
+         "CALL_FUNCTION n=0 nkw=0\n"
+         "POP_TOP\n"
+         "LOAD_CONST_NONE\n"
+         "LOAD_GLOBAL h\n"
+         "CALL_FUNCTION n=0 nkw=0\n"
+         "POP_TOP\n"
+         "END_FINALLY\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"def f():\n    with g() as x:\n        h(x)\n", "f",
-            "LOAD_GLOBAL g\n"
-            "CALL_FUNCTION n=0 nkw=0\n"
-            "SETUP_WITH 0014\n"
-            "STORE_FAST 0\n"
-            "LOAD_GLOBAL h\n"
-            "LOAD_FAST 0\n"
-            "CALL_FUNCTION n=1 nkw=0\n"
-            "POP_TOP\n"
-            "LOAD_CONST_NONE\n"
-            "WITH_CLEANUP\n"
-            "END_FINALLY\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "LOAD_GLOBAL g\n"
+         "CALL_FUNCTION n=0 nkw=0\n"
+         "SETUP_WITH 0014\n"
+         "STORE_FAST 0\n"
+         "LOAD_GLOBAL h\n"
+         "LOAD_FAST 0\n"
+         "CALL_FUNCTION n=1 nkw=0\n"
+         "POP_TOP\n"
+         "LOAD_CONST_NONE\n"
+         "WITH_CLEANUP\n"
+         "END_FINALLY\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"def f(xs):\n    return [x * 2 for x in xs if x]\n", "f",
-            "MAKE_FUNCTION 0\n"
-            "LOAD_FAST 0\n"
-            "CALL_FUNCTION n=1 nkw=0\n"
-            "RETURN_VALUE\n"},
+         "MAKE_FUNCTION 0\n"
+         "LOAD_FAST 0\n"
+         "CALL_FUNCTION n=1 nkw=0\n"
+         "RETURN_VALUE\n"},
         {"def f(xs):\n    return [x * 2 for x in xs if x]\n", "<listcomp>",
-            "BUILD_LIST 0\n"
-            "LOAD_FAST 0\n"
-            "GET_ITER_STACK\n"
-            "FOR_ITER 0017\n"
-            "STORE_FAST 1\n"
-            "LOAD_FAST 1\n"
-            "POP_JUMP_IF_FALSE 0004\n"
-            "LOAD_FAST 1\n"
-            "LOAD_CONST_SMALL_INT 2\n"
-            "BINARY_OP 29 *\n"
-            "STORE_COMP list 5\n"
-            "JUMP 0004\n"
-            "RETURN_VALUE\n"},
+         "BUILD_LIST 0\n"
+         "LOAD_FAST 0\n"
+         "GET_ITER_STACK\n"
+         "FOR_ITER 0017\n"
+         "STORE_FAST 1\n"
+         "LOAD_FAST 1\n"
+         "POP_JUMP_IF_FALSE 0004\n"
+         "LOAD_FAST 1\n"
+         "LOAD_CONST_SMALL_INT 2\n"
+         "BINARY_OP 29 *\n"
+         "STORE_COMP list 5\n"
+         "JUMP 0004\n"
+         "RETURN_VALUE\n"},
         {"def f(xs):\n    return {k: v for k, v in xs}\n", "<dictcomp>",
-            "BUILD_MAP 0\n"
-            "LOAD_FAST 0\n"
-            "GET_ITER_STACK\n"
-            "FOR_ITER 0016\n"
-            "UNPACK_SEQUENCE 2\n"
-            "STORE_FAST 1\n"
-            "STORE_FAST 2\n"
-            "LOAD_FAST 2\n"
-            "LOAD_FAST 1\n"
-            "STORE_COMP dict 6\n"
-            "JUMP 0004\n"
-            "RETURN_VALUE\n"},
+         "BUILD_MAP 0\n"
+         "LOAD_FAST 0\n"
+         "GET_ITER_STACK\n"
+         "FOR_ITER 0016\n"
+         "UNPACK_SEQUENCE 2\n"
+         "STORE_FAST 1\n"
+         "STORE_FAST 2\n"
+         "LOAD_FAST 2\n"
+         "LOAD_FAST 1\n"
+         "STORE_COMP dict 6\n"
+         "JUMP 0004\n"
+         "RETURN_VALUE\n"},
         {"def f(xs):\n    return (x for x in xs)\n", "<genexpr>",
-            "LOAD_NULL\n"
-            "LOAD_FAST 0\n"
-            "LOAD_NULL\n"
-            "LOAD_NULL\n"
-            "FOR_ITER 0012\n"
-            "STORE_FAST 1\n"
-            "LOAD_FAST 1\n"
-            "YIELD_VALUE\n"
-            "POP_TOP\n"
-            "JUMP 0004\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "LOAD_NULL\n"
+         "LOAD_FAST 0\n"
+         "LOAD_NULL\n"
+         "LOAD_NULL\n"
+         "FOR_ITER 0012\n"
+         "STORE_FAST 1\n"
+         "LOAD_FAST 1\n"
+         "YIELD_VALUE\n"
+         "POP_TOP\n"
+         "JUMP 0004\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"def f(a, b):\n    return {a: b, b: a}, {a, b}, [a], (a, b), ()\n", "f",
-            "BUILD_MAP 2\n"
-            "LOAD_FAST 1\n"
-            "LOAD_FAST 0\n"
-            "STORE_MAP\n"
-            "LOAD_FAST 0\n"
-            "LOAD_FAST 1\n"
-            "STORE_MAP\n"
-            "LOAD_FAST 0\n"
-            "LOAD_FAST 1\n"
-            "BUILD_SET 2\n"
-            "LOAD_FAST 0\n"
-            "BUILD_LIST 1\n"
-            "LOAD_FAST 0\n"
-            "LOAD_FAST 1\n"
-            "BUILD_TUPLE 2\n"
-            "BUILD_TUPLE 0\n"
-            "BUILD_TUPLE 5\n"
-            "RETURN_VALUE\n"},
+         "BUILD_MAP 2\n"
+         "LOAD_FAST 1\n"
+         "LOAD_FAST 0\n"
+         "STORE_MAP\n"
+         "LOAD_FAST 0\n"
+         "LOAD_FAST 1\n"
+         "STORE_MAP\n"
+         "LOAD_FAST 0\n"
+         "LOAD_FAST 1\n"
+         "BUILD_SET 2\n"
+         "LOAD_FAST 0\n"
+         "BUILD_LIST 1\n"
+         "LOAD_FAST 0\n"
+         "LOAD_FAST 1\n"
+         "BUILD_TUPLE 2\n"
+         "BUILD_TUPLE 0\n"
+         "BUILD_TUPLE 5\n"
+         "RETURN_VALUE\n"},
         {"def f():\n    x = 1\n    def g():\n        nonlocal x\n        x += 1\n    return g\n", "f",
-            "LOAD_CONST_SMALL_INT 1\n"
-            "STORE_DEREF 1\n"
-            "LOAD_FAST 1\n"
-            "MAKE_CLOSURE 0 1\n"
-            "STORE_FAST 0\n"
-            "LOAD_FAST 0\n"
-            "RETURN_VALUE\n"},
+         "LOAD_CONST_SMALL_INT 1\n"
+         "STORE_DEREF 1\n"
+         "LOAD_FAST 1\n"
+         "MAKE_CLOSURE 0 1\n"
+         "STORE_FAST 0\n"
+         "LOAD_FAST 0\n"
+         "RETURN_VALUE\n"},
         {"def f():\n    x = 1\n    def g():\n        nonlocal x\n        x += 1\n    return g\n", "g",
-            "LOAD_DEREF 0\n"
-            "LOAD_CONST_SMALL_INT 1\n"
-            "BINARY_OP 14 +=\n"
-            "STORE_DEREF 0\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "LOAD_DEREF 0\n"
+         "LOAD_CONST_SMALL_INT 1\n"
+         "BINARY_OP 14 +=\n"
+         "STORE_DEREF 0\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"class C(B):\n    def m(self, a):\n        return super().m(a)\n", "m",
-            "LOAD_GLOBAL super\n"
-            "LOAD_DEREF 0\n"
-            "LOAD_FAST 1\n"
-            "LOAD_SUPER_METHOD m\n"
-            "LOAD_FAST 2\n"
-            "CALL_METHOD n=1 nkw=0\n"
-            "RETURN_VALUE\n"},
+         "LOAD_GLOBAL super\n"
+         "LOAD_DEREF 0\n"
+         "LOAD_FAST 1\n"
+         "LOAD_SUPER_METHOD m\n"
+         "LOAD_FAST 2\n"
+         "CALL_METHOD n=1 nkw=0\n"
+         "RETURN_VALUE\n"},
         {"class C(B):\n    def m(self, a):\n        return super().m(a)\n", "C",
-            "LOAD_NAME __name__\n"
-            "STORE_NAME __module__\n"
-            "LOAD_CONST_STRING 'C'\n"
-            "STORE_NAME __qualname__\n"
-            "LOAD_FAST 0\n"
-            "MAKE_CLOSURE 0 1\n"
-            "STORE_NAME m\n"
-            "LOAD_FAST 0\n"
-            "RETURN_VALUE\n"},
+         "LOAD_NAME __name__\n"
+         "STORE_NAME __module__\n"
+         "LOAD_CONST_STRING 'C'\n"
+         "STORE_NAME __qualname__\n"
+         "LOAD_FAST 0\n"
+         "MAKE_CLOSURE 0 1\n"
+         "STORE_NAME m\n"
+         "LOAD_FAST 0\n"
+         "RETURN_VALUE\n"},
         {"class C:\n    x = 1\n", nullptr,
-            "LOAD_BUILD_CLASS\n"
-            "MAKE_FUNCTION 0\n"
-            "LOAD_CONST_STRING 'C'\n"
-            "CALL_FUNCTION n=2 nkw=0\n"
-            "STORE_NAME C\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "LOAD_BUILD_CLASS\n"
+         "MAKE_FUNCTION 0\n"
+         "LOAD_CONST_STRING 'C'\n"
+         "CALL_FUNCTION n=2 nkw=0\n"
+         "STORE_NAME C\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"def f(a, k):\n    g(*a, **k)\n    g(x=1, *a)\n    a.m(1, y=2)\n    a.m(*a)\n", "f",
-            "LOAD_GLOBAL g\n"
-            "LOAD_FAST 0\n"
-            "LOAD_NULL\n"
-            "LOAD_FAST 1\n"
-            "LOAD_CONST_SMALL_INT 1\n"
-            "CALL_FUNCTION_VAR_KW n=1 nkw=1\n"
-            "POP_TOP\n"
-            "LOAD_GLOBAL g\n"
-            "LOAD_FAST 0\n"
-            "LOAD_CONST_STRING 'x'\n"
-            "LOAD_CONST_SMALL_INT 1\n"
-            "LOAD_CONST_SMALL_INT 1\n"
-            "CALL_FUNCTION_VAR_KW n=1 nkw=1\n"
-            "POP_TOP\n"
-            "LOAD_FAST 0\n"
-            "LOAD_METHOD m\n"
-            "LOAD_CONST_SMALL_INT 1\n"
-            "LOAD_CONST_STRING 'y'\n"
-            "LOAD_CONST_SMALL_INT 2\n"
-            "CALL_METHOD n=1 nkw=1\n"
-            "POP_TOP\n"
-            "LOAD_FAST 0\n"
-            "LOAD_METHOD m\n"
-            "LOAD_FAST 0\n"
-            "LOAD_CONST_SMALL_INT 1\n"
-            "CALL_METHOD_VAR_KW n=1 nkw=0\n"
-            "POP_TOP\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "LOAD_GLOBAL g\n"
+         "LOAD_FAST 0\n"
+         "LOAD_NULL\n"
+         "LOAD_FAST 1\n"
+         "LOAD_CONST_SMALL_INT 1\n"
+         "CALL_FUNCTION_VAR_KW n=1 nkw=1\n"
+         "POP_TOP\n"
+         "LOAD_GLOBAL g\n"
+         "LOAD_FAST 0\n"
+         "LOAD_CONST_STRING 'x'\n"
+         "LOAD_CONST_SMALL_INT 1\n"
+         "LOAD_CONST_SMALL_INT 1\n"
+         "CALL_FUNCTION_VAR_KW n=1 nkw=1\n"
+         "POP_TOP\n"
+         "LOAD_FAST 0\n"
+         "LOAD_METHOD m\n"
+         "LOAD_CONST_SMALL_INT 1\n"
+         "LOAD_CONST_STRING 'y'\n"
+         "LOAD_CONST_SMALL_INT 2\n"
+         "CALL_METHOD n=1 nkw=1\n"
+         "POP_TOP\n"
+         "LOAD_FAST 0\n"
+         "LOAD_METHOD m\n"
+         "LOAD_FAST 0\n"
+         "LOAD_CONST_SMALL_INT 1\n"
+         "CALL_METHOD_VAR_KW n=1 nkw=0\n"
+         "POP_TOP\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"import a.b.c\nimport a.b as d\nfrom . import x\nfrom ..m import y as z\nfrom m import *\n", nullptr,
-            "LOAD_CONST_SMALL_INT 0\n"
-            "LOAD_CONST_NONE\n"
-            "IMPORT_NAME a.b.c\n"
-            "STORE_NAME a\n"
-            "LOAD_CONST_SMALL_INT 0\n"
-            "LOAD_CONST_NONE\n"
-            "IMPORT_NAME a.b\n"
-            "LOAD_ATTR b\n"
-            "STORE_NAME d\n"
-            "LOAD_CONST_SMALL_INT 1\n"
-            "LOAD_CONST_STRING 'x'\n"
-            "BUILD_TUPLE 1\n"
-            "IMPORT_NAME \n"
-            "IMPORT_FROM x\n"
-            "STORE_NAME x\n"
-            "POP_TOP\n"
-            "LOAD_CONST_SMALL_INT 2\n"
-            "LOAD_CONST_STRING 'y'\n"
-            "BUILD_TUPLE 1\n"
-            "IMPORT_NAME m\n"
-            "IMPORT_FROM y\n"
-            "STORE_NAME z\n"
-            "POP_TOP\n"
-            "LOAD_CONST_SMALL_INT 0\n"
-            "LOAD_CONST_STRING '*'\n"
-            "BUILD_TUPLE 1\n"
-            "IMPORT_NAME m\n"
-            "IMPORT_STAR\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "LOAD_CONST_SMALL_INT 0\n"
+         "LOAD_CONST_NONE\n"
+         "IMPORT_NAME a.b.c\n"
+         "STORE_NAME a\n"
+         "LOAD_CONST_SMALL_INT 0\n"
+         "LOAD_CONST_NONE\n"
+         "IMPORT_NAME a.b\n"
+         "LOAD_ATTR b\n"
+         "STORE_NAME d\n"
+         "LOAD_CONST_SMALL_INT 1\n"
+         "LOAD_CONST_STRING 'x'\n"
+         "BUILD_TUPLE 1\n"
+         "IMPORT_NAME \n"
+         "IMPORT_FROM x\n"
+         "STORE_NAME x\n"
+         "POP_TOP\n"
+         "LOAD_CONST_SMALL_INT 2\n"
+         "LOAD_CONST_STRING 'y'\n"
+         "BUILD_TUPLE 1\n"
+         "IMPORT_NAME m\n"
+         "IMPORT_FROM y\n"
+         "STORE_NAME z\n"
+         "POP_TOP\n"
+         "LOAD_CONST_SMALL_INT 0\n"
+         "LOAD_CONST_STRING '*'\n"
+         "BUILD_TUPLE 1\n"
+         "IMPORT_NAME m\n"
+         "IMPORT_STAR\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"def f(o, a):\n    del o.x, a[0], a\n", "f",
-            "LOAD_FAST 0\n"
-            "LOAD_NULL\n"
-            "ROT_TWO\n"
-            "STORE_ATTR x\n"
-            "LOAD_FAST 1\n"
-            "LOAD_CONST_SMALL_INT 0\n"
-            "LOAD_NULL\n"
-            "ROT_THREE\n"
-            "STORE_SUBSCR\n"
-            "DELETE_FAST 1\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "LOAD_FAST 0\n"
+         "LOAD_NULL\n"
+         "ROT_TWO\n"
+         "STORE_ATTR x\n"
+         "LOAD_FAST 1\n"
+         "LOAD_CONST_SMALL_INT 0\n"
+         "LOAD_NULL\n"
+         "ROT_THREE\n"
+         "STORE_SUBSCR\n"
+         "DELETE_FAST 1\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"def f(o, a):\n    o.x += 1\n    a[0] *= 2\n", "f",
-            "LOAD_FAST 0\n"
-            "DUP_TOP\n"
-            "LOAD_ATTR x\n"
-            "LOAD_CONST_SMALL_INT 1\n"
-            "BINARY_OP 14 +=\n"
-            "ROT_TWO\n"
-            "STORE_ATTR x\n"
-            "LOAD_FAST 1\n"
-            "LOAD_CONST_SMALL_INT 0\n"
-            "DUP_TOP_TWO\n"
-            "LOAD_SUBSCR\n"
-            "LOAD_CONST_SMALL_INT 2\n"
-            "BINARY_OP 16 *=\n"
-            "ROT_THREE\n"
-            "STORE_SUBSCR\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "LOAD_FAST 0\n"
+         "DUP_TOP\n"
+         "LOAD_ATTR x\n"
+         "LOAD_CONST_SMALL_INT 1\n"
+         "BINARY_OP 14 +=\n"
+         "ROT_TWO\n"
+         "STORE_ATTR x\n"
+         "LOAD_FAST 1\n"
+         "LOAD_CONST_SMALL_INT 0\n"
+         "DUP_TOP_TWO\n"
+         "LOAD_SUBSCR\n"
+         "LOAD_CONST_SMALL_INT 2\n"
+         "BINARY_OP 16 *=\n"
+         "ROT_THREE\n"
+         "STORE_SUBSCR\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"def f(a, x, y, z):\n    return a[1:2], a[::2], a[:], a[x:y:z], a[x:]\n", "f",
-            "LOAD_FAST 0\n"
-            "LOAD_CONST_SMALL_INT 1\n"
-            "LOAD_CONST_SMALL_INT 2\n"
-            "BUILD_SLICE 2\n"
-            "LOAD_SUBSCR\n"
-            "LOAD_FAST 0\n"
-            "LOAD_CONST_NONE\n"
-            "LOAD_CONST_NONE\n"
-            "LOAD_CONST_SMALL_INT 2\n"
-            "BUILD_SLICE 3\n"
-            "LOAD_SUBSCR\n"
-            "LOAD_FAST 0\n"
-            "LOAD_CONST_NONE\n"
-            "LOAD_CONST_NONE\n"
-            "BUILD_SLICE 2\n"
-            "LOAD_SUBSCR\n"
-            "LOAD_FAST 0\n"
-            "LOAD_FAST 1\n"
-            "LOAD_FAST 2\n"
-            "LOAD_FAST 3\n"
-            "BUILD_SLICE 3\n"
-            "LOAD_SUBSCR\n"
-            "LOAD_FAST 0\n"
-            "LOAD_FAST 1\n"
-            "LOAD_CONST_NONE\n"
-            "BUILD_SLICE 2\n"
-            "LOAD_SUBSCR\n"
-            "BUILD_TUPLE 5\n"
-            "RETURN_VALUE\n"},
+         "LOAD_FAST 0\n"
+         "LOAD_CONST_SMALL_INT 1\n"
+         "LOAD_CONST_SMALL_INT 2\n"
+         "BUILD_SLICE 2\n"
+         "LOAD_SUBSCR\n"
+         "LOAD_FAST 0\n"
+         "LOAD_CONST_NONE\n"
+         "LOAD_CONST_NONE\n"
+         "LOAD_CONST_SMALL_INT 2\n"
+         "BUILD_SLICE 3\n"
+         "LOAD_SUBSCR\n"
+         "LOAD_FAST 0\n"
+         "LOAD_CONST_NONE\n"
+         "LOAD_CONST_NONE\n"
+         "BUILD_SLICE 2\n"
+         "LOAD_SUBSCR\n"
+         "LOAD_FAST 0\n"
+         "LOAD_FAST 1\n"
+         "LOAD_FAST 2\n"
+         "LOAD_FAST 3\n"
+         "BUILD_SLICE 3\n"
+         "LOAD_SUBSCR\n"
+         "LOAD_FAST 0\n"
+         "LOAD_FAST 1\n"
+         "LOAD_CONST_NONE\n"
+         "BUILD_SLICE 2\n"
+         "LOAD_SUBSCR\n"
+         "BUILD_TUPLE 5\n"
+         "RETURN_VALUE\n"},
         {"@d1\n@d2.e(3)\ndef f():\n    pass\n", nullptr,
-            "LOAD_NAME d1\n"
-            "LOAD_NAME d2\n"
-            "LOAD_ATTR e\n"
-            "LOAD_CONST_SMALL_INT 3\n"
-            "CALL_FUNCTION n=1 nkw=0\n"
-            "MAKE_FUNCTION 0\n"
-            "CALL_FUNCTION n=1 nkw=0\n"
-            "CALL_FUNCTION n=1 nkw=0\n"
-            "STORE_NAME f\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "LOAD_NAME d1\n"
+         "LOAD_NAME d2\n"
+         "LOAD_ATTR e\n"
+         "LOAD_CONST_SMALL_INT 3\n"
+         "CALL_FUNCTION n=1 nkw=0\n"
+         "MAKE_FUNCTION 0\n"
+         "CALL_FUNCTION n=1 nkw=0\n"
+         "CALL_FUNCTION n=1 nkw=0\n"
+         "STORE_NAME f\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"g = lambda a, *, k=2: a\n", nullptr,
-            "LOAD_NULL\n"
-            "BUILD_MAP 0\n"
-            "LOAD_CONST_SMALL_INT 2\n"
-            "LOAD_CONST_STRING 'k'\n"
-            "STORE_MAP\n"
-            "MAKE_FUNCTION_DEFARGS 0\n"
-            "STORE_NAME g\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "LOAD_NULL\n"
+         "BUILD_MAP 0\n"
+         "LOAD_CONST_SMALL_INT 2\n"
+         "LOAD_CONST_STRING 'k'\n"
+         "STORE_MAP\n"
+         "MAKE_FUNCTION_DEFARGS 0\n"
+         "STORE_NAME g\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"def f(x):\n    yield x\n    yield\n    yield from x\n", "f",
-            "LOAD_FAST 0\n"
-            "YIELD_VALUE\n"
-            "POP_TOP\n"
-            "LOAD_CONST_NONE\n"
-            "YIELD_VALUE\n"
-            "POP_TOP\n"
-            "LOAD_FAST 0\n"
-            "GET_ITER\n"
-            "LOAD_CONST_NONE\n"
-            "YIELD_FROM\n"
-            "POP_TOP\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "LOAD_FAST 0\n"
+         "YIELD_VALUE\n"
+         "POP_TOP\n"
+         "LOAD_CONST_NONE\n"
+         "YIELD_VALUE\n"
+         "POP_TOP\n"
+         "LOAD_FAST 0\n"
+         "GET_ITER\n"
+         "LOAD_CONST_NONE\n"
+         "YIELD_FROM\n"
+         "POP_TOP\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"def f(x):\n    assert x, 'msg'\n", "f",
-            "LOAD_FAST 0\n"
-            "POP_JUMP_IF_TRUE 0010\n"
-            "LOAD_GLOBAL AssertionError\n"
-            "LOAD_CONST_STRING 'msg'\n"
-            "CALL_FUNCTION n=1 nkw=0\n"
-            "RAISE_OBJ\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
-        {"def f(x):\n    raise\n    raise x\n    raise x from None\n", "f",
-            "RAISE_LAST\n"},
+         "LOAD_FAST 0\n"
+         "POP_JUMP_IF_TRUE 0010\n"
+         "LOAD_GLOBAL AssertionError\n"
+         "LOAD_CONST_STRING 'msg'\n"
+         "CALL_FUNCTION n=1 nkw=0\n"
+         "RAISE_OBJ\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
+        {"def f(x):\n    raise\n    raise x\n    raise x from None\n", "f", "RAISE_LAST\n"},
         {"def f():\n    global G\n    G = len(G)\n", "f",
-            "LOAD_GLOBAL len\n"
-            "LOAD_GLOBAL G\n"
-            "CALL_FUNCTION n=1 nkw=0\n"
-            "STORE_GLOBAL G\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "LOAD_GLOBAL len\n"
+         "LOAD_GLOBAL G\n"
+         "CALL_FUNCTION n=1 nkw=0\n"
+         "STORE_GLOBAL G\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"async def f(x):\n    return await x\n", "f",
-            "LOAD_FAST 0\n"
-            "LOAD_METHOD __await__\n"
-            "CALL_METHOD n=0 nkw=0\n"
-            "LOAD_CONST_NONE\n"
-            "YIELD_FROM\n"
-            "RETURN_VALUE\n"},
+         "LOAD_FAST 0\n"
+         "LOAD_METHOD __await__\n"
+         "CALL_METHOD n=0 nkw=0\n"
+         "LOAD_CONST_NONE\n"
+         "YIELD_FROM\n"
+         "RETURN_VALUE\n"},
         {"import kivo\n@kivo.bytecode\ndef f():\n    pass\n", nullptr,
-            "LOAD_CONST_SMALL_INT 0\n"
-            "LOAD_CONST_NONE\n"
-            "IMPORT_NAME kivo\n"
-            "STORE_NAME kivo\n"
-            "MAKE_FUNCTION 0\n"
-            "STORE_NAME f\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "LOAD_CONST_SMALL_INT 0\n"
+         "LOAD_CONST_NONE\n"
+         "IMPORT_NAME kivo\n"
+         "STORE_NAME kivo\n"
+         "MAKE_FUNCTION 0\n"
+         "STORE_NAME f\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"def f(a):\n    return OrderedDict({'x': a, 'y': 2})\n", "f",
-            "LOAD_GLOBAL OrderedDict\n"
-            "CALL_FUNCTION n=0 nkw=0\n"
-            "LOAD_FAST 0\n"
-            "LOAD_CONST_STRING 'x'\n"
-            "STORE_MAP\n"
-            "LOAD_CONST_SMALL_INT 2\n"
-            "LOAD_CONST_STRING 'y'\n"
-            "STORE_MAP\n"
-            "RETURN_VALUE\n"},
+         "LOAD_GLOBAL OrderedDict\n"
+         "CALL_FUNCTION n=0 nkw=0\n"
+         "LOAD_FAST 0\n"
+         "LOAD_CONST_STRING 'x'\n"
+         "STORE_MAP\n"
+         "LOAD_CONST_SMALL_INT 2\n"
+         "LOAD_CONST_STRING 'y'\n"
+         "STORE_MAP\n"
+         "RETURN_VALUE\n"},
         {"def f(a, b):\n    return a not in b, a is not b\n", "f",
-            "LOAD_FAST 0\n"
-            "LOAD_FAST 1\n"
-            "BINARY_OP 6 in\n"
-            "UNARY_OP 3 not\n"
-            "LOAD_FAST 0\n"
-            "LOAD_FAST 1\n"
-            "BINARY_OP 7 is\n"
-            "UNARY_OP 3 not\n"
-            "BUILD_TUPLE 2\n"
-            "RETURN_VALUE\n"},
+         "LOAD_FAST 0\n"
+         "LOAD_FAST 1\n"
+         "BINARY_OP 6 in\n"
+         "UNARY_OP 3 not\n"
+         "LOAD_FAST 0\n"
+         "LOAD_FAST 1\n"
+         "BINARY_OP 7 is\n"
+         "UNARY_OP 3 not\n"
+         "BUILD_TUPLE 2\n"
+         "RETURN_VALUE\n"},
         {"def f(v):\n    x: int = v\n    y: int\n", "f",
-            "LOAD_FAST 0\n"
-            "STORE_FAST 1\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "LOAD_FAST 0\n"
+         "STORE_FAST 1\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"def f(s):\n    a, *b, c = s\n", "f",
-            "LOAD_FAST 0\n"
-            "UNPACK_EX 1 1\n"
-            "STORE_FAST 1\n"
-            "STORE_FAST 2\n"
-            "STORE_FAST 3\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "LOAD_FAST 0\n"
+         "UNPACK_EX 1 1\n"
+         "STORE_FAST 1\n"
+         "STORE_FAST 2\n"
+         "STORE_FAST 3\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"def f():\n    return 1 + 2 * 3, 2 ** 100, 1.5, 'long string here'\n", "f",
-            "LOAD_CONST_OBJ 0 (7, 1267650600228229401496703205376, 1.5, 'long string here')\n"
-            "RETURN_VALUE\n"},
+         "LOAD_CONST_OBJ 0 (7, 1267650600228229401496703205376, 1.5, 'long string here')\n"
+         "RETURN_VALUE\n"},
         {"x = 0.0\ny = -0.0\nz = 1.5\nw = 1.5\n", nullptr,
-            "LOAD_CONST_OBJ 0 0.0\n"
-            "STORE_NAME x\n"
-            "LOAD_CONST_OBJ 1 -0.0\n"
-            "STORE_NAME y\n"
-            "LOAD_CONST_OBJ 2 1.5\n"
-            "STORE_NAME z\n"
-            "LOAD_CONST_OBJ 2 1.5\n"
-            "STORE_NAME w\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "LOAD_CONST_OBJ 0 0.0\n"
+         "STORE_NAME x\n"
+         "LOAD_CONST_OBJ 1 -0.0\n"
+         "STORE_NAME y\n"
+         "LOAD_CONST_OBJ 2 1.5\n"
+         "STORE_NAME z\n"
+         "LOAD_CONST_OBJ 2 1.5\n"
+         "STORE_NAME w\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
         {"def f(x):\n    for i in x:\n        try:\n            break\n        finally:\n            pass\n", "f",
-            "LOAD_FAST 0\n"
-            "GET_ITER_STACK\n"
-            "FOR_ITER 0013\n"
-            "STORE_FAST 1\n"
-            "SETUP_FINALLY 0010\n"
-            "UNWIND_JUMP 0013 1 for\n"
-            "END_FINALLY\n"
-            "JUMP 0002\n"
-            "LOAD_CONST_NONE\n"
-            "RETURN_VALUE\n"},
+         "LOAD_FAST 0\n"
+         "GET_ITER_STACK\n"
+         "FOR_ITER 0013\n"
+         "STORE_FAST 1\n"
+         "SETUP_FINALLY 0010\n"
+         "UNWIND_JUMP 0013 1 for\n"
+         "END_FINALLY\n"
+         "JUMP 0002\n"
+         "LOAD_CONST_NONE\n"
+         "RETURN_VALUE\n"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(ops(c.src, c.block), c.listing) << "source:\n" << c.src;
@@ -836,7 +838,7 @@ TEST_F(CompileTest, OpcodeTableMatchesFormat) {
         unsigned first, last;
     };
     const range_t invalid[] = {{0x00, 0x0f}, {0x1d, 0x1f}, {0x38, 0x3f}, {0x41, 0x41}, {0x4c, 0x4f},
-        {0x60, 0x61}, {0x6a, 0x6f}, {0xd4, 0xd6}, {0xfa, 0xff}};
+                               {0x60, 0x61}, {0x6a, 0x6f}, {0xd4, 0xd6}, {0xfa, 0xff}};
     for (unsigned op = 0; op < 256; ++op) {
         bool is_invalid = false;
         for (const range_t &r : invalid) {
@@ -958,7 +960,7 @@ TEST_F(CompileTest, EveryScriptTestCompilesWithConsistentJumps) {
     for (const std::string &path : files) {
         std::string rel = path.substr(root.size());
         bool bad = std::find_if(std::begin(bad_syntax), std::end(bad_syntax),
-                       [&](const char *b) { return rel == b; }) != std::end(bad_syntax);
+                                [&](const char *b) { return rel == b; }) != std::end(bad_syntax);
         expect_compiles_with_consistent_jumps(path, bad);
     }
 }
@@ -968,9 +970,10 @@ TEST_F(CompileTest, PreludeOfKeywordOnlyAndStarParameters) {
     std::string text = dis("def f(a, b=1, *args, c, d=2, **kw):\n    return a, b, c, d, args, kw\n");
     EXPECT_NE(text.find("code f (file <string>)\n  args: a b d c\n  n_state 12, n_exc_stack 0, flags 0x0e, pos 2, "
                         "kwonly 2, defaults 1\n"),
-        std::string::npos)
+              std::string::npos)
         << text;
-    EXPECT_EQ(ops("def f(a, b=1, *args, c, d=2, **kw):\n    return a, b, c, d, args, kw\n", "f"),
+    EXPECT_EQ(
+        ops("def f(a, b=1, *args, c, d=2, **kw):\n    return a, b, c, d, args, kw\n", "f"),
         "LOAD_FAST 0\nLOAD_FAST 1\nLOAD_FAST 3\nLOAD_FAST 2\nLOAD_FAST 4\nLOAD_FAST 5\nBUILD_TUPLE 6\nRETURN_VALUE\n");
     // No locals and an empty stack still give one state slot.
     EXPECT_NE(dis("def g():\n    pass\n").find("code g (file <string>)\n  n_state 1,"), std::string::npos);
@@ -987,7 +990,7 @@ TEST_F(CompileTest, ReplPrintsExpressionStatements) {
     kv_print_t print = {&out, append_to_string};
     kv_bytecode_print(&print, c.rc, &c.context->constants);
     EXPECT_NE(out.find("LOAD_NAME __repl_print__\n  0002 LOAD_CONST_SMALL_INT 5\n  0003 CALL_FUNCTION n=1 nkw=0\n"),
-        std::string::npos)
+              std::string::npos)
         << out;
     // In a file the lone constant makes no code at all.
     EXPECT_EQ(ops("5\n'doc'\n"), "LOAD_CONST_NONE\nRETURN_VALUE\n");
@@ -1108,11 +1111,12 @@ TEST_F(CompileTest, MangledSourcesNeverCrash) {
         }
     }
     // A few constructs the benchmarks lack, so that mangling reaches them.
-    bases.push_back("async def f(a, *b, c=1, **d):\n    async with a as x, b:\n        async for i in x:\n"
-                    "            yield await i\n    return [j async for j in b] if c else {k: v for k, v in d}\n"
-                    "class C(B, metaclass=M):\n    @property\n    def p(self):\n        return super().p\n"
-                    "try:\n    from .m import (a as b, c)\nexcept (E, F) as e:\n    del e.x[1:2:3]\n"
-                    "finally:\n    nonlocal_ = lambda *, q: (yield from q)\n");
+    bases.push_back(
+        "async def f(a, *b, c=1, **d):\n    async with a as x, b:\n        async for i in x:\n"
+        "            yield await i\n    return [j async for j in b] if c else {k: v for k, v in d}\n"
+        "class C(B, metaclass=M):\n    @property\n    def p(self):\n        return super().p\n"
+        "try:\n    from .m import (a as b, c)\nexcept (E, F) as e:\n    del e.x[1:2:3]\n"
+        "finally:\n    nonlocal_ = lambda *, q: (yield from q)\n");
     int iters = 300;
     if (const char *env = getenv("KV_COMPILE_FUZZ_ITERS")) {
         iters = atoi(env);
@@ -1156,7 +1160,8 @@ TEST_F(CompileTest, MangledSourcesNeverCrash) {
             const kv_obj_type_t *t = kv_obj_get_type(c.exc);
             EXPECT_TRUE(t == &kv_type_SyntaxError || t == &kv_type_IndentationError || t == &kv_type_MemoryError ||
                         t == &kv_type_ValueError)
-                << qstr_str(t->name) << ": " << kv_test::exception_text(c.exc) << "\nsource:\n" << src;
+                << qstr_str(t->name) << ": " << kv_test::exception_text(c.exc) << "\nsource:\n"
+                << src;
         } else {
             size_t n_long = 0;
             check_jump_targets(c.rc, &n_long);
@@ -1184,7 +1189,7 @@ std::string bench_sources() {
         return all;
     }
     for (const char *name : {"bigint.py", "dicts.py", "fannkuch.py", "fib.py", "nbody.py", "pystone.py", "richards.py",
-             "sort.py", "spectral_norm.py", "strings.py"}) {
+                             "sort.py", "spectral_norm.py", "strings.py"}) {
         std::string src = read_file(dir + "/" + name);
         EXPECT_FALSE(src.empty()) << dir << "/" << name;
         all += src + "\n";
@@ -1211,7 +1216,7 @@ std::string first_lines(const std::string &src, size_t n) {
 }
 
 class CompileBigTest : public InterpreterTest {
-  protected:
+   protected:
     kv_test::interp_config_t config() const override {
         // A first heap area large enough that collections stay rare: this
         // measures the compiler, not the collector.
@@ -1273,7 +1278,7 @@ TEST_F(CompileBigTest, JumpTooLongIsRuntimeError) {
 // Nesting is bounded by the heap, not by the parser; the compiler's
 // recursion must stop with RuntimeError before the machine stack runs out.
 class CompileSmallStackTest : public InterpreterTest {
-  protected:
+   protected:
     kv_test::interp_config_t config() const override {
         kv_test::interp_config_t c;
         c.port_heap_bytes = 8 * 1024 * 1024;
@@ -1319,10 +1324,10 @@ size_t min_heap_for(const std::string &src, bool parse_only = false) {
         bool ok;
         if (parse_only) {
             ok = kv_test::run_catching([&] {
-                kv_lexer_t *lex = kv_lexer_new_from_str_len(KV_QSTR__lt_string_gt_, src.data(), src.size(), 0);
-                kv_parse_tree_t tree = kv_parse(lex, KV_PARSE_FILE_INPUT);
-                (void)tree;
-            }) == KV_OBJ_NULL;
+                     kv_lexer_t *lex = kv_lexer_new_from_str_len(KV_QSTR__lt_string_gt_, src.data(), src.size(), 0);
+                     kv_parse_tree_t tree = kv_parse(lex, KV_PARSE_FILE_INPUT);
+                     (void)tree;
+                 }) == KV_OBJ_NULL;
         } else {
             ok = compile_src(src).exc == KV_OBJ_NULL;
         }
@@ -1347,7 +1352,7 @@ TEST_F(CompileHeapTest, HeapNeededForA500LineModule) {
     size_t need = min_heap_for(m500);
     size_t parse_need = min_heap_for(m500, true);
     printf("[ heap ] %u-line module: %u bytes of heap to compile (parse alone: %u; empty module: %u)\n",
-        (unsigned)n_lines, (unsigned)need, (unsigned)parse_need, (unsigned)base);
+           (unsigned)n_lines, (unsigned)need, (unsigned)parse_need, (unsigned)base);
     EXPECT_LT(need, 96u * 1024);
     kv_test::interp_start();
 }

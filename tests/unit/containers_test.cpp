@@ -15,7 +15,9 @@ namespace {
 using kv_test::InterpreterTest;
 using ContainersTest = InterpreterTest;
 
-void rec_strn(void *data, const char *str, size_t len) { static_cast<std::string *>(data)->append(str, len); }
+void rec_strn(void *data, const char *str, size_t len) {
+    static_cast<std::string *>(data)->append(str, len);
+}
 
 std::string print_json(kv_obj_t o, const char *item_sep, const char *key_sep) {
     std::string out;
@@ -31,7 +33,9 @@ std::string print_kind(kv_obj_t o, kv_print_kind_t kind) {
     return out;
 }
 
-kv_obj_t str(const char *s) { return kv_obj_new_str(s, strlen(s)); }
+kv_obj_t str(const char *s) {
+    return kv_obj_new_str(s, strlen(s));
+}
 
 TEST_F(ContainersTest, JsonUsesTheSinkSeparators) {
     kv_obj_t items[3] = {KV_OBJ_NEW_SMALL_INT(1), str("a\"b\n"), kv_const_none};
@@ -99,9 +103,19 @@ TEST_F(ContainersTest, Utf8Check) {
         const char *s;
         bool ok;
     } cases[] = {
-        {"", true}, {"abc", true}, {"\xc3\xa9", true}, {"\xe2\x82\xac", true}, {"\xf0\x9f\x98\x80", true},
-        {"\x80", false}, {"\xbf", false}, {"\xc3", false}, {"\xe2\x82", false}, {"\xe2\x28\xa1", false},
-        {"\xf8\x80\x80\x80\x80", false}, {"\xff", false}, {"a\xc3\xa9\xc3", false},
+        {"", true},
+        {"abc", true},
+        {"\xc3\xa9", true},
+        {"\xe2\x82\xac", true},
+        {"\xf0\x9f\x98\x80", true},
+        {"\x80", false},
+        {"\xbf", false},
+        {"\xc3", false},
+        {"\xe2\x82", false},
+        {"\xe2\x28\xa1", false},
+        {"\xf8\x80\x80\x80\x80", false},
+        {"\xff", false},
+        {"a\xc3\xa9\xc3", false},
     };
     for (auto &c : cases) {
         EXPECT_EQ(utf8_check(reinterpret_cast<const byte *>(c.s), strlen(c.s)), c.ok) << c.s;
@@ -139,9 +153,9 @@ TEST_F(ContainersTest, StrIndexToPtrCountsCharacters) {
     EXPECT_EQ(str_index_to_ptr(&kv_type_str, d, n, KV_OBJ_NEW_SMALL_INT(9), true), d + n);
     EXPECT_EQ(str_index_to_ptr(&kv_type_str, d, n, KV_OBJ_NEW_SMALL_INT(-9), true), d);
     EXPECT_EQ(kv_test::raised_type([&] { str_index_to_ptr(&kv_type_str, d, n, KV_OBJ_NEW_SMALL_INT(4), false); }),
-        &kv_type_IndexError);
+              &kv_type_IndexError);
     EXPECT_EQ(kv_test::raised_type([&] { str_index_to_ptr(&kv_type_str, d, n, kv_const_none, false); }),
-        &kv_type_TypeError);
+              &kv_type_TypeError);
     // bytes count bytes.
     EXPECT_EQ(str_index_to_ptr(&kv_type_bytes, d, n, KV_OBJ_NEW_SMALL_INT(2), false), d + 2);
     EXPECT_EQ(utf8_ptr_to_index(d, d + 6), 3u);
@@ -206,8 +220,7 @@ TEST_F(ContainersTest, AttributeTuplePrintsFieldsAndReadsThem) {
     kv_obj_t *a;
     kv_obj_get_array(t, &n, &a);  // tuple-compatible
     EXPECT_EQ(n, 2u);
-    EXPECT_EQ(kv_test::raised_type([&] { kv_store_attr(t, KV_QSTR_start, kv_const_none); }),
-        &kv_type_AttributeError);
+    EXPECT_EQ(kv_test::raised_type([&] { kv_store_attr(t, KV_QSTR_start, kv_const_none); }), &kv_type_AttributeError);
 }
 
 }  // namespace

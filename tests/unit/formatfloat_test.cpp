@@ -37,7 +37,9 @@ std::string fmt(float f, char style, int prec, char sign = 0) {
 
 // The value as the object word keeps it: rounded to the nearest value whose
 // two lowest mantissa bits are zero.
-float as_word_value(uint32_t b) { return from_bits(kv_float_word_bits(b)); }
+float as_word_value(uint32_t b) {
+    return from_bits(kv_float_word_bits(b));
+}
 
 TEST(FormatFloat, ReprReadsBackAcrossTheRange) {
     std::mt19937 rng(1);
@@ -77,10 +79,10 @@ TEST(FormatFloat, ReprIsShort) {
         float f;
         const char *text;
     } cases[] = {
-        {0.1f, "0.1"}, {1.0f, "1"}, {0.0f, "0"}, {-0.0f, "-0"}, {2.5f, "2.5"}, {100.0f, "100"},
-        {1e16f, "1e+16"}, {1e15f, "1000000000000000"}, {1e-5f, "1e-05"}, {1e-4f, "0.0001"},
-        {0.3f, "0.3"}, {1e38f, "1e+38"}, {1e-10f, "1e-10"}, {-2.5f, "-2.5"}, {7.0f, "7"},
-        {123.456f, "123.456"},
+        {0.1f, "0.1"},     {1.0f, "1"},       {0.0f, "0"},      {-0.0f, "-0"},
+        {2.5f, "2.5"},     {100.0f, "100"},   {1e16f, "1e+16"}, {1e15f, "1000000000000000"},
+        {1e-5f, "1e-05"},  {1e-4f, "0.0001"}, {0.3f, "0.3"},    {1e38f, "1e+38"},
+        {1e-10f, "1e-10"}, {-2.5f, "-2.5"},   {7.0f, "7"},      {123.456f, "123.456"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(fmt(as_word_value(bits_of(c.f)), 'g', 99), c.text) << c.f;
@@ -111,9 +113,9 @@ TEST(FormatFloat, StylesAndPrecisions) {
         {0.000123f, 'E', 3, "1.230E-04"},
         {1e-10f, 'G', 2, "1E-10"},
         {-0.0f, 'f', 3, "-0.000"},
-        {9.999f, 'e', 2, "1.00e+01"},   // rounding carries into the exponent
-        {9.96f, 'f', 1, "10.0"},        // and into a new integer digit
-        {99.95f, 'g', 3, "99.9"},       // 99.95f is just below the half
+        {9.999f, 'e', 2, "1.00e+01"},  // rounding carries into the exponent
+        {9.96f, 'f', 1, "10.0"},       // and into a new integer digit
+        {99.95f, 'g', 3, "99.9"},      // 99.95f is just below the half
         {0.004f, 'f', 2, "0.00"},
         {0.006f, 'f', 2, "0.01"},
         {3.0f, 'g', -1, "3"},
@@ -152,7 +154,7 @@ TEST(FormatFloat, SmallBufferFallsBackToGeneralStyle) {
 }
 
 class PrintFloatTest : public kv_test::InterpreterTest {
-  protected:
+   protected:
     std::string print(float f, char style, int flags, char fill, int width, int prec) {
         vstr_t vstr;
         kv_print_t p;

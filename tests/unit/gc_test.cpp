@@ -21,7 +21,9 @@ using kv_test::run_catching;
 
 namespace {
 
-bool is_live(const void *p) { return gc_nbytes(p) > 0; }
+bool is_live(const void *p) {
+    return gc_nbytes(p) > 0;
+}
 
 // A collection whose only roots besides the state are the given pointers.
 void collect_with_roots(const std::vector<void *> &roots) {
@@ -32,7 +34,9 @@ void collect_with_roots(const std::vector<void *> &roots) {
     gc_collect_end();
 }
 
-void **new_node(size_t words = 4) { return static_cast<void **>(m_malloc(words * sizeof(void *))); }
+void **new_node(size_t words = 4) {
+    return static_cast<void **>(m_malloc(words * sizeof(void *)));
+}
 
 size_t heap_total() {
     gc_info_t info;
@@ -87,7 +91,7 @@ finalised_t *new_finalised() {
 }
 
 class GcTest : public InterpreterTest {
-  protected:
+   protected:
     void SetUp() override {
         InterpreterTest::SetUp();
         del_calls = 0;
@@ -107,64 +111,69 @@ struct reach_case_t {
 };
 
 const reach_case_t reach_cases[] = {
-    {"direct root", [](void **o, std::vector<void *> &r) { o[0] = new_node(); r.push_back(o[0]); }, {true}},
+    {"direct root",
+     [](void **o, std::vector<void *> &r) {
+         o[0] = new_node();
+         r.push_back(o[0]);
+     },
+     {true}},
     {"unrooted", [](void **o, std::vector<void *> &) { o[0] = new_node(); }, {false}},
     {"chain through scanned blocks",
-        [](void **o, std::vector<void *> &r) {
-            o[0] = new_node();
-            o[1] = new_node();
-            o[2] = new_node();
-            static_cast<void **>(o[0])[3] = o[1];
-            static_cast<void **>(o[1])[0] = o[2];
-            r.push_back(o[0]);
-        },
-        {true, true, true}},
+     [](void **o, std::vector<void *> &r) {
+         o[0] = new_node();
+         o[1] = new_node();
+         o[2] = new_node();
+         static_cast<void **>(o[0])[3] = o[1];
+         static_cast<void **>(o[1])[0] = o[2];
+         r.push_back(o[0]);
+     },
+     {true, true, true}},
     {"interior pointer keeps nothing",
-        [](void **o, std::vector<void *> &r) {
-            o[0] = new_node(8);
-            r.push_back(static_cast<char *>(o[0]) + 16);  // its second block
-            r.push_back(static_cast<char *>(o[0]) + 4);   // inside the first
-        },
-        {false}},
+     [](void **o, std::vector<void *> &r) {
+         o[0] = new_node(8);
+         r.push_back(static_cast<char *>(o[0]) + 16);  // its second block
+         r.push_back(static_cast<char *>(o[0]) + 4);   // inside the first
+     },
+     {false}},
     {"pointer into a child's middle keeps only the parent",
-        [](void **o, std::vector<void *> &r) {
-            o[0] = new_node();
-            o[1] = new_node(8);
-            static_cast<void **>(o[0])[0] = static_cast<char *>(o[1]) + 16;
-            r.push_back(o[0]);
-        },
-        {true, false}},
+     [](void **o, std::vector<void *> &r) {
+         o[0] = new_node();
+         o[1] = new_node(8);
+         static_cast<void **>(o[0])[0] = static_cast<char *>(o[1]) + 16;
+         r.push_back(o[0]);
+     },
+     {true, false}},
     {"raw data is not scanned",
-        [](void **o, std::vector<void *> &r) {
-            o[0] = m_malloc_without_collect(16);
-            o[1] = new_node();
-            static_cast<void **>(o[0])[0] = o[1];
-            r.push_back(o[0]);
-        },
-        {true, false}},
+     [](void **o, std::vector<void *> &r) {
+         o[0] = m_malloc_without_collect(16);
+         o[1] = new_node();
+         static_cast<void **>(o[0])[0] = o[1];
+         r.push_back(o[0]);
+     },
+     {true, false}},
     {"unrooted cycle",
-        [](void **o, std::vector<void *> &) {
-            o[0] = new_node();
-            o[1] = new_node();
-            static_cast<void **>(o[0])[0] = o[1];
-            static_cast<void **>(o[1])[0] = o[0];
-        },
-        {false, false}},
+     [](void **o, std::vector<void *> &) {
+         o[0] = new_node();
+         o[1] = new_node();
+         static_cast<void **>(o[0])[0] = o[1];
+         static_cast<void **>(o[1])[0] = o[0];
+     },
+     {false, false}},
     {"rooted cycle",
-        [](void **o, std::vector<void *> &r) {
-            o[0] = new_node();
-            o[1] = new_node();
-            static_cast<void **>(o[0])[0] = o[1];
-            static_cast<void **>(o[1])[0] = o[0];
-            r.push_back(o[1]);
-        },
-        {true, true}},
+     [](void **o, std::vector<void *> &r) {
+         o[0] = new_node();
+         o[1] = new_node();
+         static_cast<void **>(o[0])[0] = o[1];
+         static_cast<void **>(o[1])[0] = o[0];
+         r.push_back(o[1]);
+     },
+     {true, true}},
     {"misaligned word is no pointer",
-        [](void **o, std::vector<void *> &r) {
-            o[0] = new_node();
-            r.push_back(static_cast<char *>(o[0]) + 1);
-        },
-        {false}},
+     [](void **o, std::vector<void *> &r) {
+         o[0] = new_node();
+         r.push_back(static_cast<char *>(o[0]) + 1);
+     },
+     {false}},
 };
 
 TEST_F(GcTest, ReachabilityTable) {
@@ -481,7 +490,7 @@ TEST(GcLifecycle, DeinitRunsPendingFinalisersAndDisablesTheHeap) {
 
 TEST_F(GcTest, ZeroBytesIsNullWithoutError) {
     void *results[4] = {reinterpret_cast<void *>(1), reinterpret_cast<void *>(1), reinterpret_cast<void *>(1),
-        reinterpret_cast<void *>(1)};
+                        reinterpret_cast<void *>(1)};
     kv_obj_t exc = run_catching([&] {
         results[0] = m_malloc(0);
         results[1] = m_malloc_maybe(0);
@@ -925,7 +934,8 @@ TEST_F(GcTest, AreaWithAnAllocationInItsFirstBlockIsKept) {
 }
 
 TEST_F(GcTest, DisabledCollectionGrowsInsteadOfCollecting) {
-    kv_obj_t gc_disable = kv_map_lookup(&kv_module_gc.globals->map, KV_OBJ_NEW_QSTR(KV_QSTR_disable), KV_MAP_LOOKUP)->value;
+    kv_obj_t gc_disable =
+        kv_map_lookup(&kv_module_gc.globals->map, KV_OBJ_NEW_QSTR(KV_QSTR_disable), KV_MAP_LOOKUP)->value;
     kv_call_function_0(gc_disable);
     EXPECT_EQ(KV_STATE_MEM(gc_auto_collect_enabled), 0);
     size_t initial_total = heap_total();
@@ -943,7 +953,7 @@ TEST_F(GcTest, DisabledCollectionGrowsInsteadOfCollecting) {
 }
 
 class SmallPortHeapTest : public InterpreterTest {
-  protected:
+   protected:
     kv_test::interp_config_t config() const override {
         kv_test::interp_config_t c;
         c.port_heap_bytes = 48 * 1024;

@@ -19,7 +19,7 @@ namespace {
 using interp_config_t = kv_test::interp_config_t;
 
 class MpzTest : public InterpreterTest {
-  protected:
+   protected:
     interp_config_t config() const override {
         interp_config_t c;
         c.heap_bytes = 64 * 1024;
@@ -375,7 +375,7 @@ TEST_F(MpzTest, LongMultiplicationPollsPendingWork) {
     KV_STATE_THREAD(kv_pending_exception) = kv_obj_new_exception(&kv_type_KeyboardInterrupt);
     std::string buf(mpz_as_str_size(&ones, 10, nullptr, 0) + 1, '\0');  // outlives the jump
     EXPECT_EQ(raised_type([&] { mpz_as_str_inpl(&ones, 10, nullptr, 'a', 0, buf.data()); }),
-        &kv_type_KeyboardInterrupt);
+              &kv_type_KeyboardInterrupt);
     KV_STATE_THREAD(kv_pending_exception) = KV_OBJ_NULL;
     mpz_divmod_inpl(&q->mpz, nullptr, &ones, &a->mpz);
     EXPECT_EQ(mpz_cmp(&q->mpz, &a->mpz), 0);

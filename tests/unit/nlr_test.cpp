@@ -13,7 +13,9 @@ using kv_test::InterpreterTest;
 
 class NlrTest : public InterpreterTest {};
 
-void *val(uintptr_t v) { return reinterpret_cast<void *>(v); }
+void *val(uintptr_t v) {
+    return reinterpret_cast<void *>(v);
+}
 
 __attribute__((noinline)) void jump_from_depth(int depth, void *value) {
     volatile char pad[64];

@@ -93,19 +93,26 @@ TEST(ObjWord, FloatsRoundToTheWordsMantissa) {
     struct {
         uint32_t in, out;
     } cases[] = {
-        {bits_of(1.0f), bits_of(1.0f)},   {bits_of(-2.5f), bits_of(-2.5f)}, {bits_of(0.0f), bits_of(0.0f)},
-        {bits_of(-0.0f), bits_of(-0.0f)}, {0x7f800000, 0x7f800000},  // inf
-        {0xff800000, 0xff800000},                                    // -inf
+        {bits_of(1.0f), bits_of(1.0f)},
+        {bits_of(-2.5f), bits_of(-2.5f)},
+        {bits_of(0.0f), bits_of(0.0f)},
+        {bits_of(-0.0f), bits_of(-0.0f)},
+        {0x7f800000, 0x7f800000},  // inf
+        {0xff800000, 0xff800000},  // -inf
         {0x3f800001, 0x3f800000},  // 1 + 2^-23 rounds down to 1.0
         {0x3f800002, 0x3f800000},  // a tie goes to the even neighbour, down
         {0x3f800006, 0x3f800008},  // and up
-        {0x3f800003, 0x3f800004},         {0xbf800003, 0xbf800004},  // up, either sign
-        {0x3f800004, 0x3f800004},         {0x3f80000c, 0x3f80000c},  // held exactly
-        {bits_of(4194308.0f), bits_of(4194308.0f)},                  // integers up to 2^22 are exact
-        {bits_of(1e9f), 0x4e6e6b28},      {0x00000001, 0x00000000},  // smallest subnormal
-        {0x3fffffff, 0x40000000},                                    // the carry steps the exponent
-        {0x7f7ffffc, 0x7f7ffffc},                                    // largest finite
-        {0x7f7fffff, 0x7f800000},         {0xff7ffffe, 0xff800000},  // beyond it: infinity
+        {0x3f800003, 0x3f800004},
+        {0xbf800003, 0xbf800004},  // up, either sign
+        {0x3f800004, 0x3f800004},
+        {0x3f80000c, 0x3f80000c},                    // held exactly
+        {bits_of(4194308.0f), bits_of(4194308.0f)},  // integers up to 2^22 are exact
+        {bits_of(1e9f), 0x4e6e6b28},
+        {0x00000001, 0x00000000},  // smallest subnormal
+        {0x3fffffff, 0x40000000},  // the carry steps the exponent
+        {0x7f7ffffc, 0x7f7ffffc},  // largest finite
+        {0x7f7fffff, 0x7f800000},
+        {0xff7ffffe, 0xff800000},  // beyond it: infinity
     };
     for (auto &c : cases) {
         kv_obj_t w = kv_obj_new_float(float_of(c.in));

@@ -12,7 +12,6 @@ using kv_test::run_catching;
 
 class StackTest : public kv_test::InterpreterTest {};
 
-
 TEST_F(StackTest, PythonStackAllocatesInStackOrder) {
     size_t base = kv_pystack_usage();
     void *a = kv_pystack_alloc(1);

@@ -61,7 +61,9 @@ void thread_stack_bounds(char **top, size_t *size) {
     *size = sz;
 }
 
-void print_to_string(void *data, const char *str, size_t len) { static_cast<std::string *>(data)->append(str, len); }
+void print_to_string(void *data, const char *str, size_t len) {
+    static_cast<std::string *>(data)->append(str, len);
+}
 
 }  // namespace
 
@@ -101,7 +103,9 @@ void interp_stop() {
     running = false;
 }
 
-bool interp_running() { return running; }
+bool interp_running() {
+    return running;
+}
 
 kv_obj_t run_catching(const std::function<void()> &fn) {
     nlr_buf_t nlr;

@@ -41,7 +41,7 @@ std::string exception_text(kv_obj_t exc);
 
 // A fixture that runs each test inside a fresh interpreter.
 class InterpreterTest : public ::testing::Test {
-  protected:
+   protected:
     virtual interp_config_t config() const { return interp_config_t(); }
     void SetUp() override { interp_start(config()); }
     void TearDown() override { interp_stop(); }

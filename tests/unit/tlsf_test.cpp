@@ -16,7 +16,7 @@
 namespace {
 
 class TlsfTest : public ::testing::Test {
-  protected:
+   protected:
     static constexpr size_t REGION = 64 * 1024;
     std::vector<unsigned char> region = std::vector<unsigned char>(REGION);
     tlsf_t t = nullptr;
@@ -70,7 +70,7 @@ TEST_F(TlsfTest, FreeCoalescesWithBothNeighbours) {
     tlsf_free(t, a);
     tlsf_free(t, c);
     EXPECT_EQ(stats().free_blocks, 3u);  // a, c, tail
-    tlsf_free(t, b);  // joins a and c
+    tlsf_free(t, b);                     // joins a and c
     tlsf_stats_t s = stats();
     EXPECT_EQ(s.free_blocks, 2u);
     void *big = tlsf_malloc(t, 600);
@@ -223,11 +223,21 @@ TEST_F(TlsfTest, RandomWorkloadMatchesShadow) {
     std::mt19937 rng(12345);
     auto pick_size = [&]() -> size_t {
         switch (rng() % 10) {
-            case 0: return rng() % 8;
-            case 1: case 2: case 3: case 4: return rng() % 128;
-            case 5: case 6: case 7: return rng() % 1024;
-            case 8: return rng() % 4096;
-            default: return rng() % 16384;
+            case 0:
+                return rng() % 8;
+            case 1:
+            case 2:
+            case 3:
+            case 4:
+                return rng() % 128;
+            case 5:
+            case 6:
+            case 7:
+                return rng() % 1024;
+            case 8:
+                return rng() % 4096;
+            default:
+                return rng() % 16384;
         }
     };
     auto verify = [&](unsigned char *p, const shadow_t &s, size_t upto) {
@@ -316,7 +326,7 @@ TEST_F(TlsfTest, RandomWorkloadMatchesShadow) {
 // The port heap.
 
 class PortHeapTest : public ::testing::Test {
-  protected:
+   protected:
     std::vector<unsigned char> region = std::vector<unsigned char>(32 * 1024);
     port_heap_saved_t board{};
     void SetUp() override {

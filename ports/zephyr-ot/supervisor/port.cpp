@@ -20,8 +20,8 @@
 #include "ports/zephyr-ot/platform/kernel.h"
 #include "ports/zephyr-ot/platform/reboot.h"
 #include "supervisor/shared/reload.h"
-#include "supervisor/shared/subsystems.h"
 #include "supervisor/shared/safe_mode.h"
+#include "supervisor/shared/subsystems.h"
 #include "supervisor/shared/tick.h"
 
 namespace {

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "supervisor/port.h"
 #include "py/gc.h"
 #include "py/runtime.h"
 #include "supervisor/background_callback.h"

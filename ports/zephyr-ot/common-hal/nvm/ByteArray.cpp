@@ -16,6 +16,9 @@ const nvm_bytearray_obj_t common_hal_mcu_nvm_obj = {{&nvm_bytearray_type}};
 
 namespace {
 
+// The board's flash map gives partition 2 one erase page.
+constexpr uint32_t NVM_PARTITION_SIZE = 4096;
+
 const flash_area *nvm_area;
 size_t nvm_erase_size;
 
@@ -40,15 +43,12 @@ const flash_area *nvm_open() {
 }  // namespace
 
 uint32_t common_hal_nvm_bytearray_get_length(const nvm_bytearray_obj_t *) {
-    // The map's size, known without the chip.
-    const flash_area *fa;
-    if (nvm_area != nullptr) {
-        return (uint32_t)nvm_area->fa_size;
+    // The partition's size is the map's, known even without the chip (then
+    // every read and write raises).
+    const flash_area *fa = nvm_area;
+    if (fa == nullptr && flash_area_open(FLASH_AREA_NVM, &fa) != 0) {
+        return NVM_PARTITION_SIZE;
     }
-    if (flash_area_open(FLASH_AREA_NVM, &fa) != 0) {
-        return 4096;
-    }
-    flash_area_close(fa);
     return (uint32_t)fa->fa_size;
 }
 

@@ -20,16 +20,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 
+#include "ports/zephyr-ot/platform/board_trace.h"
 #include "ports/zephyr-ot/platform/fatal.h"
 #include "ports/zephyr-ot/platform/host/console_end.h"
 #include "ports/zephyr-ot/platform/host/control_socket.h"
-#include "ports/zephyr-ot/platform/board_trace.h"
 #include "ports/zephyr-ot/platform/hwinfo.h"
 #include "ports/zephyr-ot/platform/platform.h"
 #include "ports/zephyr-ot/platform/reboot.h"

@@ -11,10 +11,10 @@ struct board_options_t {
     const char *flash;  // the flash image (its identity gives the device id)
     const char *root;   // host folder serving as the drive until the drive lands
     board_console_mode_t console;
-    const char *events;   // device-event log, or null
-    const char *control;  // control socket path, or null
-    const char *log;      // platform log, or null
-    const char *disk;     // the USB disk's NBD socket, or null for the default
+    const char *events;                  // device-event log, or null
+    const char *control;                 // control socket path, or null
+    const char *log;                     // platform log, or null
+    const char *disk;                    // the USB disk's NBD socket, or null for the default
     unsigned long long power_cut_after;  // 0, or the flash operation to stop before
 };
 
