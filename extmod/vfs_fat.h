@@ -27,8 +27,8 @@ enum : uint32_t {
     KV_BLOCKDEV_IOCTL_BLOCK_ERASE = 6,
 };
 
-// Native block-device functions: 0 (or false) reports failure as the spec of
-// each says.
+// Native block-device functions: each reports failure by its return value,
+// 0 (or false), as its own contract below says.
 typedef int (*kv_blockdev_native_rw_t)(void *dev, uint8_t *buf, uint32_t block, uint32_t count);
 typedef int (*kv_blockdev_native_write_t)(void *dev, const uint8_t *buf, uint32_t block, uint32_t count);
 typedef bool (*kv_blockdev_native_ioctl_t)(void *dev, uint32_t cmd, uint32_t arg, uint32_t *out);
