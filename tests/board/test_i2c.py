@@ -78,10 +78,10 @@ class I2C(unittest.TestCase):
     def test_bad_option_is_a_usage_error(self):
         import subprocess
         from boardlib import OSTREL
-        for spec in ("24c02", "24c02@0x80", "tmp102@0x48:file", "lamp@0x20", "24c02@zz"):
-            p = subprocess.run([OSTREL, "run", "--i2c", spec, "/dev/null"], capture_output=True, timeout=10)
-            self.assertNotEqual(p.returncode, 0, spec)
-            self.assertIn(b"--i2c", p.stderr, spec)
+        for option in ("24c02", "24c02@0x80", "tmp102@0x48:file", "lamp@0x20", "24c02@zz"):
+            p = subprocess.run([OSTREL, "run", "--i2c", option, "/dev/null"], capture_output=True, timeout=10)
+            self.assertNotEqual(p.returncode, 0, option)
+            self.assertIn(b"--i2c", p.stderr, option)
 
 
 if __name__ == "__main__":

@@ -167,11 +167,11 @@ const char board_options_help[] =
     "ends and the board waits for more.\n";
 
 // MODEL@ADDR[:FILE]
-bool board_attach_i2c_option(const char *spec) {
-    std::string s(spec);
+bool board_attach_i2c_option(const char *option) {
+    std::string s(option);
     size_t at = s.find('@');
     if (at == std::string::npos) {
-        fprintf(stderr, "ostrel: --i2c wants MODEL@ADDR[:FILE], not %s\n", spec);
+        fprintf(stderr, "ostrel: --i2c wants MODEL@ADDR[:FILE], not %s\n", option);
         return false;
     }
     std::string model = s.substr(0, at);
@@ -187,18 +187,18 @@ bool board_attach_i2c_option(const char *spec) {
     }
     const char *error = "";
     if (i2c_model_create(model.c_str(), uint16_t(addr), file.empty() ? nullptr : file.c_str(), &error) == nullptr) {
-        fprintf(stderr, "ostrel: --i2c %s: %s\n", spec, error);
+        fprintf(stderr, "ostrel: --i2c %s: %s\n", option, error);
         return false;
     }
     return true;
 }
 
 // MODEL@PIN[:FILE]
-bool board_attach_spi_option(const char *spec) {
-    std::string s(spec);
+bool board_attach_spi_option(const char *option) {
+    std::string s(option);
     size_t at = s.find('@');
     if (at == std::string::npos) {
-        fprintf(stderr, "ostrel: --spi wants MODEL@PIN[:FILE], not %s\n", spec);
+        fprintf(stderr, "ostrel: --spi wants MODEL@PIN[:FILE], not %s\n", option);
         return false;
     }
     std::string rest = s.substr(at + 1);
@@ -213,7 +213,7 @@ bool board_attach_spi_option(const char *spec) {
     }
     const char *error = "";
     if (!spi_model_create(s.substr(0, at).c_str(), int(pin), file.empty() ? nullptr : file.c_str(), &error)) {
-        fprintf(stderr, "ostrel: --spi %s: %s\n", spec, error);
+        fprintf(stderr, "ostrel: --spi %s: %s\n", option, error);
         return false;
     }
     return true;

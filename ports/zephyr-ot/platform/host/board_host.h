@@ -29,7 +29,7 @@ extern const char board_options_help[];
 int board_run(int argc, char **argv, const board_options_t &opts);
 
 // --i2c MODEL@ADDR[:FILE]: attaches a device model to the I2C bus; prints a
-// message and returns false on a bad specification.
-bool board_attach_i2c_option(const char *spec);
+// message and returns false on a malformed option.
+bool board_attach_i2c_option(const char *option);
 // --spi MODEL@PIN[:FILE]: a device model on the SPI bus.
-bool board_attach_spi_option(const char *spec);
+bool board_attach_spi_option(const char *option);
