@@ -1828,6 +1828,24 @@ FRESULT f_stat(FATFS *fs, const char *path, FILINFO *fno) {
     return res;
 }
 
+// For an operation that changes the entry path names: the volume must be
+// writable, and path must name an entry (not the root or the current
+// directory itself). Leaves the lookup in *lk and the entry's bytes in *ent.
+static FRESULT writable_entry(FATFS *fs, const char *path, lookup_t *lk, uint8_t **ent) {
+    FRESULT res = check_writable(fs);
+    if (res != FR_OK) {
+        return res;
+    }
+    res = follow_path(fs, path, lk);
+    if (res != FR_OK) {
+        return res;
+    }
+    if (lk->self) {
+        return FR_INVALID_NAME;
+    }
+    return dir_entry(&lk->dp, ent);
+}
+
 FRESULT f_unlink(FATFS *fs, const char *path) {
     FRESULT res = ensure_mounted(fs);
     if (res != FR_OK) {
@@ -1836,20 +1854,9 @@ FRESULT f_unlink(FATFS *fs, const char *path) {
     if (!path) {
         return FR_INVALID_NAME;
     }
-    res = check_writable(fs);
-    if (res != FR_OK) {
-        return res;
-    }
     lookup_t lk;
-    res = follow_path(fs, path, &lk);
-    if (res != FR_OK) {
-        return res;
-    }
-    if (lk.self) {
-        return FR_INVALID_NAME;
-    }
     uint8_t *ent;
-    res = dir_entry(&lk.dp, &ent);
+    res = writable_entry(fs, path, &lk, &ent);
     if (res != FR_OK) {
         return res;
     }
@@ -1958,24 +1965,13 @@ FRESULT f_rename(FATFS *fs, const char *old_path, const char *new_path) {
     if (!old_path || !new_path) {
         return FR_INVALID_NAME;
     }
-    res = check_writable(fs);
-    if (res != FR_OK) {
-        return res;
-    }
     lookup_t lk;
-    res = follow_path(fs, old_path, &lk);
+    uint8_t *ent;
+    res = writable_entry(fs, old_path, &lk, &ent);
     if (res != FR_OK) {
         return res;
-    }
-    if (lk.self) {
-        return FR_INVALID_NAME;
     }
     const uint32_t old_dir = lk.dp.obj.sclust, old_ptr = lk.dp.dptr, old_first = lk.lfn_ofs;
-    uint8_t *ent;
-    res = dir_entry(&lk.dp, &ent);
-    if (res != FR_OK) {
-        return res;
-    }
     uint8_t saved[32];
     memcpy(saved, ent, 32);
     const bool is_dir = saved[DIR_Attr] & AM_DIR;
@@ -2186,20 +2182,9 @@ FRESULT f_utime(FATFS *fs, const char *path, const FILINFO *fno) {
     if (!path || !fno) {
         return FR_INVALID_PARAMETER;
     }
-    res = check_writable(fs);
-    if (res != FR_OK) {
-        return res;
-    }
     lookup_t lk;
-    res = follow_path(fs, path, &lk);
-    if (res != FR_OK) {
-        return res;
-    }
-    if (lk.self) {
-        return FR_INVALID_NAME;
-    }
     uint8_t *ent;
-    res = dir_entry(&lk.dp, &ent);
+    res = writable_entry(fs, path, &lk, &ent);
     if (res != FR_OK) {
         return res;
     }
