@@ -170,15 +170,8 @@ bool common_hal_displayio_group_get_hidden(displayio_group_t *self) {
     return self->hidden;
 }
 
-void common_hal_displayio_group_set_hidden(displayio_group_t *self, bool hidden) {
-    check_writable(self);
-    if (self->hidden == hidden) {
-        return;
-    }
-    self->hidden = hidden;
-    if (self->hidden_by_parent) {
-        return;
-    }
+// Tells every member that this group is now shown or hidden as a whole.
+static void hide_members(displayio_group_t *self, bool hidden) {
     size_t len;
     kv_obj_t *items;
     members_of(self, &len, &items);
@@ -192,6 +185,18 @@ void common_hal_displayio_group_set_hidden(displayio_group_t *self, bool hidden)
     }
 }
 
+void common_hal_displayio_group_set_hidden(displayio_group_t *self, bool hidden) {
+    check_writable(self);
+    if (self->hidden == hidden) {
+        return;
+    }
+    self->hidden = hidden;
+    if (self->hidden_by_parent) {
+        return;
+    }
+    hide_members(self, hidden);
+}
+
 void displayio_group_set_hidden_by_parent(displayio_group_t *self, bool hidden) {
     if (self->hidden_by_parent == hidden) {
         return;
@@ -200,17 +205,7 @@ void displayio_group_set_hidden_by_parent(displayio_group_t *self, bool hidden) 
     if (self->hidden) {
         return;
     }
-    size_t len;
-    kv_obj_t *items;
-    members_of(self, &len, &items);
-    for (size_t i = 0; i < len; i++) {
-        layer_t l = layer_of(items[i]);
-        if (l.grid != nullptr) {
-            displayio_tilegrid_set_hidden_by_parent(l.grid, hidden);
-        } else if (l.group != nullptr) {
-            displayio_group_set_hidden_by_parent(l.group, hidden);
-        }
-    }
+    hide_members(self, hidden);
 }
 
 uint32_t common_hal_displayio_group_get_scale(displayio_group_t *self) {
