@@ -90,7 +90,15 @@ kv_obj_t i2c_scan(kv_obj_t self_in) {
 }
 KV_DEFINE_CONST_FUN_OBJ_1(i2c_scan_obj, i2c_scan);
 
-kv_obj_t i2c_readfrom_into(size_t n_args, const kv_obj_t *pos, kv_map_t *kw) {
+// One transfer's arguments: address, buffer and the start/end slice of it
+// (writable for a read).
+struct i2c_transfer_args_t {
+    busio_i2c_obj_t *self;
+    uint16_t addr;
+    slice_bytes_t s;
+};
+
+i2c_transfer_args_t transfer_args(size_t n_args, const kv_obj_t *pos, kv_map_t *kw, bool into) {
     enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
     static const kv_arg_t allowed[] = {
         {KV_QSTR_address, KV_ARG_REQUIRED | KV_ARG_INT, {.u_int = 0}},
@@ -102,29 +110,24 @@ kv_obj_t i2c_readfrom_into(size_t n_args, const kv_obj_t *pos, kv_map_t *kw) {
     kv_arg_val_t vals[4];
     kv_arg_parse_all(n_args - 1, pos + 1, kw, 4, allowed, vals);
     uint16_t addr = checked_address(vals[ARG_address].u_int);
-    slice_bytes_t s = buffer_slice(vals[ARG_buffer].u_obj, vals[ARG_start].u_int, vals[ARG_end].u_int, true);
+    return {self, addr, buffer_slice(vals[ARG_buffer].u_obj, vals[ARG_start].u_int, vals[ARG_end].u_int, into)};
+}
+
+kv_obj_t i2c_readfrom_into(size_t n_args, const kv_obj_t *pos, kv_map_t *kw) {
+    i2c_transfer_args_t a = transfer_args(n_args, pos, kw, true);
+    slice_bytes_t s = a.s;
     if (s.elements == 0) {
         kv_raise_ValueError_varg(KV_ERROR_TEXT("%q length must be >= %d"), (qstr)KV_QSTR_buffer, 1);
     }
-    check(common_hal_busio_i2c_read(self, addr, s.buf, s.len));
+    check(common_hal_busio_i2c_read(a.self, a.addr, s.buf, s.len));
     return kv_const_none;
 }
 KV_DEFINE_CONST_FUN_OBJ_KW(i2c_readfrom_into_obj, 1, i2c_readfrom_into);
 
 kv_obj_t i2c_writeto(size_t n_args, const kv_obj_t *pos, kv_map_t *kw) {
-    enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
-    static const kv_arg_t allowed[] = {
-        {KV_QSTR_address, KV_ARG_REQUIRED | KV_ARG_INT, {.u_int = 0}},
-        {KV_QSTR_buffer, KV_ARG_REQUIRED | KV_ARG_OBJ, {.u_obj = KV_OBJ_NULL}},
-        {KV_QSTR_start, KV_ARG_KW_ONLY | KV_ARG_INT, {.u_int = 0}},
-        {KV_QSTR_end, KV_ARG_KW_ONLY | KV_ARG_INT, {.u_int = KV_SMALL_INT_MAX}},
-    };
-    busio_i2c_obj_t *self = locked(pos[0]);
-    kv_arg_val_t vals[4];
-    kv_arg_parse_all(n_args - 1, pos + 1, kw, 4, allowed, vals);
-    uint16_t addr = checked_address(vals[ARG_address].u_int);
-    slice_bytes_t s = buffer_slice(vals[ARG_buffer].u_obj, vals[ARG_start].u_int, vals[ARG_end].u_int, false);
-    check(common_hal_busio_i2c_write(self, addr, s.buf, s.len));
+    i2c_transfer_args_t a = transfer_args(n_args, pos, kw, false);
+    slice_bytes_t s = a.s;
+    check(common_hal_busio_i2c_write(a.self, a.addr, s.buf, s.len));
     return kv_const_none;
 }
 KV_DEFINE_CONST_FUN_OBJ_KW(i2c_writeto_obj, 1, i2c_writeto);
