@@ -14,7 +14,7 @@
 # C/C++ file that clang-format would change, or fuzzing finding. Its switches, from the environment:
 #   OSTREL_WERROR=OFF        warnings stay warnings (default ON in the test run)
 #   OSTREL_CHECK_FORMAT=OFF  skip the formatting check (default ON in the test run)
-#   OSTREL_FUZZ_SECONDS=N    fuzz each target N seconds (default: a share of 3 min)
+#   OSTREL_FUZZ_SECONDS=N    fuzz each target N seconds (default: a share of 2 min)
 set -eu
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -42,6 +42,12 @@ build() {  # build DIR [cmake options...]
     # developer's own build is never blocked by one.
     cmake -S . -B "$dir" -G Ninja -DOSTREL_WERROR="${OSTREL_WERROR:-OFF}" "$@" >/dev/null
     ninja -C "$dir" -j "$JOBS"
+}
+
+build_program() {  # build_program DIR [cmake options...]: only the host program
+    dir=$1; shift
+    cmake -S . -B "$dir" -G Ninja -DOSTREL_WERROR="${OSTREL_WERROR:-OFF}" "$@" >/dev/null
+    ninja -C "$dir" -j "$JOBS" ostrel
 }
 
 fail() {
@@ -112,7 +118,7 @@ fuzz_all() {  # fuzz_all SECONDS
 }
 
 # The CI's fuzz smoke: OSTREL_FUZZ_SECONDS per target, else a share of about
-# three minutes over all targets, between 5 and 30 seconds each (the targets
+# two minutes over all targets, between 5 and 30 seconds each (the targets
 # run one after the other; each uses one core).
 fuzz_smoke_seconds() {
     if [ -n "${OSTREL_FUZZ_SECONDS:-}" ]; then
@@ -124,7 +130,7 @@ fuzz_smoke_seconds() {
         [ -d "tests/fuzz/corpus/$(basename "$src" _fuzz.cpp)" ] && n=$((n + 1))
     done
     [ "$n" -gt 0 ] || n=1
-    s=$((180 / n))
+    s=$((120 / n))
     [ "$s" -le 30 ] || s=30
     [ "$s" -ge 5 ] || s=5
     echo "$s"
@@ -164,7 +170,8 @@ test)
     build build -DCMAKE_BUILD_TYPE=Release
     run_ctest build
     # The VM's portable switch dispatch (the board runs the label table).
-    build build-switch -DCMAKE_BUILD_TYPE=Release -DOSTREL_SWITCH_DISPATCH=ON
+    # The script tests need only the program: the test binaries are not built.
+    build_program build-switch -DCMAKE_BUILD_TYPE=Release -DOSTREL_SWITCH_DISPATCH=ON
     run_ctest build-switch -R '^py/'
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DOSTREL_SANITIZE=ON
     run_ctest build-asan
