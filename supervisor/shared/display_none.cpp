@@ -1,8 +1,7 @@
-// No display: the console goes to the serial port only and nothing is
-// refreshed in the background. The display subsystem replaces this file.
+// No display terminal: the console goes to the serial port only. The
+// terminal replaces this file.
 #include "supervisor/shared/subsystems.h"
 
-void displayio_background() {}
 bool supervisor_terminal_started() {
     return false;
 }
