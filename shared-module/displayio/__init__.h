@@ -8,6 +8,7 @@
 #include "shared-module/epaperdisplay/EPaperDisplay.h"
 #include "shared-module/fourwire/FourWire.h"
 #include "shared-module/i2cdisplaybus/I2CDisplayBus.h"
+#include "supervisor/shared/display.h"
 
 // The first word is the type: null or the none type means free.
 union primary_display_bus_t {
@@ -50,8 +51,3 @@ void displayio_gc_collect();
 // refresh runs at a time (refresh_in_progress and the bus lock).
 extern uint32_t displayio_transfer_buffer[];
 extern uint32_t displayio_transfer_mask[];
-
-// The supervisor's console on the display (the terminal).
-extern displayio_group_t ostrel_splash;
-void supervisor_start_terminal(uint16_t width_px, uint16_t height_px);
-void supervisor_stop_terminal();

@@ -34,7 +34,7 @@ void displayio_background();
 void reset_displays();
 void common_hal_displayio_auto_primary_display();
 uint32_t maybe_refresh_epaperdisplay();
-// The display terminal.
+// The display terminal (supervisor/shared/display.h).
 bool supervisor_terminal_started();
 size_t supervisor_terminal_write(const char *text, size_t length);
 void supervisor_terminal_clear_status_line();
