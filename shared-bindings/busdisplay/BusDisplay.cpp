@@ -108,7 +108,8 @@ kv_obj_t busdisplay_make_new(const kv_obj_type_t *, size_t n_args, size_t n_kw, 
     a.color_depth = uint16_t(depth);
     a.grayscale = vals[ARG_grayscale].u_bool;
     a.pixels_in_byte_share_row = vals[ARG_pixels_in_byte_share_row].u_bool;
-    a.bytes_per_cell = uint8_t(kv_arg_validate_int_range(vals[ARG_bytes_per_cell].u_int, 1, 255, KV_QSTR_bytes_per_cell));
+    a.bytes_per_cell =
+        uint8_t(kv_arg_validate_int_range(vals[ARG_bytes_per_cell].u_int, 1, 255, KV_QSTR_bytes_per_cell));
     a.reverse_pixels_in_byte = vals[ARG_reverse_pixels_in_byte].u_bool;
     a.reverse_bytes_in_word = vals[ARG_reverse_bytes_in_word].u_bool;
     a.set_column_command =
@@ -234,8 +235,7 @@ kv_obj_t busdisplay_get_height(kv_obj_t self) {
     return KV_OBJ_NEW_SMALL_INT(common_hal_busdisplay_busdisplay_get_height(as_display(self)));
 }
 KV_DEFINE_CONST_FUN_OBJ_1(busdisplay_get_height_obj, busdisplay_get_height);
-KV_DEFINE_CONST_PROPERTY(busdisplay_height_obj, KV_ROM_PTR(&busdisplay_get_height_obj), kv_const_none,
-                         kv_const_none);
+KV_DEFINE_CONST_PROPERTY(busdisplay_height_obj, KV_ROM_PTR(&busdisplay_get_height_obj), kv_const_none, kv_const_none);
 
 kv_obj_t busdisplay_get_rotation(kv_obj_t self) {
     return KV_OBJ_NEW_SMALL_INT(common_hal_busdisplay_busdisplay_get_rotation(as_display(self)));

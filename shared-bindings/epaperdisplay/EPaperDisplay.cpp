@@ -114,10 +114,10 @@ kv_obj_t epaperdisplay_make_new(const kv_obj_type_t *, size_t n_args, size_t n_k
     epaperdisplay_construct_args_t a;
     a.bus = vals[ARG_display_bus].u_obj;
     a.two_byte_sequence_length = vals[ARG_two_byte_sequence_length].u_bool;
-    a.start_sequence = sequence_of(vals[ARG_start_sequence].u_obj, KV_QSTR_start_sequence,
-                                   a.two_byte_sequence_length, &a.start_sequence_len);
-    a.stop_sequence =
-        sequence_of(vals[ARG_stop_sequence].u_obj, KV_QSTR_stop_sequence, a.two_byte_sequence_length, &a.stop_sequence_len);
+    a.start_sequence = sequence_of(vals[ARG_start_sequence].u_obj, KV_QSTR_start_sequence, a.two_byte_sequence_length,
+                                   &a.start_sequence_len);
+    a.stop_sequence = sequence_of(vals[ARG_stop_sequence].u_obj, KV_QSTR_stop_sequence, a.two_byte_sequence_length,
+                                  &a.stop_sequence_len);
     a.width = uint16_t(kv_arg_validate_int_range(vals[ARG_width].u_int, 1, 32767, KV_QSTR_width));
     a.height = uint16_t(kv_arg_validate_int_range(vals[ARG_height].u_int, 1, 32767, KV_QSTR_height));
     a.ram_width = uint16_t(kv_arg_validate_int_range(vals[ARG_ram_width].u_int, 1, 65535, KV_QSTR_ram_width));
@@ -130,20 +130,21 @@ kv_obj_t epaperdisplay_make_new(const kv_obj_type_t *, size_t n_args, size_t n_k
     }
     rotation %= 360;
     a.rotation = uint16_t(rotation < 0 ? rotation + 360 : rotation);
-    a.set_column_window_command =
-        uint16_t(kv_arg_validate_int_range(vals[ARG_set_column_window_command].u_int, 0, 256, KV_QSTR_set_column_window_command));
-    a.set_row_window_command =
-        uint16_t(kv_arg_validate_int_range(vals[ARG_set_row_window_command].u_int, 0, 256, KV_QSTR_set_row_window_command));
-    a.set_current_column_command = uint16_t(
-        kv_arg_validate_int_range(vals[ARG_set_current_column_command].u_int, 0, 256, KV_QSTR_set_current_column_command));
+    a.set_column_window_command = uint16_t(kv_arg_validate_int_range(vals[ARG_set_column_window_command].u_int, 0, 256,
+                                                                     KV_QSTR_set_column_window_command));
+    a.set_row_window_command = uint16_t(
+        kv_arg_validate_int_range(vals[ARG_set_row_window_command].u_int, 0, 256, KV_QSTR_set_row_window_command));
+    a.set_current_column_command = uint16_t(kv_arg_validate_int_range(vals[ARG_set_current_column_command].u_int, 0,
+                                                                      256, KV_QSTR_set_current_column_command));
     a.set_current_row_command = uint16_t(
         kv_arg_validate_int_range(vals[ARG_set_current_row_command].u_int, 0, 256, KV_QSTR_set_current_row_command));
-    a.write_black_ram_command =
-        uint16_t(kv_arg_validate_int_range(vals[ARG_write_black_ram_command].u_int, 0, 255, KV_QSTR_write_black_ram_command));
+    a.write_black_ram_command = uint16_t(
+        kv_arg_validate_int_range(vals[ARG_write_black_ram_command].u_int, 0, 255, KV_QSTR_write_black_ram_command));
     a.black_bits_inverted = vals[ARG_black_bits_inverted].u_bool;
-    a.write_color_ram_command = vals[ARG_write_color_ram_command].u_obj == kv_const_none
-                                    ? DISPLAY_NO_COMMAND
-                                    : command_of(vals[ARG_write_color_ram_command].u_obj, KV_QSTR_write_color_ram_command);
+    a.write_color_ram_command =
+        vals[ARG_write_color_ram_command].u_obj == kv_const_none
+            ? DISPLAY_NO_COMMAND
+            : command_of(vals[ARG_write_color_ram_command].u_obj, KV_QSTR_write_color_ram_command);
     a.color_bits_inverted = vals[ARG_color_bits_inverted].u_bool;
     a.highlight_color =
         uint32_t(kv_arg_validate_int_range(vals[ARG_highlight_color].u_int, 0, 0xFFFFFF, KV_QSTR_highlight_color));
@@ -170,8 +171,8 @@ kv_obj_t epaperdisplay_make_new(const kv_obj_type_t *, size_t n_args, size_t n_k
         if (!kv_get_buffer(refresh, &buf, KV_BUFFER_READ) || buf.len > 0xFFFF) {
             kv_raise_ValueError_varg(KV_ERROR_TEXT("Invalid %q"), KV_QSTR_refresh_display_command);
         }
-        a.refresh_sequence = sequence_of(refresh, KV_QSTR_refresh_display_command, a.two_byte_sequence_length,
-                                         &a.refresh_sequence_len);
+        a.refresh_sequence =
+            sequence_of(refresh, KV_QSTR_refresh_display_command, a.two_byte_sequence_length, &a.refresh_sequence_len);
     }
     a.refresh_time = kv_obj_get_float(vals[ARG_refresh_time].u_obj);
     a.busy_pin = validate_obj_is_free_pin_or_none(vals[ARG_busy_pin].u_obj, KV_QSTR_busy_pin);
@@ -224,8 +225,8 @@ kv_obj_t epaperdisplay_update_refresh_mode(size_t n_args, const kv_obj_t *pos, k
     kv_arg_parse_all(n_args - 1, pos + 1, kw, 2, allowed, vals);
     epaperdisplay_epaperdisplay_obj_t *self = as_display(pos[0]);
     uint16_t len;
-    const uint8_t *seq = sequence_of(vals[ARG_start_sequence].u_obj, KV_QSTR_start_sequence,
-                                     self->two_byte_sequence_length, &len);
+    const uint8_t *seq =
+        sequence_of(vals[ARG_start_sequence].u_obj, KV_QSTR_start_sequence, self->two_byte_sequence_length, &len);
     kv_float_t spf = kv_obj_get_float(vals[ARG_seconds_per_frame].u_obj);
     if (!(spf >= 0 && spf <= 4000000.0f)) {
         kv_raise_ValueError_varg(KV_ERROR_TEXT("%q out of range"), KV_QSTR_seconds_per_frame);
@@ -256,8 +257,7 @@ kv_obj_t epaperdisplay_get_busy(kv_obj_t self) {
     return kv_obj_new_bool(common_hal_epaperdisplay_epaperdisplay_get_busy(as_display(self)));
 }
 KV_DEFINE_CONST_FUN_OBJ_1(epaperdisplay_get_busy_obj, epaperdisplay_get_busy);
-KV_DEFINE_CONST_PROPERTY(epaperdisplay_busy_obj, KV_ROM_PTR(&epaperdisplay_get_busy_obj), kv_const_none,
-                         kv_const_none);
+KV_DEFINE_CONST_PROPERTY(epaperdisplay_busy_obj, KV_ROM_PTR(&epaperdisplay_get_busy_obj), kv_const_none, kv_const_none);
 
 kv_obj_t epaperdisplay_get_width(kv_obj_t self) {
     return KV_OBJ_NEW_SMALL_INT(as_display(self)->core.width);
@@ -295,8 +295,7 @@ kv_obj_t epaperdisplay_get_bus(kv_obj_t self) {
     return as_display(self)->bus.bus;
 }
 KV_DEFINE_CONST_FUN_OBJ_1(epaperdisplay_get_bus_obj, epaperdisplay_get_bus);
-KV_DEFINE_CONST_PROPERTY(epaperdisplay_bus_obj, KV_ROM_PTR(&epaperdisplay_get_bus_obj), kv_const_none,
-                         kv_const_none);
+KV_DEFINE_CONST_PROPERTY(epaperdisplay_bus_obj, KV_ROM_PTR(&epaperdisplay_get_bus_obj), kv_const_none, kv_const_none);
 
 kv_obj_t epaperdisplay_get_root_group(kv_obj_t self) {
     displayio_group_t *g = as_display(self)->core.current_group;
@@ -336,5 +335,5 @@ KV_DEFINE_CONST_DICT(epaperdisplay_locals, epaperdisplay_locals_table);
 
 }  // namespace
 
-KV_DEFINE_CONST_OBJ_TYPE(epaperdisplay_epaperdisplay_type, KV_QSTR_EPaperDisplay, KV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS, make_new,
-                         epaperdisplay_make_new, locals_dict, &epaperdisplay_locals);
+KV_DEFINE_CONST_OBJ_TYPE(epaperdisplay_epaperdisplay_type, KV_QSTR_EPaperDisplay, KV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS,
+                         make_new, epaperdisplay_make_new, locals_dict, &epaperdisplay_locals);

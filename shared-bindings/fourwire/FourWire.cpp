@@ -71,8 +71,7 @@ kv_obj_t fourwire_send(size_t n_args, const kv_obj_t *pos, kv_map_t *kw) {
         background_callback_run_all();
     }
     common_hal_fourwire_fourwire_send(self, DISPLAY_COMMAND, cs, &command, 1);
-    common_hal_fourwire_fourwire_send(self, DISPLAY_DATA, cs, static_cast<const uint8_t *>(buf.buf),
-                                      uint32_t(buf.len));
+    common_hal_fourwire_fourwire_send(self, DISPLAY_DATA, cs, static_cast<const uint8_t *>(buf.buf), uint32_t(buf.len));
     common_hal_fourwire_fourwire_end_transaction(self);
     return kv_const_none;
 }

@@ -8,8 +8,8 @@ extern const kv_obj_type_t fourwire_fourwire_type;
 
 // Each pin argument is null, a pin or a DigitalInOut (pin_obj).
 void common_hal_fourwire_fourwire_construct(fourwire_fourwire_obj_t *self, busio_spi_obj_t *spi, kv_obj_t command,
-                                            kv_obj_t chip_select, kv_obj_t reset, uint32_t baudrate,
-                                            uint8_t polarity, uint8_t phase);
+                                            kv_obj_t chip_select, kv_obj_t reset, uint32_t baudrate, uint8_t polarity,
+                                            uint8_t phase);
 void common_hal_fourwire_fourwire_deinit(fourwire_fourwire_obj_t *self);
 // Moves what lives on the interpreter's heap (the SPI object, outputs the
 // program made) into this record, which outlives the heap.

@@ -36,8 +36,8 @@ void send_init_sequence(busdisplay_busdisplay_obj_t *self, const uint8_t *seq, u
                                        1u + data_size);
         } else {
             displayio_display_bus_send(&self->bus, DISPLAY_COMMAND,
-                                       data_size > 0 ? CHIP_SELECT_TOGGLE_EVERY_BYTE : CHIP_SELECT_UNTOUCHED,
-                                       &command, 1);
+                                       data_size > 0 ? CHIP_SELECT_TOGGLE_EVERY_BYTE : CHIP_SELECT_UNTOUCHED, &command,
+                                       1);
             displayio_display_bus_send(&self->bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, data, data_size);
         }
         displayio_display_bus_end_transaction(&self->bus);
@@ -70,8 +70,8 @@ bool send_strip(busdisplay_busdisplay_obj_t *self, const displayio_area_t *strip
         return false;
     }
     if (!self->bus.data_as_commands) {
-        displayio_display_bus_send(&self->bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE,
-                                   &self->write_ram_command, 1);
+        displayio_display_bus_send(&self->bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, &self->write_ram_command,
+                                   1);
     }
     displayio_display_bus_send(&self->bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED,
                                reinterpret_cast<const uint8_t *>(displayio_transfer_buffer),

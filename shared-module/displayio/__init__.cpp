@@ -57,7 +57,8 @@ struct bus_kind_t {
 const bus_kind_t bus_kinds[] = {
     {&fourwire_fourwire_type, as<fourwire_fourwire_obj_t, common_hal_fourwire_fourwire_deinit>,
      as<fourwire_fourwire_obj_t, fourwire_fourwire_reset>, common_hal_fourwire_fourwire_collect_ptrs},
-    {&i2cdisplaybus_i2cdisplaybus_type, as<i2cdisplaybus_i2cdisplaybus_obj_t, common_hal_i2cdisplaybus_i2cdisplaybus_deinit>,
+    {&i2cdisplaybus_i2cdisplaybus_type,
+     as<i2cdisplaybus_i2cdisplaybus_obj_t, common_hal_i2cdisplaybus_i2cdisplaybus_deinit>,
      as<i2cdisplaybus_i2cdisplaybus_obj_t, i2cdisplaybus_i2cdisplaybus_reset>,
      common_hal_i2cdisplaybus_i2cdisplaybus_collect_ptrs},
 };

@@ -154,9 +154,9 @@ void displayio_display_bus_set_region_to_update(displayio_display_bus_t *self, d
             y2 /= ppb;
         }
     }
-    display_chip_select_behavior_t chip_select =
-        self->data_as_commands || self->always_toggle_chip_select ? CHIP_SELECT_TOGGLE_EVERY_BYTE
-                                                                  : CHIP_SELECT_UNTOUCHED;
+    display_chip_select_behavior_t chip_select = self->data_as_commands || self->always_toggle_chip_select
+                                                     ? CHIP_SELECT_TOGGLE_EVERY_BYTE
+                                                     : CHIP_SELECT_UNTOUCHED;
     send_axis(self, chip_select, self->column_command, self->ram_width, x1, uint16_t(x2 - 1), false,
               self->set_current_column_command);
     send_axis(self, chip_select, self->row_command, self->ram_height, y1, uint16_t(y2 - 1), true,

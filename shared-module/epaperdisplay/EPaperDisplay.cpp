@@ -35,8 +35,8 @@ void wait_for_busy(epaperdisplay_epaperdisplay_obj_t *self) {
     }
 }
 
-void send_command_sequence(epaperdisplay_epaperdisplay_obj_t *self, bool should_wait_for_busy,
-                           const uint8_t *sequence, uint32_t length) {
+void send_command_sequence(epaperdisplay_epaperdisplay_obj_t *self, bool should_wait_for_busy, const uint8_t *sequence,
+                           uint32_t length) {
     uint32_t i = 0;
     uint32_t header = self->two_byte_sequence_length ? 3 : 2;
     while (i + header <= length) {
@@ -368,7 +368,7 @@ void common_hal_epaperdisplay_epaperdisplay_set_rotation(epaperdisplay_epaperdis
 }
 
 bool common_hal_epaperdisplay_epaperdisplay_set_root_group(epaperdisplay_epaperdisplay_obj_t *self,
-                                                          displayio_group_t *root_group) {
+                                                           displayio_group_t *root_group) {
     return displayio_display_core_set_root_group(&self->core, root_group);
 }
 

@@ -9,8 +9,8 @@
 #include "shared-module/displayio/outputs.h"
 
 void common_hal_fourwire_fourwire_construct(fourwire_fourwire_obj_t *self, busio_spi_obj_t *spi, kv_obj_t command,
-                                            kv_obj_t chip_select, kv_obj_t reset, uint32_t baudrate,
-                                            uint8_t polarity, uint8_t phase) {
+                                            kv_obj_t chip_select, kv_obj_t reset, uint32_t baudrate, uint8_t polarity,
+                                            uint8_t phase) {
     self->bus = spi;
     self->frequency = baudrate;
     self->polarity = polarity;

@@ -78,8 +78,7 @@ bool common_hal_i2cdisplaybus_i2cdisplaybus_begin_transaction(kv_obj_t obj) {
 }
 
 void common_hal_i2cdisplaybus_i2cdisplaybus_send(kv_obj_t obj, display_byte_type_t byte_type,
-                                                 display_chip_select_behavior_t, const uint8_t *data,
-                                                 uint32_t length) {
+                                                 display_chip_select_behavior_t, const uint8_t *data, uint32_t length) {
     i2cdisplaybus_i2cdisplaybus_obj_t *self = as_bus(obj);
     // Long runs go out as several transfers, each with its control byte:
     // the controller treats them as one stream.
