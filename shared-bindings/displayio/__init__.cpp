@@ -1,5 +1,6 @@
 // The displayio module: pixel sources, colour machinery, layers, and the
 // release of the display slots.
+#include "shared-module/displayio/__init__.h"
 #include "py/objmodule.h"
 #include "py/runtime.h"
 #include "shared-bindings/displayio/Bitmap.h"
@@ -7,7 +8,6 @@
 #include "shared-bindings/displayio/Group.h"
 #include "shared-bindings/displayio/Palette.h"
 #include "shared-bindings/displayio/TileGrid.h"
-#include "shared-module/displayio/__init__.h"
 
 namespace {
 
