@@ -77,3 +77,50 @@ def snapshot(ram):
     img = Image.new("RGB", (len(ram[0]), len(ram)))
     img.putdata([p for row in ram for p in row])
     return img
+
+
+def snapshot_of(path, width, height):
+    """The RAM's top-left width x height as the log leaves it (the log may
+    still be growing: a partial last line is ignored)."""
+    ram = decode_ram(path)
+    return snapshot(ram).crop((0, 0, width, height))
+
+
+def decode_ram(path, ram_width=240, ram_height=320):
+    ram = [[(0, 0, 0)] * ram_width for _ in range(ram_height)]
+    command = None
+    params, pending = [], []
+    cols = rows = (0, 0)
+    x = y = 0
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) != 2 or parts[0] not in "CD" or len(parts[1]) != 2:
+                continue
+            b = int(parts[1], 16)
+            if parts[0] == "C":
+                command, params, pending = b, [], []
+                if b == 0x2C:
+                    x, y = cols[0], rows[0]
+                continue
+            if command in (0x2A, 0x2B):
+                params.append(b)
+                if len(params) == 4:
+                    window = ((params[0] << 8) | params[1], (params[2] << 8) | params[3])
+                    if command == 0x2A:
+                        cols = window
+                    else:
+                        rows = window
+            elif command == 0x2C:
+                pending.append(b)
+                if len(pending) == 2:
+                    v = (pending[0] << 8) | pending[1]
+                    pending = []
+                    if 0 <= x < ram_width and 0 <= y < ram_height:
+                        r5, g6, b5 = v >> 11, (v >> 5) & 0x3F, v & 0x1F
+                        ram[y][x] = ((r5 << 3) | (r5 >> 2), (g6 << 2) | (g6 >> 4), (b5 << 3) | (b5 >> 2))
+                    x += 1
+                    if x > cols[1]:
+                        x = cols[0]
+                        y += 1
+    return ram
