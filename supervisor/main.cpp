@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "extmod/vfs.h"
-#include "ports/zephyr-ot/boards/board.h"
 #include "py/gc.h"
 #include "py/kvconfig.h"
 #include "py/kvprint.h"
