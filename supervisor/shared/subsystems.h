@@ -27,7 +27,8 @@ void filesystem_background();
 void usb_init();
 void usb_set_defaults();
 
-// The display terminal and background display refresh.
+// The display terminal (supervisor/shared/display.h) and background display
+// refresh.
 void displayio_background();
 bool supervisor_terminal_started();
 size_t supervisor_terminal_write(const char *text, size_t length);
