@@ -449,9 +449,6 @@ panel_t *panel_make(const char *option, std::string *error) {
     if (m->bus == PANEL_BUS_SPI && p->dc < 0 && m->default_dc >= 0 && !m->nine_bit_without_dc) {
         return fail(std::string("the ") + m->name + " panel needs its D/C line (dc=)");
     }
-    if (m->default_busy >= 0 && p->busy < 0) {
-        return fail("busy= must be wired");
-    }
     int lines[] = {p->cs, p->dc, p->rst, p->busy};
     for (int a = 0; a < 4; a++) {
         for (int b = a + 1; b < 4; b++) {

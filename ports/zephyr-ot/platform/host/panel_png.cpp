@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,7 +153,9 @@ bool panel_screenshots_start(const char *dir, std::string *error) {
         *error = std::string(dir) + " is not a writable folder";
         return false;
     }
-    shot_dir = dir;
+    // Kept absolute: the board may change its working folder later.
+    char real[PATH_MAX];
+    shot_dir = realpath(dir, real) != nullptr ? real : dir;
     panel_set_capture(true);
     pthread_t t;
     platform_thread_create(&t, writer_thread, nullptr);
