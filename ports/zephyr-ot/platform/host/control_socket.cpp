@@ -1,6 +1,9 @@
 // The control socket. Requests are JSON objects, one a line:
-//   {"cmd":"status"}             uptime, LED level, resets so far
+//   {"cmd":"status"}             uptime, LED level, the pseudo-terminals of
+//                                UART0 and the data port ("" when off)
 //   {"cmd":"led"}                the status LED's level
+//   {"cmd":"uart_stats"}         UART0's baud rate and bytes moved since this
+//                                boot (rx_overruns: lost to a full FIFO)
 //   {"cmd":"flash_stats"}        the flash chip's erase/program counts since
 //                                this boot
 //   {"cmd":"reset"}              press the reset button
@@ -40,8 +43,10 @@
 #include "ports/zephyr-ot/platform/devices/spi_nor_flash.h"
 #include "ports/zephyr-ot/platform/devices/status_led.h"
 #include "ports/zephyr-ot/platform/gpio.h"
+#include "ports/zephyr-ot/platform/host/serial_ends.h"
 #include "ports/zephyr-ot/platform/kernel.h"
 #include "ports/zephyr-ot/platform/platform.h"
+#include "ports/zephyr-ot/platform/uart0_line.h"
 
 void board_press_reset();
 
@@ -170,8 +175,17 @@ void handle(int fd, const std::string &line) {
     std::string cmd = json_string(line, "cmd");
     char buf[256];
     if (cmd == "status") {
-        snprintf(buf, sizeof(buf), "{\"ok\":true,\"time\":%.4f,\"uptime_ms\":%lld,\"led\":%s}", board_time(),
-                 (long long)k_uptime_get(), status_led_model_is_on() ? "true" : "false");
+        snprintf(buf, sizeof(buf),
+                 "{\"ok\":true,\"time\":%.4f,\"uptime_ms\":%lld,\"led\":%s,\"uart\":\"%s\",\"data\":\"%s\"}",
+                 board_time(), (long long)k_uptime_get(), status_led_model_is_on() ? "true" : "false",
+                 serial_end_uart_path(), serial_end_data_path());
+        reply(fd, buf);
+    } else if (cmd == "uart_stats") {
+        uart0_stats_t st = uart0_get_stats();
+        snprintf(buf, sizeof(buf),
+                 "{\"ok\":true,\"baudrate\":%u,\"tx_bytes\":%llu,\"rx_bytes\":%llu,\"rx_overruns\":%llu}",
+                 unsigned(st.baudrate), (unsigned long long)st.tx_bytes, (unsigned long long)st.rx_bytes,
+                 (unsigned long long)st.rx_overruns);
         reply(fd, buf);
     } else if (cmd == "flash_stats") {
         spi_nor_stats_t st = spi_nor_get_stats();
