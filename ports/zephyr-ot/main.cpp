@@ -156,6 +156,9 @@ int cmd_run(int argc, char **argv) {
         } else if (strcmp(argv[argi], "--spi") == 0) {
             ok = argi + 1 < argc && board_attach_spi_option(argv[argi + 1]);
             argi += 2;
+        } else if (strcmp(argv[argi], "--sd") == 0) {
+            ok = argi + 1 < argc && board_attach_sd_option(argv[argi + 1]);
+            argi += 2;
         } else if (strcmp(argv[argi], "--uart") == 0) {
             ok = board_serial_option(argv[argi], argi + 1 < argc ? argv[argi + 1] : nullptr) &&
                  serial_end_uart_start(-1, true);
@@ -294,7 +297,7 @@ constexpr command_t commands[] = {
     {"board", "ostrel [board] [BOARD OPTIONS]", "boot the simulated board (the default)", cmd_board},
     {"run",
      "ostrel run [--ram BYTES] [--i2c MODEL@ADDR[:FILE]] [--spi MODEL@PIN[:FILE]] [--uart pty] [--data pty]\n"
-     "             [DRIVE OPTIONS] FILE.py [ARGS...]",
+     "             [--sd FILE[,sdsc][,cs=PIN]] [DRIVE OPTIONS] FILE.py [ARGS...]",
      "run a file in a fresh interpreter", cmd_run},
     {"dis", "ostrel dis FILE.py", "print the compiled bytecode of a file", cmd_dis},
     {"compile", "ostrel compile FILE.py [-o FILE.kvy]", "write the compiled module the board imports", cmd_compile},

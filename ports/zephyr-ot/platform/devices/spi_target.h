@@ -14,5 +14,12 @@ struct spi_target_ops_t {
 bool spi_bus_attach(int cs_pin, const spi_target_ops_t *ops, void *ctx);
 // "25lc010a" at a chip-select pin (an SPI EEPROM; file keeps its bytes).
 bool spi_model_create(const char *name, int cs_pin, const char *file, const char **error);
-// The bus clock of the last transfer and the bytes moved, for tests.
+// The bus clock of the last transfer, for tests.
 uint32_t spi_bus_last_frequency();
+// Bits clocked on the bus since power-on and the bus time they took at
+// their transfers' clock rates (simulated time, not the host's).
+struct spi_bus_stats_t {
+    uint64_t bits;
+    double seconds;
+};
+spi_bus_stats_t spi_bus_get_stats();

@@ -8,6 +8,7 @@
 #include "ports/zephyr-ot/platform/host/board_host.h"
 
 #include "ports/zephyr-ot/platform/devices/i2c_target.h"
+#include "ports/zephyr-ot/platform/devices/sd_card.h"
 #include "ports/zephyr-ot/platform/devices/spi_target.h"
 
 #include <fcntl.h>
@@ -168,6 +169,9 @@ const char board_options_help[] =
     "  --uart pty         board.UART()'s TX/RX wires on a pseudo-terminal (\"ostrel: UART0 on PATH\")\n"
     "  --data pty         the USB data port (usb_cdc.data, once boot.py enables it) on a pseudo-terminal\n"
     "                     (\"ostrel: data port on PATH\")\n"
+    "  --sd FILE[,sdsc][,cs=PIN]  an SD card in the slot on board.SPI(), chip select GPIO PIN (default\n"
+    "                     10, board.D10), backed by the image FILE (whole 512-byte blocks): a high-capacity\n"
+    "                     card (block addressed, 512 KiB steps) unless sdsc (a version 1 card, byte addressed)\n"
     "The board powers off (exit 0) on Ctrl-] typed at the console, or when a stdio console's input\n"
     "ends and the board waits for more.\n";
 
@@ -219,6 +223,35 @@ bool board_attach_spi_option(const char *option) {
     const char *error = "";
     if (!spi_model_create(s.substr(0, at).c_str(), int(pin), file.empty() ? nullptr : file.c_str(), &error)) {
         fprintf(stderr, "ostrel: --spi %s: %s\n", option, error);
+        return false;
+    }
+    return true;
+}
+
+// FILE[,sdsc][,cs=PIN]
+bool board_attach_sd_option(const char *option) {
+    std::string s(option);
+    std::string file = s.substr(0, s.find(','));
+    sd_card_kind_t kind = SD_CARD_HIGH_CAPACITY;
+    long cs = 10;
+    size_t pos = s.find(',');
+    while (pos != std::string::npos) {
+        size_t next = s.find(',', pos + 1);
+        std::string item = s.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
+        char *end = nullptr;
+        if (item == "sdsc") {
+            kind = SD_CARD_STANDARD;
+        } else if (item.compare(0, 3, "cs=") == 0 && (cs = strtol(item.c_str() + 3, &end, 10), *end == '\0') &&
+                   cs >= 0 && cs <= 29) {
+        } else {
+            fprintf(stderr, "ostrel: --sd wants FILE[,sdsc][,cs=PIN] (PIN 0..29), not %s\n", option);
+            return false;
+        }
+        pos = next;
+    }
+    const char *error = "";
+    if (file.empty() || !sd_card_attach(file.c_str(), kind, int(cs), &error)) {
+        fprintf(stderr, "ostrel: --sd %s: %s\n", option, file.empty() ? "no image file" : error);
         return false;
     }
     return true;
@@ -299,6 +332,11 @@ bool board_parse_options(int argc, char **argv, int first, board_options_t *opts
             if (!board_serial_option(a, val))
                 return false;
             (a[2] == 'u' ? opts->uart_pty : opts->data_pty) = true;
+        } else if (strcmp(a, "--sd") == 0) {
+            if (!need())
+                return false;
+            if (!board_attach_sd_option(val))
+                return false;
         } else if (strcmp(a, "--log") == 0) {
             if (!need())
                 return false;

@@ -35,5 +35,7 @@ int board_run(int argc, char **argv, const board_options_t &opts);
 bool board_attach_i2c_option(const char *option);
 // --spi MODEL@PIN[:FILE]: a device model on the SPI bus.
 bool board_attach_spi_option(const char *option);
+// --sd FILE[,sdsc][,cs=PIN]: an SD card in the board's card slot.
+bool board_attach_sd_option(const char *option);
 // --uart MODE / --data MODE: only "pty"; false (with a message) otherwise.
 bool board_serial_option(const char *option, const char *value);
