@@ -32,6 +32,7 @@
 #include <deque>
 #include <mutex>
 
+#include "ports/zephyr-ot/platform/devices/gpio_model.h"
 #include "ports/zephyr-ot/platform/devices/spi_target.h"
 
 namespace {
@@ -556,6 +557,8 @@ bool sd_card_attach(const char *image, sd_card_kind_t kind, int cs_pin, const ch
         delete c;
         return false;
     }
+    // The slot's pull-up keeps the card deselected while the pin floats.
+    gpio_model_set_external(cs_pin, 1);
     card = c;
     return true;
 }
