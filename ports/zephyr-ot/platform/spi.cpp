@@ -21,6 +21,7 @@ struct target_t {
 target_t targets[GPIO_PIN_COUNT];
 std::recursive_mutex bus_mutex;
 uint32_t last_frequency;
+spi_bus_stats_t stats;
 
 void cs_changed(int pin, bool level, void *) {
     std::lock_guard<std::recursive_mutex> g(bus_mutex);
@@ -89,6 +90,11 @@ uint32_t spi_bus_last_frequency() {
     return last_frequency;
 }
 
+spi_bus_stats_t spi_bus_get_stats() {
+    std::lock_guard<std::recursive_mutex> g(bus_mutex);
+    return stats;
+}
+
 int spi_transceive_signal(const device *dev, const spi_config *config, const spi_buf_set *tx, const spi_buf_set *rx,
                           k_poll_signal *sig) {
     if (dev != &spi0_device || config == nullptr || sig == nullptr) {
@@ -101,6 +107,10 @@ int spi_transceive_signal(const device *dev, const spi_config *config, const spi
     std::lock_guard<std::recursive_mutex> g(bus_mutex);
     last_frequency = config->frequency;
     size_t n = total(tx) > total(rx) ? total(tx) : total(rx);
+    stats.bits += uint64_t(n) * bits;
+    if (config->frequency > 0) {
+        stats.seconds += double(n) * bits / config->frequency;
+    }
     for (size_t i = 0; i < n; i++) {
         bool present;
         uint8_t *out = byte_at(tx, i, &present);
