@@ -74,7 +74,9 @@ kv_obj_t gifwriter_add_frame(size_t n_args, const kv_obj_t *pos_args, kv_map_t *
     if (!kv_get_buffer(vals[ARG_bitmap].u_obj, &bufinfo, KV_BUFFER_READ)) {
         kv_raise_TypeError_varg(KV_ERROR_TEXT("%q must be a readable buffer"), (qstr)KV_QSTR_bitmap);
     }
-    shared_module_gifio_gifwriter_add_frame(self, &bufinfo, int16_t(uint16_t(float(delay) * 100.0f)));
+    // Hundredths, truncated; the small bias keeps a delay such as 0.1, whose
+    // stored float falls an ulp short, at 10 rather than 9.
+    shared_module_gifio_gifwriter_add_frame(self, &bufinfo, int16_t(uint16_t(float(delay) * 100.0f + 0.001f)));
     return kv_const_none;
 }
 KV_DEFINE_CONST_FUN_OBJ_KW(gifwriter_add_frame_obj, 2, gifwriter_add_frame);
