@@ -342,10 +342,12 @@ inline void emit_reversed(GIFIMAGE *gif, line_out_t *o, const uint8_t *stack, in
         int32_t k = n < room ? n : room;
         // Columns at or past `kept` fall outside the canvas.
         int32_t store_end = o->x + k < o->kept ? o->x + k : o->kept;
-        uint8_t *dst = gif->ucLine + o->x;
-        const uint8_t *src = stack + n - 1;
-        for (int32_t i = o->x; i < store_end; i++) {
-            *dst++ = *src--;
+        if (store_end > o->x) {
+            uint8_t *dst = gif->ucLine + o->x;
+            const uint8_t *src = stack + n - 1;
+            for (int32_t i = o->x; i < store_end; i++) {
+                *dst++ = *src--;
+            }
         }
         o->x += k;
         n -= int(k);

@@ -10,7 +10,9 @@
 
 namespace {
 
-constexpr size_t SKIP_SCRATCH = 512;
+// Skipped stream bytes are read into this much stack, within a frame's
+// 512-byte budget.
+constexpr size_t SKIP_SCRATCH = 256;
 
 jpegio_jpegdecoder_obj_t *owner(JDEC *jd) {
     return static_cast<jpegio_jpegdecoder_obj_t *>(jd->device);
