@@ -1,5 +1,5 @@
 // The control socket. Requests are JSON objects, one a line:
-//   {"cmd":"status"}             uptime, LED level, resets so far
+//   {"cmd":"status"}             uptime, LED level, port heap in use
 //   {"cmd":"led"}                the status LED's level
 //   {"cmd":"set_uptime","ms":4294960000}  moves the uptime clock forward to
 //                                that many milliseconds (never back)
@@ -173,8 +173,11 @@ void handle(int fd, const std::string &line) {
     std::string cmd = json_string(line, "cmd");
     char buf[256];
     if (cmd == "status") {
-        snprintf(buf, sizeof(buf), "{\"ok\":true,\"time\":%.4f,\"uptime_ms\":%lld,\"led\":%s}", board_time(),
-                 (long long)k_uptime_get(), status_led_model_is_on() ? "true" : "false");
+        // The port heap's use is one word the firmware updates: a read of it
+        // from here is a snapshot.
+        snprintf(buf, sizeof(buf), "{\"ok\":true,\"time\":%.4f,\"uptime_ms\":%lld,\"led\":%s,\"port_heap_used\":%lu}",
+                 board_time(), (long long)k_uptime_get(), status_led_model_is_on() ? "true" : "false",
+                 (unsigned long)port_heap_used());
         reply(fd, buf);
     } else if (cmd == "set_uptime") {
         double ms;
