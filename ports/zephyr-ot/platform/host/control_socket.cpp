@@ -1,6 +1,7 @@
 // The control socket. Requests are JSON objects, one a line:
-//   {"cmd":"status"}             uptime, LED level, the pseudo-terminals of
-//                                UART0 and the data port ("" when off)
+//   {"cmd":"status"}             uptime, LED level, port heap in use, the
+//                                pseudo-terminals of UART0 and the data port
+//                                ("" when off)
 //   {"cmd":"led"}                the status LED's level
 //   {"cmd":"set_uptime","ms":4294960000}  moves the uptime clock forward to
 //                                that many milliseconds (never back)
@@ -257,10 +258,13 @@ void handle(int fd, const std::string &line) {
     std::string cmd = json_string(line, "cmd");
     char buf[512];
     if (cmd == "status") {
+        // The port heap's use is one word the firmware updates: a read of it
+        // from here is a snapshot.
         snprintf(buf, sizeof(buf),
-                 "{\"ok\":true,\"time\":%.4f,\"uptime_ms\":%lld,\"led\":%s,\"uart\":\"%s\",\"data\":\"%s\"}",
+                 "{\"ok\":true,\"time\":%.4f,\"uptime_ms\":%lld,\"led\":%s,\"port_heap_used\":%lu,"
+                 "\"uart\":\"%s\",\"data\":\"%s\"}",
                  board_time(), (long long)k_uptime_get(), status_led_model_is_on() ? "true" : "false",
-                 serial_end_uart_path(), serial_end_data_path());
+                 (unsigned long)port_heap_used(), serial_end_uart_path(), serial_end_data_path());
         reply(fd, buf);
     } else if (cmd == "sd_fault") {
         static const struct {
