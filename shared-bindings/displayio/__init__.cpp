@@ -6,6 +6,7 @@
 #include "shared-bindings/displayio/Bitmap.h"
 #include "shared-bindings/displayio/ColorConverter.h"
 #include "shared-bindings/displayio/Group.h"
+#include "shared-bindings/displayio/OnDiskBitmap.h"
 #include "shared-bindings/displayio/Palette.h"
 #include "shared-bindings/displayio/TileGrid.h"
 
@@ -23,6 +24,7 @@ const kv_rom_map_elem_t displayio_module_globals_table[] = {
     {KV_ROM_QSTR(KV_QSTR_ColorConverter), KV_ROM_PTR(&displayio_colorconverter_type)},
     {KV_ROM_QSTR(KV_QSTR_Colorspace), KV_ROM_PTR(&displayio_colorspace_type)},
     {KV_ROM_QSTR(KV_QSTR_Group), KV_ROM_PTR(&displayio_group_type)},
+    {KV_ROM_QSTR(KV_QSTR_OnDiskBitmap), KV_ROM_PTR(&displayio_ondiskbitmap_type)},
     {KV_ROM_QSTR(KV_QSTR_Palette), KV_ROM_PTR(&displayio_palette_type)},
     {KV_ROM_QSTR(KV_QSTR_TileGrid), KV_ROM_PTR(&displayio_tilegrid_type)},
     {KV_ROM_QSTR(KV_QSTR_release_displays), KV_ROM_PTR(&displayio_release_displays_obj)},
