@@ -141,6 +141,11 @@ void reset_port() {}
 void reset_cpu() {
     abort();
 }
+// The simulated board's fault path (its signal handlers) lands here: a
+// crash, as a reset is.
+void k_sys_fatal_error_handler(unsigned int) {
+    abort();
+}
 uint32_t port_get_saved_word() {
     return 0;
 }
