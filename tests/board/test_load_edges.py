@@ -27,7 +27,7 @@ class LoadEdges(unittest.TestCase):
         b.write(b"\x03\x03\x02\r")
         deadline = time.monotonic() + 30
         while b.read_for(0.5) and time.monotonic() < deadline:
-            b.write(b"\x03")
+            pass
         b.write(b"\x03\r")
         b.read_until(">>> ", timeout=10)
         b.write(b"print(6 * 7)\r")
