@@ -43,14 +43,18 @@ int usb_msc_read(uint64_t offset, void *buf, size_t len) {
     if (!in_range(offset, len)) {
         return EINVAL;
     }
-    memcpy(buf, disk + offset, len);
+    if (len != 0) {  // a zero-length request may come with no buffer
+        memcpy(buf, disk + offset, len);
+    }
     return 0;
 }
 int usb_msc_write(uint64_t offset, const void *buf, size_t len) {
     if (!in_range(offset, len)) {
         return EINVAL;
     }
-    memcpy(disk + offset, buf, len);
+    if (len != 0) {
+        memcpy(disk + offset, buf, len);
+    }
     return 0;
 }
 int usb_msc_sync() {
