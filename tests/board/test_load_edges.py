@@ -76,6 +76,14 @@ class LoadEdges(unittest.TestCase):
             b.ser.open()
             self.repl_alive(b)
 
+    def test_output_printed_before_a_reset_reaches_the_host(self):
+        code = ("import microcontroller\nif microcontroller.nvm[0] != 7:\n    microcontroller.nvm[0] = 7\n"
+                "    for i in range(300):\n        print('line', i)\n    microcontroller.reset()\n"
+                "print('second run')\n")
+        with Board({"code.py": code}) as b:
+            out = b.read_until("second run", timeout=20)
+            self.assertIn(b"line 299\r\n", out)
+
     @unittest.skipUnless(FLASH_DRIVE and have("fsck.fat") and have("mcopy"), "flash drive build, dosfstools, mtools")
     def test_host_and_program_write_the_drive_at_once(self):
         code = ("import os\nrefused = 0\nfor i in range(300):\n    try:\n"

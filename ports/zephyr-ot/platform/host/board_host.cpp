@@ -443,6 +443,7 @@ void board_restart(const char *reason) {
     keep_across_exec(board.control_fd);
     keep_across_exec(console_end_fd_in());
     keep_across_exec(console_end_fd_out());
+    console_end_drain();
     // Signals blocked or handled now must start out as at power-on.
     sigset_t none;
     sigemptyset(&none);
