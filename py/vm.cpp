@@ -684,7 +684,9 @@ outer_dispatch_loop:
         if (KV_UNLIKELY(KV_STATE_THREAD(kv_pending_exception) != KV_OBJ_NULL)) { \
             goto pending_exception_check;                                        \
         }                                                                        \
-        kv_background_run_if_due();                                              \
+        if (KV_UNLIKELY(kv_background_queued != 0)) {                            \
+            kv_background_run_if_due();                                          \
+        }                                                                        \
         DISPATCH();                                                              \
     } while (0)
 #define RAISE(o)                \
