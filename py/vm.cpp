@@ -22,6 +22,7 @@
 // bodies and calls from native code get an activation of their own.
 #include "py/bc.h"
 #include "py/emitglue.h"
+#include "py/hashpos.h"
 #include "py/objfun.h"
 #include "py/objgenerator.h"
 #include "py/objstr.h"
@@ -289,7 +290,7 @@ static inline kv_map_elem_t *members_find(kv_map_t *map, qstr q, const byte *sit
     if (alloc == 0) {
         return nullptr;
     }
-    size_t start = cached_qstr_hash(q) % alloc;
+    size_t start = kv_map_start_position(cached_qstr_hash(q), alloc);
     pos = start;
     do {
         kv_obj_t key = table[pos].key;
