@@ -156,6 +156,12 @@ int cmd_run(int argc, char **argv) {
         } else if (strcmp(argv[argi], "--spi") == 0) {
             ok = argi + 1 < argc && board_attach_spi_option(argv[argi + 1]);
             argi += 2;
+        } else if (strcmp(argv[argi], "--panel") == 0) {
+            ok = argi + 1 < argc && board_attach_panel_option(argv[argi + 1]);
+            argi += 2;
+        } else if (strcmp(argv[argi], "--screenshots") == 0) {
+            ok = argi + 1 < argc && board_screenshots_option(argv[argi + 1]);
+            argi += 2;
         } else if (strcmp(argv[argi], "--sd") == 0) {
             ok = argi + 1 < argc && board_attach_sd_option(argv[argi + 1]);
             argi += 2;
@@ -210,6 +216,7 @@ int cmd_run(int argc, char **argv) {
     interpreter_stop(&interp);
     run_drive_finish();
     host_console_flush();
+    board_screenshots_flush();
     if (ret & PYEXEC_RESULT_EXIT) {
         return ret & 0xff;
     }
@@ -296,8 +303,9 @@ struct command_t {
 constexpr command_t commands[] = {
     {"board", "ostrel [board] [BOARD OPTIONS]", "boot the simulated board (the default)", cmd_board},
     {"run",
-     "ostrel run [--ram BYTES] [--i2c MODEL@ADDR[:FILE]] [--spi MODEL@PIN[:FILE]] [--uart pty] [--data pty]\n"
-     "             [--sd FILE[,sdsc][,cs=PIN]] [DRIVE OPTIONS] FILE.py [ARGS...]",
+     "ostrel run [--ram BYTES] [--i2c MODEL@ADDR[:FILE]] [--spi MODEL@PIN[:FILE]] [--panel MODEL,...]\n"
+     "           [--screenshots DIR] [--uart pty] [--data pty] [--sd FILE[,sdsc][,cs=PIN]] [DRIVE OPTIONS]\n"
+     "           FILE.py [ARGS...]",
      "run a file in a fresh interpreter", cmd_run},
     {"dis", "ostrel dis FILE.py", "print the compiled bytecode of a file", cmd_dis},
     {"compile", "ostrel compile FILE.py [-o FILE.kvy]", "write the compiled module the board imports", cmd_compile},

@@ -16,6 +16,7 @@ struct target_t {
     const spi_target_ops_t *ops;
     void *ctx;
     bool selected;
+    bool active_high;  // selected while the pin is high (memory LCDs)
 };
 target_t targets[GPIO_PIN_COUNT];
 std::recursive_mutex bus_mutex;
@@ -25,8 +26,9 @@ spi_bus_stats_t stats;
 void cs_changed(int pin, bool level, void *) {
     std::lock_guard<std::recursive_mutex> g(bus_mutex);
     target_t &t = targets[pin];
-    if (t.ops != nullptr && t.selected != !level) {
-        t.selected = !level;
+    bool selected = t.active_high ? level : !level;
+    if (t.ops != nullptr && t.selected != selected) {
+        t.selected = selected;
         t.ops->select(t.ctx, t.selected);
     }
 }
@@ -70,11 +72,15 @@ size_t total(const spi_buf_set *set) {
 const device spi0_device = {"spi0", nullptr, targets};
 
 bool spi_bus_attach(int cs_pin, const spi_target_ops_t *ops, void *ctx) {
+    return spi_bus_attach_select(cs_pin, false, ops, ctx);
+}
+
+bool spi_bus_attach_select(int cs_pin, bool active_high, const spi_target_ops_t *ops, void *ctx) {
     std::lock_guard<std::recursive_mutex> g(bus_mutex);
     if (cs_pin < 0 || cs_pin >= GPIO_PIN_COUNT || targets[cs_pin].ops != nullptr) {
         return false;
     }
-    targets[cs_pin] = {ops, ctx, false};
+    targets[cs_pin] = {ops, ctx, false, active_high};
     gpio_model_set_edge_handler(cs_pin, cs_changed, nullptr);
     cs_changed(cs_pin, gpio_model_get(cs_pin).level, nullptr);
     return true;

@@ -29,6 +29,7 @@
 #include "ports/zephyr-ot/platform/fatal.h"
 #include "ports/zephyr-ot/platform/host/console_end.h"
 #include "ports/zephyr-ot/platform/host/control_socket.h"
+#include "ports/zephyr-ot/platform/host/panel_png.h"
 #include "ports/zephyr-ot/platform/host/serial_ends.h"
 #include "ports/zephyr-ot/platform/hwinfo.h"
 #include "ports/zephyr-ot/platform/platform.h"
@@ -166,6 +167,15 @@ const char board_options_help[] =
     "                     its bytes) or tmp102 (temperature sensor); ADDR like 0x50; repeatable\n"
     "  --spi MODEL@PIN[:FILE]  a device model on the SPI bus (board.SPI()) selected by GPIO PIN (low):\n"
     "                     25lc010a (EEPROM; FILE keeps its bytes); repeatable\n"
+    "  --panel MODEL[,KEY=VALUE...]  a display panel: st7789 (SPI colour TFT; cs=D9,dc=D10,rst=none,\n"
+    "                     size=240x240|240x135|320x240, ips=1, bgr=0; dc=none: 3-wire 9-bit), ssd1306 (I2C\n"
+    "                     OLED; addr=0x3C, size=128x64|128x32), ssd1681 (SPI e-paper 200x200; cs=D4,dc=D10,\n"
+    "                     rst=D11,busy=D12, colors=bw|bwr, update_ms=1500, partial_ms=300,\n"
+    "                     color_update_ms=12000), ls013b7dh03 / ls027b7dh01 (Sharp memory LCD 128x128 /\n"
+    "                     400x240; cs=D5, active high), lpm013m126a (JDI colour memory LCD 176x176; cs=D5);\n"
+    "                     every panel: rotate=0|90|180|270 (its screenshots), quiet_ms=30; pins are GPIO\n"
+    "                     numbers or board names; repeatable (panels 0, 1, ...)\n"
+    "  --screenshots DIR  a PNG of each panel after every refresh: DIR/panel<N>-<seq>.png\n"
     "  --uart pty         board.UART()'s TX/RX wires on a pseudo-terminal (\"ostrel: UART0 on PATH\")\n"
     "  --data pty         the USB data port (usb_cdc.data, once boot.py enables it) on a pseudo-terminal\n"
     "                     (\"ostrel: data port on PATH\")\n"
@@ -174,6 +184,28 @@ const char board_options_help[] =
     "                     card (block addressed, 512 KiB steps) unless sdsc (a version 1 card, byte addressed)\n"
     "The board powers off (exit 0) on Ctrl-] typed at the console, or when a stdio console's input\n"
     "ends and the board waits for more.\n";
+
+bool board_attach_panel_option(const char *option) {
+    std::string error;
+    if (!panel_attach_option(option, &error)) {
+        fprintf(stderr, "ostrel: --panel %s: %s\n", option, error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool board_screenshots_option(const char *dir) {
+    std::string error;
+    if (!panel_screenshots_start(dir, &error)) {
+        fprintf(stderr, "ostrel: --screenshots: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+void board_screenshots_flush() {
+    panel_screenshots_flush();
+}
 
 // MODEL@ADDR[:FILE]
 bool board_attach_i2c_option(const char *option) {
@@ -325,6 +357,16 @@ bool board_parse_options(int argc, char **argv, int first, board_options_t *opts
             if (!need())
                 return false;
             if (!board_attach_spi_option(val))
+                return false;
+        } else if (strcmp(a, "--panel") == 0) {
+            if (!need())
+                return false;
+            if (!board_attach_panel_option(val))
+                return false;
+        } else if (strcmp(a, "--screenshots") == 0) {
+            if (!need())
+                return false;
+            if (!board_screenshots_option(val))
                 return false;
         } else if (strcmp(a, "--uart") == 0 || strcmp(a, "--data") == 0) {
             if (!need())
@@ -495,6 +537,7 @@ void board_event(const char *type, const char *fields) {
 }
 
 void board_restart(const char *reason) {
+    panel_screenshots_flush();
     char v[128];
     snprintf(v, sizeof(v), "%llx %x %d %d %s", (long long)board.power_on_ns, board.noinit_word, board.events_fd,
              board.restarts + 1, reason);
@@ -527,6 +570,7 @@ void board_restart(const char *reason) {
 
 void board_power_off(int status) {
     board_event("power_off", "");
+    panel_screenshots_flush();
 #if OSTREL_HAVE_DRIVE
     nbd_server_stop();  // the USB disk's socket goes with the board
 #endif
