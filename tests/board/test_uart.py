@@ -53,6 +53,9 @@ d.write(b"data:" + l2)
 # What arrives while nothing reads must fit the 128-byte queue.
 blk = d.read(128)
 d.write(bytes(reversed(blk)))
+# The pseudo-terminals close with the program: wait until the host has
+# everything.
+d.read(1)
 print("done", u.baudrate, len(block), len(blk))
 """
 
@@ -148,6 +151,7 @@ class HostRun(unittest.TestCase):
                 self.assertEqual(d.readline(), b"data:hello data\n")
                 d.write(block[:128])
                 self.assertEqual(expect(d, 128), bytes(reversed(block[:128])))
+                d.write(b"K")
                 status, out = p.finish()
             finally:
                 u.close()
