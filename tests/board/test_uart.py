@@ -254,6 +254,25 @@ class Booted(unittest.TestCase):
             finally:
                 d.close()
 
+    def test_console_disabled_in_boot_py(self):
+        boot = "import usb_cdc\nusb_cdc.enable(console=False, data=True)\n"
+        code = ("import usb_cdc, time\nprint('hidden')\nd = usb_cdc.data\nd.timeout = 10\nd.read(1)\n"
+                "d.write(b'alive %r' % (usb_cdc.console,))\nwhile True:\n    time.sleep(0.05)\n")
+        with Board({"boot.py": boot, "code.py": code}, extra_args=["--data", "pty"]) as b:
+            path = None
+            for _ in range(500):
+                path = b.control({"cmd": "status"})["data"]
+                if path:
+                    break
+                time.sleep(0.01)
+            d = open_port(path)
+            try:
+                self.assertEqual(d.read(10), b"alive None")
+            finally:
+                d.close()
+            # Without its USB interface the console shows nothing of the run.
+            self.assertNotIn(b"hidden", b.read_for(0.3))
+
     def test_data_port_is_off_by_default(self):
         with Board({"code.py": "import usb_cdc\nprint('data', usb_cdc.data, usb_cdc.console is not None)\n"},
                    extra_args=["--data", "pty"]) as b:
