@@ -92,6 +92,21 @@ u.reset_input_buffer()
 print("reset", u.in_waiting)
 """
 
+MISMATCH = r"""
+import board
+u = board.UART()
+u.baudrate = 19200
+u.timeout = 10
+u.read(1)
+u.timeout = 0.5
+print("heard", u.read(5))
+u.write(b"hello")
+u.timeout = 10
+print("then", u.readline())
+u.write(b"ok\n")
+u.read(1)
+"""
+
 ERRORS = r"""
 import board, busio, usb_cdc
 def check(f):
@@ -193,6 +208,31 @@ class HostRun(unittest.TestCase):
                 "after b'tail\\n'",
                 "reset 0",
             ])
+
+    def test_mismatched_line_speed_garbles_both_ways(self):
+        with Program(MISMATCH, ["--uart", "pty"], ports=("UART0",)) as p:
+            u = serial.Serial(p.ports["UART0"], 19200, timeout=5)
+            try:
+                u.write(b"G")
+                time.sleep(0.1)
+                # The host's end at half the board's speed.
+                u.baudrate = 9600
+                u.write(b"hello")
+                got = u.read(5)
+                self.assertEqual(len(got), 5)
+                self.assertNotEqual(got, b"hello")
+                u.baudrate = 19200
+                u.write(b"again\n")
+                self.assertEqual(u.readline(), b"ok\n")
+                u.write(b"K")
+                status, out = p.finish()
+                self.assertEqual(status, 0, p.stderr())
+            finally:
+                u.close()
+        lines = out.decode().splitlines()
+        self.assertTrue(lines[0].startswith("heard b'"), lines)
+        self.assertNotEqual(lines[0], "heard b'hello'")
+        self.assertEqual(lines[1], "then b'again\\n'")
 
     def test_bad_arguments_and_deinit(self):
         with Program(ERRORS) as p:
