@@ -958,6 +958,66 @@ TEST_F(Panels, JdiColourLines) {
     EXPECT_EQ(pixel(picture(p.get()), 0, 0), RED);
 }
 
+// --- Any stream at all ---------------------------------------------------
+
+// Random bytes, D/C levels, chip-select and reset edges, reads and time
+// steps: every model keeps its memory bounds (the sanitizer build checks)
+// and keeps answering.
+TEST_F(Panels, RandomStreamsNeverBreakAModel) {
+    panel_set_capture(true);
+    const char *options[] = {"st7789",     "st7789,dc=none,size=240x135", "ssd1306",     "ssd1306,size=128x32",
+                             "ssd1681",    "ssd1681,colors=bwr",          "ls013b7dh03", "ls027b7dh01",
+                             "lpm013m126a"};
+    uint32_t seed = 12345;
+    auto rnd = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (const char *option : options) {
+        panel_ptr p = make(option);
+        bool i2c = p->model->bus == PANEL_BUS_I2C;
+        for (int i = 0; i < 60000; i++) {
+            uint32_t r = rnd();
+            // Commands the models know, and anything else.
+            uint8_t b = (r & 3) == 0 ? uint8_t(r >> 8) : uint8_t(rnd());
+            switch ((r >> 16) % 64) {
+                case 0:
+                    panel_reset_line(p.get(), (r >> 22) & 1);
+                    break;
+                case 1:
+                    fake_now += int64_t(rnd() % 3000) * MS;
+                    panel_tick(p.get());
+                    break;
+                case 2:
+                    if (i2c) {
+                        panel_i2c_stop(p.get());
+                        panel_i2c_start(p.get(), (r >> 22) & 1);
+                    } else {
+                        panel_spi_select(p.get(), (r >> 22) & 1);
+                    }
+                    break;
+                case 3:
+                    if (i2c) {
+                        panel_i2c_read(p.get());
+                    }
+                    break;
+                default:
+                    if (i2c) {
+                        panel_i2c_write(p.get(), b);
+                    } else {
+                        panel_spi_byte(p.get(), (r >> 23) & 1, b);
+                    }
+                    break;
+            }
+        }
+        panel_picture_t pic = picture(p.get());
+        EXPECT_EQ(pic.rgb.size(), size_t(pic.width) * pic.height * 3) << option;
+        panel_flush(p.get());
+        EXPECT_LE(panel_take_shots(p.get()).size(), 64u) << option;
+        EXPECT_FALSE(panel_state_json(p.get()).empty()) << option;
+    }
+}
+
 // --- Options -----------------------------------------------------------
 
 TEST_F(Panels, OptionsAreChecked) {
@@ -977,6 +1037,7 @@ TEST_F(Panels, OptionsAreChecked) {
         "ssd1681,update_ms=fast",
         "ls013b7dh03,size=10x10",
         "ls013b7dh03,cs=none",
+        "st7789,cs=none,dc=none",
     };
     for (const char *option : bad) {
         std::string error;

@@ -138,6 +138,9 @@ bool line_driven(int pin) {
 }
 
 bool cs_active(const panel_t *p) {
+    if (p->cs < 0) {
+        return true;  // tied active on the module
+    }
     if (!line_driven(p->cs)) {
         return false;
     }
@@ -448,8 +451,11 @@ panel_t *panel_make(const char *option, std::string *error) {
             return fail(std::string("the ") + m->name + " panel has no option '" + key + "'");
         }
     }
-    if (m->bus == PANEL_BUS_SPI && p->cs < 0) {
-        return fail("an SPI panel needs a chip-select pin (cs=)");
+    if (m->bus == PANEL_BUS_SPI && p->cs < 0 && m->cs_active_high) {
+        return fail("a memory LCD needs its chip-select pin (cs=): it marks the transfers");
+    }
+    if (m->bus == PANEL_BUS_SPI && p->cs < 0 && p->dc < 0) {
+        return fail("a panel without chip select needs its D/C line (dc=)");
     }
     if (m->bus == PANEL_BUS_SPI && p->dc < 0 && m->default_dc >= 0 && !m->nine_bit_without_dc) {
         return fail(std::string("the ") + m->name + " panel needs its D/C line (dc=)");
@@ -494,7 +500,14 @@ bool panel_attach(panel_t *p, std::string *error) {
         panel_free(p);
         return false;
     }
-    if (p->model->bus == PANEL_BUS_SPI) {
+    if (p->model->bus == PANEL_BUS_SPI && p->cs < 0) {
+        if (!spi_bus_attach_unselected(&spi_ops, p)) {
+            *error = "too many panels without chip select";
+            panel_free(p);
+            return false;
+        }
+        p->selected = true;
+    } else if (p->model->bus == PANEL_BUS_SPI) {
         if (!spi_bus_attach_select(p->cs, p->model->cs_active_high, &spi_ops, p)) {
             *error = "chip-select pin " + std::to_string(p->cs) + " already has a device";
             panel_free(p);
