@@ -446,12 +446,10 @@ TEST_F(Panels, BurstOfStripsIsOneRefresh) {
     }
     EXPECT_EQ(panel_take_shots(p.get()).size(), 1u);
     EXPECT_EQ(panel_take_counters(p.get(), true).refreshes, 2u);
-    // Nothing changed, nothing shot.
+    // The writes after that picture end in one more; then nothing is left.
     fake_now += 1000 * MS;
-    panel_flush(p.get());
-    EXPECT_EQ(panel_take_shots(p.get()).size(), 1u);
-    panel_flush(p.get());
-    EXPECT_TRUE(panel_take_shots(p.get()).empty());
+    EXPECT_EQ(panel_flush(p.get()).size(), 1u);
+    EXPECT_TRUE(panel_flush(p.get()).empty());
 }
 
 // --- SSD1306 -----------------------------------------------------------
@@ -1012,8 +1010,7 @@ TEST_F(Panels, RandomStreamsNeverBreakAModel) {
         }
         panel_picture_t pic = picture(p.get());
         EXPECT_EQ(pic.rgb.size(), size_t(pic.width) * pic.height * 3) << option;
-        panel_flush(p.get());
-        EXPECT_LE(panel_take_shots(p.get()).size(), 64u) << option;
+        EXPECT_LE(panel_flush(p.get()).size(), 64u) << option;
         EXPECT_FALSE(panel_state_json(p.get()).empty()) << option;
     }
 }

@@ -633,9 +633,32 @@ void panel_tick(panel_t *p) {
     tick_locked(p, false);
 }
 
-void panel_flush(panel_t *p) {
-    std::lock_guard<std::mutex> g(p->lock);
+namespace {
+
+// The reset and power-off paths may run in the firmware's thread from a
+// fault signal that struck while it held a panel's lock: they wait a moment
+// for the lock and then go on without it rather than hang the board.
+bool lock_briefly(panel_t *p) {
+    for (int i = 0; i < 20; i++) {
+        if (p->lock.try_lock()) {
+            return true;
+        }
+        usleep(1000);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<panel_picture_t> panel_flush(panel_t *p) {
+    std::vector<panel_picture_t> out;
+    if (!lock_briefly(p)) {
+        return out;  // the picture may be half-written: no shot of it
+    }
     tick_locked(p, true);
+    out.swap(p->pending_shots);
+    p->lock.unlock();
+    return out;
 }
 
 void panel_frame_changed(panel_t *p) {
@@ -733,7 +756,7 @@ int panel_handover_save() {
     bool ok = write_all(fd, HANDOVER_MAGIC, sizeof(HANDOVER_MAGIC)) && write_all(fd, &count, sizeof(count));
     for (int i = 0; ok && i < n; i++) {
         panel_t *p = panel_get(i);
-        std::lock_guard<std::mutex> g(p->lock);
+        bool locked = lock_briefly(p);
         handover_header_t h = {};
         snprintf(h.model, sizeof(h.model), "%s", p->model->name);
         h.chip_size = uint32_t(p->model->chip_size);
@@ -742,6 +765,9 @@ int panel_handover_save() {
         h.busy_hold = p->busy_hold.load();
         h.busy_until_ns = p->busy_until_ns.load();
         ok = write_all(fd, &h, sizeof(h)) && write_all(fd, p->chip, p->model->chip_size);
+        if (locked) {
+            p->lock.unlock();
+        }
     }
     if (!ok || lseek(fd, 0, SEEK_SET) != 0) {
         close(fd);
