@@ -416,6 +416,38 @@ TEST_F(Panels, St7789BadInputIsDropped) {
     EXPECT_EQ(pixel(pic, 100, 100), BLACK);
 }
 
+TEST_F(Panels, St7789PartialAreaScrollingAndIdle) {
+    panel_ptr p = make("st7789");
+    st7789_start(p.get());
+    for (int y = 0; y < 320; y++) {
+        st7789_fill(p.get(), 0, y, 239, y, y < 10 ? 0xF800 : 0x001F);
+    }
+    // Partial mode: rows outside 20..29 dark.
+    spi_command(p.get(), 0x30, {0, 20, 0, 29});
+    spi_command(p.get(), 0x12);
+    panel_picture_t pic = picture(p.get());
+    EXPECT_EQ(pixel(pic, 0, 19), BLACK);
+    EXPECT_EQ(pixel(pic, 0, 20), BLUE);
+    EXPECT_EQ(pixel(pic, 0, 30), BLACK);
+    spi_command(p.get(), 0x13);
+    // Scrolling the whole memory by 315 rows: glass row 5 shows memory row 0.
+    spi_command(p.get(), 0x33, {0, 0, 0x01, 0x40, 0, 0});
+    spi_command(p.get(), 0x37, {0x01, 0x3B});
+    pic = picture(p.get());
+    EXPECT_EQ(pixel(pic, 0, 4), BLUE);
+    EXPECT_EQ(pixel(pic, 0, 5), RED);
+    EXPECT_EQ(pixel(pic, 0, 14), RED);
+    EXPECT_EQ(pixel(pic, 0, 15), BLUE);
+    spi_command(p.get(), 0x13);
+    EXPECT_EQ(pixel(picture(p.get()), 0, 0), RED);
+    // Idle mode: eight colours, each channel's top bit.
+    st7789_fill(p.get(), 0, 0, 0, 0, 0x8410);
+    spi_command(p.get(), 0x39);
+    EXPECT_EQ(pixel(picture(p.get()), 0, 0), WHITE);
+    spi_command(p.get(), 0x38);
+    EXPECT_EQ(pixel(picture(p.get()), 0, 0), (rgb{134, 130, 134}));
+}
+
 // --- The refresh rule --------------------------------------------------
 
 TEST_F(Panels, BurstOfStripsIsOneRefresh) {
@@ -633,6 +665,27 @@ TEST_F(Panels, Ssd1306OrientationAndComPins) {
     oled_start(s.get(), true, 0x02, 0x1F);
     oled_data(s.get(), oled_frame(32));
     expect_frame(picture(s.get()), 32, "128x32");
+}
+
+TEST_F(Panels, Ssd1306StartLineAndOffset) {
+    panel_ptr p = make("ssd1306");
+    oled_start(p.get());
+    std::vector<uint8_t> ram(1024, 0);
+    for (int x = 0; x < 128; x++) {
+        ram[x] = 0x01;  // memory row 0
+    }
+    oled_data(p.get(), ram);
+    EXPECT_TRUE(lit(picture(p.get()), 3, 0));
+    // Start line 8: memory row 8 on top, row 0 moved to the bottom rows.
+    oled_commands(p.get(), {0x48});
+    panel_picture_t pic = picture(p.get());
+    EXPECT_FALSE(lit(pic, 3, 0));
+    EXPECT_TRUE(lit(pic, 3, 56));
+    // The display offset moves the picture the same way.
+    oled_commands(p.get(), {0x40, 0xD3, 0x08});
+    pic = picture(p.get());
+    EXPECT_FALSE(lit(pic, 3, 0));
+    EXPECT_TRUE(lit(pic, 3, 56));
 }
 
 TEST_F(Panels, Ssd1306DisplayStates) {
@@ -949,6 +1002,19 @@ TEST_F(Panels, JdiColourLines) {
     EXPECT_EQ(pixel(pic, 3, 0), BLACK);
     EXPECT_EQ(pixel(pic, 4, 0), WHITE);
     EXPECT_EQ(pixel(pic, 4, 1), WHITE);
+    // 3-bit mode: R, G, B packed; and 1-bit mode.
+    std::vector<uint8_t> three(66, 0xFF);
+    three[0] = 0x8B;  // 100 010 11.. : red, green, then a white pixel starting
+    memlcd_write(p.get(), 0x80, {{2, three}}, false);
+    std::vector<uint8_t> one(22, 0xFF);
+    one[0] = 0x7F;
+    memlcd_write(p.get(), 0x88, {{3, one}}, false);
+    pic = picture(p.get());
+    EXPECT_EQ(pixel(pic, 0, 1), RED);
+    EXPECT_EQ(pixel(pic, 1, 1), GREEN);
+    EXPECT_EQ(pixel(pic, 2, 1), WHITE);
+    EXPECT_EQ(pixel(pic, 0, 2), BLACK);
+    EXPECT_EQ(pixel(pic, 1, 2), WHITE);
     // Blinking all black, then back to the memory.
     memlcd_write(p.get(), 0x10, {}, false);
     EXPECT_EQ(pixel(picture(p.get()), 4, 1), BLACK);
