@@ -688,6 +688,28 @@ TEST_F(Panels, Ssd1306StartLineAndOffset) {
     EXPECT_TRUE(lit(pic, 3, 56));
 }
 
+TEST_F(Panels, Ssd1306OnSpi) {
+    panel_ptr p = make("ssd1306-spi,size=128x32");
+    spi_command(p.get(), 0xAE);
+    for (uint8_t c : {0xD5, 0x80, 0xA8, 0x1F, 0xD3, 0x00, 0x40, 0x8D, 0x14, 0x20, 0x00, 0xA1,
+                      0xC8, 0xDA, 0x02, 0x81, 0x8F, 0xD9, 0xF1, 0xDB, 0x40, 0xA4, 0xA6, 0xAF}) {
+        spi_command(p.get(), c);
+    }
+    spi_data(p.get(), oled_frame(32));
+    expect_frame(picture(p.get()), 32, "spi");
+    // Three-wire: the same in 9-bit words.
+    panel_ptr q = make("ssd1306-spi,dc=none,size=128x32");
+    std::vector<std::pair<bool, uint8_t>> w;
+    for (uint8_t c : {0xA8, 0x1F, 0x8D, 0x14, 0x20, 0x00, 0xA1, 0xC8, 0xDA, 0x02, 0xAF}) {
+        w.push_back({false, c});
+    }
+    for (uint8_t b : oled_frame(32)) {
+        w.push_back({true, b});
+    }
+    spi9_frame(q.get(), w);
+    expect_frame(picture(q.get()), 32, "3-wire");
+}
+
 TEST_F(Panels, Ssd1306DisplayStates) {
     panel_ptr p = make("ssd1306");
     oled_start(p.get());

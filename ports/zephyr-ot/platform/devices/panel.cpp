@@ -26,7 +26,7 @@ constexpr int64_t LONGEST_FRAME_NS = 1000000000;
 // Pictures waiting for the screenshot writer; more are counted as dropped.
 constexpr size_t MAX_PENDING_SHOTS = 64;
 
-const panel_model_t *const models[] = {&panel_st7789,      &panel_ssd1306,     &panel_ssd1681,
+const panel_model_t *const models[] = {&panel_st7789,      &panel_ssd1306,     &panel_ssd1306_spi, &panel_ssd1681,
                                        &panel_ls013b7dh03, &panel_ls027b7dh01, &panel_lpm013m126a};
 
 int64_t steady_now_ns() {
