@@ -4,7 +4,9 @@
 #include "py/runtime.h"
 #include "shared-bindings/displayio/Bitmap.h"
 #include "shared-bindings/displayio/ColorConverter.h"
+#include "shared-bindings/displayio/OnDiskBitmap.h"
 #include "shared-bindings/displayio/Palette.h"
+#include "shared-bindings/tilepalettemapper/TilePaletteMapper.h"
 
 namespace {
 
@@ -78,11 +80,40 @@ inline bool first_draw(const displayio_tilegrid_t *self) {
 }
 
 uint32_t source_value(kv_obj_t bitmap, uint16_t x, uint16_t y) {
-    if (kv_obj_is_obj(bitmap) && kv_obj_get_type(bitmap) == &displayio_bitmap_type) {
+    if (!kv_obj_is_obj(bitmap)) {
+        return 0;
+    }
+    const kv_obj_type_t *type = kv_obj_get_type(bitmap);
+    if (type == &displayio_bitmap_type) {
         return common_hal_displayio_bitmap_get_pixel(KV_OBJ_TO_PTR<displayio_bitmap_t>(bitmap), static_cast<int16_t>(x),
                                                      static_cast<int16_t>(y));
     }
+    if (type == &displayio_ondiskbitmap_type) {
+        return common_hal_displayio_ondiskbitmap_get_pixel(KV_OBJ_TO_PTR<displayio_ondiskbitmap_t>(bitmap), x, y);
+    }
     return 0;
+}
+
+// The palette whose changes redraw the grid: its shader, or the shader
+// behind its mapper.
+displayio_palette_t *palette_of(const displayio_tilegrid_t *self) {
+    kv_obj_t shader = self->pixel_shader;
+    if (kv_obj_is_obj(shader) && kv_obj_get_type(shader) == &tilepalettemapper_tilepalettemapper_type) {
+        shader = KV_OBJ_TO_PTR<tilepalettemapper_tilepalettemapper_t>(shader)->pixel_shader;
+    }
+    if (kv_obj_is_obj(shader) && kv_obj_get_type(shader) == &displayio_palette_type) {
+        return KV_OBJ_TO_PTR<displayio_palette_t>(shader);
+    }
+    return nullptr;
+}
+
+// A mapper serves the grid that takes it as its shader, for good.
+void bind_mapper(displayio_tilegrid_t *self) {
+    if (kv_obj_is_obj(self->pixel_shader) &&
+        kv_obj_get_type(self->pixel_shader) == &tilepalettemapper_tilepalettemapper_type) {
+        tilepalettemapper_tilepalettemapper_bind(
+            KV_OBJ_TO_PTR<tilepalettemapper_tilepalettemapper_t>(self->pixel_shader), KV_OBJ_FROM_PTR(self));
+    }
 }
 
 }  // namespace
@@ -92,6 +123,20 @@ void common_hal_displayio_tilegrid_construct(displayio_tilegrid_t *self, kv_obj_
                                              kv_obj_t pixel_shader, uint16_t width, uint16_t height,
                                              uint16_t tile_width, uint16_t tile_height, int16_t x, int16_t y,
                                              uint16_t default_tile) {
+    displayio_tilegrid_construct_over(self, bitmap, bitmap_width_in_tiles, bitmap_height_in_tiles, pixel_shader, width,
+                                      height, tile_width, tile_height, x, y, default_tile, nullptr);
+}
+
+size_t displayio_tilegrid_tile_storage_size(uint16_t bitmap_width_in_tiles, uint16_t bitmap_height_in_tiles,
+                                            uint16_t width, uint16_t height) {
+    size_t entry = static_cast<uint32_t>(bitmap_width_in_tiles) * bitmap_height_in_tiles >= 256 ? 2 : 1;
+    return static_cast<size_t>(width) * height * entry;
+}
+
+void displayio_tilegrid_construct_over(displayio_tilegrid_t *self, kv_obj_t bitmap, uint16_t bitmap_width_in_tiles,
+                                       uint16_t bitmap_height_in_tiles, kv_obj_t pixel_shader, uint16_t width,
+                                       uint16_t height, uint16_t tile_width, uint16_t tile_height, int16_t x, int16_t y,
+                                       uint16_t default_tile, uint8_t *storage) {
     self->bitmap = bitmap;
     self->pixel_shader = pixel_shader;
     self->bitmap_width_in_tiles = bitmap_width_in_tiles;
@@ -108,8 +153,10 @@ void common_hal_displayio_tilegrid_construct(displayio_tilegrid_t *self, kv_obj_
     self->top_left_y = 0;
     uint32_t cells = static_cast<uint32_t>(width) * height;
     size_t entry = wide_entries(self) ? 2 : 1;
-    self->inline_tiles = cells * entry <= sizeof(self->tiles);
-    if (!self->inline_tiles) {
+    self->inline_tiles = storage == nullptr && cells * entry <= sizeof(self->tiles);
+    if (storage != nullptr) {
+        self->tiles = storage;
+    } else if (!self->inline_tiles) {
         // Tile numbers are not pointers: an unscanned block.
         self->tiles = static_cast<uint8_t *>(m_malloc_without_collect(cells * entry));
     } else {
@@ -139,6 +186,7 @@ void common_hal_displayio_tilegrid_construct(displayio_tilegrid_t *self, kv_obj_
     self->rendered_hidden = false;
     update_current_x(self);
     update_current_y(self);
+    bind_mapper(self);
 }
 
 bool common_hal_displayio_tilegrid_get_hidden(displayio_tilegrid_t *self) {
@@ -217,8 +265,16 @@ kv_obj_t common_hal_displayio_tilegrid_get_pixel_shader(displayio_tilegrid_t *se
 }
 
 void common_hal_displayio_tilegrid_set_pixel_shader(displayio_tilegrid_t *self, kv_obj_t pixel_shader) {
+    // A mapper that already serves a grid is refused before anything
+    // changes, so this grid keeps drawing with its old shader.
+    if (kv_obj_is_obj(pixel_shader) && kv_obj_get_type(pixel_shader) == &tilepalettemapper_tilepalettemapper_type &&
+        KV_OBJ_TO_PTR<tilepalettemapper_tilepalettemapper_t>(pixel_shader)->tilegrid != kv_const_none) {
+        tilepalettemapper_tilepalettemapper_bind(KV_OBJ_TO_PTR<tilepalettemapper_tilepalettemapper_t>(pixel_shader),
+                                                 KV_OBJ_FROM_PTR(self));
+    }
     self->pixel_shader = pixel_shader;
     self->full_change = true;
+    bind_mapper(self);
 }
 
 kv_obj_t common_hal_displayio_tilegrid_get_bitmap(displayio_tilegrid_t *self) {
@@ -361,8 +417,8 @@ displayio_area_t *displayio_tilegrid_get_refresh_areas(displayio_tilegrid_t *sel
             }
         }
     }
-    if (kv_obj_is_obj(self->pixel_shader) && kv_obj_get_type(self->pixel_shader) == &displayio_palette_type &&
-        displayio_palette_needs_refresh(KV_OBJ_TO_PTR<displayio_palette_t>(self->pixel_shader))) {
+    displayio_palette_t *palette = palette_of(self);
+    if (palette != nullptr && displayio_palette_needs_refresh(palette)) {
         self->full_change = true;
     }
     if (self->full_change || first) {
@@ -412,8 +468,9 @@ void displayio_tilegrid_finish_refresh(displayio_tilegrid_t *self) {
     self->moved = false;
     self->full_change = false;
     self->partial_change = false;
-    if (kv_obj_is_obj(self->pixel_shader) && kv_obj_get_type(self->pixel_shader) == &displayio_palette_type) {
-        displayio_palette_finish_refresh(KV_OBJ_TO_PTR<displayio_palette_t>(self->pixel_shader));
+    displayio_palette_t *palette = palette_of(self);
+    if (palette != nullptr) {
+        displayio_palette_finish_refresh(palette);
     }
     if (kv_obj_is_obj(self->bitmap) && kv_obj_get_type(self->bitmap) == &displayio_bitmap_type) {
         displayio_bitmap_finish_refresh(KV_OBJ_TO_PTR<displayio_bitmap_t>(self->bitmap));
@@ -490,7 +547,11 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
                                           tile_x,
                                           tile_y};
             displayio_output_pixel_t out = {0, true};
-            if (shader_type == &displayio_palette_type) {
+            if (shader_type == &tilepalettemapper_tilepalettemapper_type) {
+                tilepalettemapper_tilepalettemapper_get_color(
+                    KV_OBJ_TO_PTR<tilepalettemapper_tilepalettemapper_t>(self->pixel_shader), colorspace, &in, &out,
+                    static_cast<uint16_t>(cell_x), static_cast<uint16_t>(cell_y));
+            } else if (shader_type == &displayio_palette_type) {
                 displayio_palette_get_color(KV_OBJ_TO_PTR<displayio_palette_t>(self->pixel_shader), colorspace, &in,
                                             &out);
             } else if (shader_type == &displayio_colorconverter_type) {

@@ -25,6 +25,7 @@ target_t unselected[MAX_UNSELECTED];
 int unselected_count;
 std::recursive_mutex bus_mutex;
 uint32_t last_frequency;
+spi_bus_stats_t stats;
 
 void cs_changed(int pin, bool level, void *) {
     std::lock_guard<std::recursive_mutex> g(bus_mutex);
@@ -105,6 +106,11 @@ uint32_t spi_bus_last_frequency() {
     return last_frequency;
 }
 
+spi_bus_stats_t spi_bus_get_stats() {
+    std::lock_guard<std::recursive_mutex> g(bus_mutex);
+    return stats;
+}
+
 int spi_transceive_signal(const device *dev, const spi_config *config, const spi_buf_set *tx, const spi_buf_set *rx,
                           k_poll_signal *sig) {
     if (dev != &spi0_device || config == nullptr || sig == nullptr) {
@@ -117,6 +123,10 @@ int spi_transceive_signal(const device *dev, const spi_config *config, const spi
     std::lock_guard<std::recursive_mutex> g(bus_mutex);
     last_frequency = config->frequency;
     size_t n = total(tx) > total(rx) ? total(tx) : total(rx);
+    stats.bits += uint64_t(n) * bits;
+    if (config->frequency > 0) {
+        stats.seconds += double(n) * bits / config->frequency;
+    }
     for (size_t i = 0; i < n; i++) {
         bool present;
         uint8_t *out = byte_at(tx, i, &present);

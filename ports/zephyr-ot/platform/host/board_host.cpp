@@ -9,6 +9,7 @@
 
 #include "ports/zephyr-ot/platform/devices/i2c_target.h"
 #include "ports/zephyr-ot/platform/devices/panel.h"
+#include "ports/zephyr-ot/platform/devices/sd_card.h"
 #include "ports/zephyr-ot/platform/devices/spi_target.h"
 
 #include <fcntl.h>
@@ -30,6 +31,7 @@
 #include "ports/zephyr-ot/platform/host/console_end.h"
 #include "ports/zephyr-ot/platform/host/control_socket.h"
 #include "ports/zephyr-ot/platform/host/panel_png.h"
+#include "ports/zephyr-ot/platform/host/serial_ends.h"
 #include "ports/zephyr-ot/platform/hwinfo.h"
 #include "ports/zephyr-ot/platform/platform.h"
 #include "ports/zephyr-ot/platform/reboot.h"
@@ -159,7 +161,8 @@ const char board_options_help[] =
     "  --console MODE     tty (default when stdin is a terminal), pty (prints the pseudo-terminal's\n"
     "                     path, for terminal programs) or stdio (default otherwise)\n"
     "  --events FILE      device events as JSON lines with the time since power-on\n"
-    "  --control PATH     the control socket (JSON a line: reset, power_off, fault, status, led)\n"
+    "  --control PATH     the control socket (JSON a line: status, reset, power_off, fault, set_pin, wire,\n"
+    "                     i2c_attach, encoder_step, sd_fault, ...; see README)\n"
     "  --log FILE         the platform's diagnostic log\n"
     "  --i2c MODEL@ADDR[:FILE]  a device model on the I2C bus (board.I2C()): 24c02 (EEPROM; FILE keeps\n"
     "                     its bytes) or tmp102 (temperature sensor); ADDR like 0x50; repeatable\n"
@@ -177,6 +180,12 @@ const char board_options_help[] =
     "                     every panel: rotate=0|90|180|270 (its screenshots), quiet_ms=30; pins are GPIO\n"
     "                     numbers or board names (D9, A0)\n"
     "  --screenshots DIR  a PNG of each panel after every refresh: DIR/panel<N>-<seq>.png\n"
+    "  --uart pty         board.UART()'s TX/RX wires on a pseudo-terminal (\"ostrel: UART0 on PATH\")\n"
+    "  --data pty         the USB data port (usb_cdc.data, once boot.py enables it) on a pseudo-terminal\n"
+    "                     (\"ostrel: data port on PATH\")\n"
+    "  --sd FILE[,sdsc][,cs=PIN]  an SD card in the slot on board.SPI(), chip select GPIO PIN (default\n"
+    "                     10, board.D10), backed by the image FILE (whole 512-byte blocks): a high-capacity\n"
+    "                     card (block addressed, 512 KiB steps) unless sdsc (a version 1 card, byte addressed)\n"
     "The board powers off (exit 0) on Ctrl-] typed at the console, or when a stdio console's input\n"
     "ends and the board waits for more.\n";
 
@@ -255,6 +264,43 @@ bool board_attach_spi_option(const char *option) {
     return true;
 }
 
+// FILE[,sdsc][,cs=PIN]
+bool board_attach_sd_option(const char *option) {
+    std::string s(option);
+    std::string file = s.substr(0, s.find(','));
+    sd_card_kind_t kind = SD_CARD_HIGH_CAPACITY;
+    long cs = 10;
+    size_t pos = s.find(',');
+    while (pos != std::string::npos) {
+        size_t next = s.find(',', pos + 1);
+        std::string item = s.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
+        char *end = nullptr;
+        if (item == "sdsc") {
+            kind = SD_CARD_STANDARD;
+        } else if (item.compare(0, 3, "cs=") == 0 && (cs = strtol(item.c_str() + 3, &end, 10), *end == '\0') &&
+                   cs >= 0 && cs <= 29) {
+        } else {
+            fprintf(stderr, "ostrel: --sd wants FILE[,sdsc][,cs=PIN] (PIN 0..29), not %s\n", option);
+            return false;
+        }
+        pos = next;
+    }
+    const char *error = "";
+    if (file.empty() || !sd_card_attach(file.c_str(), kind, int(cs), &error)) {
+        fprintf(stderr, "ostrel: --sd %s: %s\n", option, file.empty() ? "no image file" : error);
+        return false;
+    }
+    return true;
+}
+
+bool board_serial_option(const char *option, const char *value) {
+    if (value == nullptr || strcmp(value, "pty") != 0) {
+        fprintf(stderr, "ostrel: %s takes pty\n", option);
+        return false;
+    }
+    return true;
+}
+
 bool board_parse_options(int argc, char **argv, int first, board_options_t *opts) {
     opts->flash = "ostrel-flash.bin";
     opts->root = nullptr;
@@ -264,6 +310,8 @@ bool board_parse_options(int argc, char **argv, int first, board_options_t *opts
     opts->log = nullptr;
     opts->disk = nullptr;
     opts->power_cut_after = 0;
+    opts->uart_pty = false;
+    opts->data_pty = false;
     for (int i = first; i < argc; i++) {
         const char *a = argv[i];
         const char *val = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -323,6 +371,17 @@ bool board_parse_options(int argc, char **argv, int first, board_options_t *opts
             if (!need())
                 return false;
             if (!board_screenshots_option(val))
+                return false;
+        } else if (strcmp(a, "--uart") == 0 || strcmp(a, "--data") == 0) {
+            if (!need())
+                return false;
+            if (!board_serial_option(a, val))
+                return false;
+            (a[2] == 'u' ? opts->uart_pty : opts->data_pty) = true;
+        } else if (strcmp(a, "--sd") == 0) {
+            if (!need())
+                return false;
+            if (!board_attach_sd_option(val))
                 return false;
         } else if (strcmp(a, "--log") == 0) {
             if (!need())
@@ -407,7 +466,7 @@ int board_run(int argc, char **argv, const board_options_t &opts) {
     }
 #endif
 
-    int in_fd, out_fd, ctl_fd, panels_fd;
+    int in_fd, out_fd, ctl_fd, uart_fd, data_fd, panels_fd;
     // The panels were made again from the options; a reset does not reset
     // them, so they take back what they held.
     if (env_fd("OSTREL_BOARD_PANELS", &panels_fd) != nullptr) {
@@ -421,10 +480,18 @@ int board_run(int argc, char **argv, const board_options_t &opts) {
     env_fd("OSTREL_BOARD_CONSOLE_IN", &in_fd);
     env_fd("OSTREL_BOARD_CONSOLE_OUT", &out_fd);
     env_fd("OSTREL_BOARD_CONTROL", &ctl_fd);
+    env_fd("OSTREL_BOARD_UART", &uart_fd);
+    env_fd("OSTREL_BOARD_DATA", &data_fd);
     if (!warm) {
-        in_fd = out_fd = ctl_fd = -1;
+        in_fd = out_fd = ctl_fd = uart_fd = data_fd = -1;
     }
     if (!console_end_start(opts.console, in_fd, out_fd)) {
+        return 1;
+    }
+    if (opts.uart_pty && !serial_end_uart_start(uart_fd, false)) {
+        return 1;
+    }
+    if (opts.data_pty && !serial_end_data_start(data_fd, false)) {
         return 1;
     }
     if (opts.control != nullptr) {
@@ -502,6 +569,12 @@ void board_restart(const char *reason) {
         snprintf(num, sizeof(num), "%d", panels_fd);
         setenv("OSTREL_BOARD_PANELS", num, 1);
     }
+    snprintf(num, sizeof(num), "%d", serial_end_uart_fd());
+    setenv("OSTREL_BOARD_UART", num, 1);
+    snprintf(num, sizeof(num), "%d", serial_end_data_fd());
+    setenv("OSTREL_BOARD_DATA", num, 1);
+    keep_across_exec(serial_end_uart_fd());
+    keep_across_exec(serial_end_data_fd());
     keep_across_exec(board.events_fd);
     keep_across_exec(board.control_fd);
     keep_across_exec(console_end_fd_in());

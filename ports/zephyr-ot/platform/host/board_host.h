@@ -16,6 +16,8 @@ struct board_options_t {
     const char *log;                     // platform log, or null
     const char *disk;                    // the USB disk's NBD socket, or null for the default
     unsigned long long power_cut_after;  // 0, or the flash operation to stop before
+    bool uart_pty;                       // board.UART()'s wires on a pseudo-terminal
+    bool data_pty;                       // the USB data port on a pseudo-terminal
 };
 
 // Parses the board's options from argv[first...]; prints a message and
@@ -39,3 +41,7 @@ bool board_attach_panel_option(const char *option);
 bool board_screenshots_option(const char *dir);
 // Writes the screenshots still pending (the end of `ostrel run`).
 void board_screenshots_flush();
+// --sd FILE[,sdsc][,cs=PIN]: an SD card in the board's card slot.
+bool board_attach_sd_option(const char *option);
+// --uart MODE / --data MODE: only "pty"; false (with a message) otherwise.
+bool board_serial_option(const char *option, const char *value);
