@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "extmod/vfs.h"
-#include "ports/zephyr-ot/boards/board.h"
 #include "py/gc.h"
 #include "py/kvconfig.h"
 #include "py/kvprint.h"
@@ -233,6 +232,12 @@ bool wait_after_run(safe_mode_t safe_mode, uint32_t color, int blinks, uint8_t *
         } else {
             t0 = supervisor_ticks_ms32();
             continue;
+        }
+        // A pending auto-reload restarts the code once the writes have
+        // settled, not at the end of the LED cycle.
+        uint32_t reload_ms = autoreload_ms_until_ready();
+        if (reload_ms < sleep_ms) {
+            sleep_ms = reload_ms == 0 ? 1 : reload_ms;
         }
         port_interrupt_after_ticks(sleep_ms);
         port_idle_until_interrupt();

@@ -14,6 +14,7 @@
 #include "shared-module/fontio/builtin_font.h"
 #include "supervisor/shared/subsystems.h"
 #if OSTREL_HAVE_DRIVE
+#include "shared-bindings/lvfontio/OnDiskFont.h"
 #include "supervisor/settings.h"
 #endif
 
@@ -58,19 +59,96 @@ terminal_font_t builtin_font() {
             fontio_builtin_font.height};
 }
 
-// The terminal's font: an on-disk font when the settings name one (or the
-// default file exists) and it opens with a glyph cache of cache_entries
-// slots outside the collected heap; else the built-in font. On-disk fonts
-// are opened here and nowhere else; until that font type is part of the
-// build, the built-in font is used.
-terminal_font_t open_terminal_font(uint32_t cache_entries) {
-    (void)cache_entries;
+#if OSTREL_HAVE_DRIVE
+// An on-disk terminal font, in the port heap while the terminal uses it.
+lvfontio_ondiskfont_t disk_font = {{&lvfontio_ondiskfont_type}};
+bool disk_font_open;
+// The font keeps the path it was opened with.
+char disk_font_path[128];
+// Glyph sizes beyond these are refused (the layout's numbers are 16-bit).
+constexpr uint16_t MAX_GLYPH_SIDE = 255;
+
+// Where an on-disk terminal font would be: the settings' path, else the
+// default file; false when the drive holds no file system.
+bool choose_disk_font_path() {
+    if (!filesystem_present()) {
+        return false;
+    }
+    bool quoted = false;
+    // Read quietly: nothing is printed while the terminal is laid out.
+    if (settings_get_buf_terminated("OSTREL_TERMINAL_FONT", disk_font_path, sizeof(disk_font_path), &quoted) ==
+            SETTINGS_OK &&
+        quoted && disk_font_path[0] != '\0') {
+        return true;
+    }
+    strcpy(disk_font_path, "/fonts/terminal.lvfontbin");
+    return true;
+}
+
+// Opens the on-disk font with a cache of max_glyphs cells; false (and
+// nothing held) when it is absent, unreadable or of an unusable size.
+bool open_disk_font(uint32_t max_glyphs) {
+    if (max_glyphs == 0 || max_glyphs > 0xffff || !choose_disk_font_path()) {
+        return false;
+    }
+    common_hal_lvfontio_ondiskfont_construct(&disk_font, disk_font_path, static_cast<uint16_t>(max_glyphs), false);
+    if (common_hal_lvfontio_ondiskfont_deinited(&disk_font)) {
+        return false;
+    }
+    uint16_t w, h;
+    common_hal_lvfontio_ondiskfont_get_dimensions(&disk_font, &w, &h);
+    displayio_bitmap_t *bitmap = common_hal_lvfontio_ondiskfont_get_bitmap(&disk_font);
+    if (w == 0 || h == 0 || w > MAX_GLYPH_SIDE || h > MAX_GLYPH_SIDE || bitmap == nullptr || bitmap->width < w ||
+        bitmap->height < h) {
+        common_hal_lvfontio_ondiskfont_deinit(&disk_font);
+        return false;
+    }
+    disk_font_open = true;
+    return true;
+}
+
+void close_disk_font() {
+    if (disk_font_open) {
+        common_hal_lvfontio_ondiskfont_deinit(&disk_font);
+        disk_font_open = false;
+    }
+}
+
+terminal_font_t disk_terminal_font() {
+    uint16_t w, h;
+    common_hal_lvfontio_ondiskfont_get_dimensions(&disk_font, &w, &h);
+    return {KV_OBJ_FROM_PTR(&disk_font), common_hal_lvfontio_ondiskfont_get_bitmap(&disk_font), w, h};
+}
+#else
+void close_disk_font() {}
+#endif
+
+// The glyph size of the font the terminal will use, read before the layout
+// is known: an on-disk font is opened once just to read it.
+terminal_font_t probe_terminal_font() {
+#if OSTREL_HAVE_DRIVE
+    if (open_disk_font(1)) {
+        terminal_font_t probe = disk_terminal_font();
+        close_disk_font();
+        probe.font = KV_OBJ_NULL;
+        probe.bitmap = nullptr;
+        return probe;
+    }
+#endif
     return builtin_font();
 }
 
-// The glyph size of the font the terminal will use, read before the layout
-// is known (an on-disk font is opened once just to read it).
-terminal_font_t probe_terminal_font() {
+// The terminal's font, with a glyph cache of cache_entries cells outside the
+// collected heap when it is an on-disk one; the built-in font when the
+// probed on-disk font does not open again.
+terminal_font_t open_terminal_font(const terminal_font_t &probe, uint32_t cache_entries) {
+#if OSTREL_HAVE_DRIVE
+    if (probe.font == KV_OBJ_NULL && open_disk_font(cache_entries)) {
+        return disk_terminal_font();
+    }
+#endif
+    (void)probe;
+    (void)cache_entries;
     return builtin_font();
 }
 
@@ -141,11 +219,15 @@ void supervisor_start_terminal(uint16_t width_px, uint16_t height_px) {
     }
     set_splash_scale(static_cast<uint32_t>(scale));
 
-    terminal_font_t font = open_terminal_font(total);
+    terminal_font_t font = open_terminal_font(probe, total);
     if (font.glyph_width != gw || font.glyph_height != gh) {
-        font = builtin_font();  // the opened font differs from the probed one: keep the layout sound
-        gw = font.glyph_width;
-        gh = font.glyph_height;
+        // The file changed between the two openings: the layout was made
+        // for the probed size, so keep to a font of that size or none.
+        close_disk_font();
+        font = builtin_font();
+        if (font.glyph_width != gw || font.glyph_height != gh) {
+            return;
+        }
     }
     uint16_t tiles_wide = static_cast<uint16_t>(font.bitmap->width / gw);
     uint16_t tiles_high = static_cast<uint16_t>(font.bitmap->height / gh);
@@ -161,6 +243,7 @@ void supervisor_start_terminal(uint16_t width_px, uint16_t height_px) {
         displayio_tilegrid_tile_storage_size(tiles_wide, tiles_high, static_cast<uint16_t>(columns), area_rows);
     tile_block = static_cast<uint8_t *>(port_malloc(bar_bytes + area_bytes));
     if (tile_block == nullptr) {
+        close_disk_font();
         return;
     }
 
@@ -188,6 +271,7 @@ void supervisor_stop_terminal() {
     set_splash_members(0);
     port_free(tile_block);
     tile_block = nullptr;
+    close_disk_font();
 }
 
 bool supervisor_terminal_started() {

@@ -18,6 +18,12 @@ int platform_log_fd();
 // time stamp of device events.
 double board_time();
 
+// Moves the uptime clock forward to ms (the OS tick count and everything
+// built on it: supervisor ticks, time.monotonic, supervisor.ticks_ms); false,
+// and no change, when that would move it back. Waits already begun keep their
+// length in real time.
+bool platform_set_uptime_ms(int64_t ms);
+
 // A device event: one JSON line {"t": ..., "event": type, <fields>} in the
 // event log. fields is JSON object members without braces, or empty.
 void board_event(const char *type, const char *fields);

@@ -1,6 +1,8 @@
 // The control socket. Requests are JSON objects, one a line:
 //   {"cmd":"status"}             uptime, LED level, resets so far
 //   {"cmd":"led"}                the status LED's level
+//   {"cmd":"set_uptime","ms":4294960000}  moves the uptime clock forward to
+//                                that many milliseconds (never back)
 //   {"cmd":"flash_stats"}        the flash chip's erase/program counts since
 //                                this boot
 //   {"cmd":"reset"}              press the reset button
@@ -42,6 +44,7 @@
 #include "ports/zephyr-ot/platform/gpio.h"
 #include "ports/zephyr-ot/platform/kernel.h"
 #include "ports/zephyr-ot/platform/platform.h"
+#include "supervisor/port.h"
 
 void board_press_reset();
 
@@ -173,6 +176,18 @@ void handle(int fd, const std::string &line) {
         snprintf(buf, sizeof(buf), "{\"ok\":true,\"time\":%.4f,\"uptime_ms\":%lld,\"led\":%s}", board_time(),
                  (long long)k_uptime_get(), status_led_model_is_on() ? "true" : "false");
         reply(fd, buf);
+    } else if (cmd == "set_uptime") {
+        double ms;
+        if (!json_double(line, "ms", &ms) || !(ms >= 0 && ms < 9e15)) {
+            reply(fd, "{\"ok\":false,\"error\":\"ms is a millisecond count\"}");
+        } else if (!platform_set_uptime_ms(int64_t(ms))) {
+            reply(fd, "{\"ok\":false,\"error\":\"the clock never goes back\"}");
+        } else {
+            // The main thread may sleep until a point of the old clock.
+            port_wake_main_task();
+            snprintf(buf, sizeof(buf), "{\"ok\":true,\"uptime_ms\":%lld}", (long long)k_uptime_get());
+            reply(fd, buf);
+        }
     } else if (cmd == "flash_stats") {
         spi_nor_stats_t st = spi_nor_get_stats();
         snprintf(buf, sizeof(buf),
