@@ -25,7 +25,7 @@ need_packages() {
              gcc-arm-none-eabi libstdc++-arm-none-eabi-newlib libnewlib-arm-none-eabi \
              qemu-system-arm clang-14 libclang-rt-14-dev clang-format-14 dosfstools mtools \
              python3-serial python3-pexpect picocom tmux python3-msgpack libnbd-bin \
-             python3-pil xfonts-base; do
+             libpng-dev:i386 python3-pil xfonts-base; do
         dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
     done
     if [ -n "$missing" ]; then
