@@ -13,6 +13,7 @@
 #include "py/compile.h"
 #include "py/runtime.h"
 #include "py/stream.h"
+#include "shared-bindings/displayio/Bitmap.h"
 #include "shared-bindings/displayio/Group.h"
 #include "shared-bindings/displayio/OnDiskBitmap.h"
 #include "test_support.h"
@@ -81,12 +82,29 @@ kv_obj_t refresh_areas(kv_obj_t group) {
 }
 KV_DEFINE_CONST_FUN_OBJ_1(refresh_areas_obj, refresh_areas);
 
+// A bitmap's dirty area as (x1, y1, x2, y2), or None when empty; then
+// forgotten, as after a refresh.
+kv_obj_t dirty(kv_obj_t bitmap) {
+    auto *b = KV_OBJ_TO_PTR<displayio_bitmap_t>(bitmap);
+    displayio_area_t *a = displayio_bitmap_get_refresh_areas(b, nullptr);
+    kv_obj_t r = kv_const_none;
+    if (a != nullptr) {
+        kv_obj_t t[4] = {KV_OBJ_NEW_SMALL_INT(a->x1), KV_OBJ_NEW_SMALL_INT(a->y1), KV_OBJ_NEW_SMALL_INT(a->x2),
+                         KV_OBJ_NEW_SMALL_INT(a->y2)};
+        r = kv_obj_new_tuple(4, t);
+    }
+    displayio_bitmap_finish_refresh(b);
+    return r;
+}
+KV_DEFINE_CONST_FUN_OBJ_1(dirty_obj, dirty);
+
 void install_natives() {
     kv_obj_t globals = KV_OBJ_FROM_PTR(&KV_STATE_VM(dict_main));
     kv_obj_dict_store(globals, KV_OBJ_NEW_QSTR(qstr_from_str("bmp_open")), KV_OBJ_FROM_PTR(&bmp_open_obj));
     kv_obj_dict_store(globals, KV_OBJ_NEW_QSTR(qstr_from_str("bmp_pixel")), KV_OBJ_FROM_PTR(&bmp_pixel_obj));
     kv_obj_dict_store(globals, KV_OBJ_NEW_QSTR(qstr_from_str("render")), KV_OBJ_FROM_PTR(&render_obj));
     kv_obj_dict_store(globals, KV_OBJ_NEW_QSTR(qstr_from_str("refresh_areas")), KV_OBJ_FROM_PTR(&refresh_areas_obj));
+    kv_obj_dict_store(globals, KV_OBJ_NEW_QSTR(qstr_from_str("dirty")), KV_OBJ_FROM_PTR(&dirty_obj));
 }
 
 // Runs source with the natives; the value of its `result` afterwards.
@@ -192,6 +210,37 @@ TEST_F(Sources, MapperRecoloursEachCell) {
               "[[0, 16, 32, 3145728, 4194304, 32, 32, 0]], "
               "[(5, 0, 7, 1)], "
               "[[0, 4194304, 32, 4194304, 4194304, 4194304, 3145728, 0]])");
+}
+
+// The rectangle each bitmaptools operation reports as changed, worked out
+// from the operations' rules by hand.
+TEST_F(Sources, BitmaptoolsMarkWhatTheyChange) {
+    EXPECT_EQ(run_script("import bitmaptools as bt, displayio, io\n"
+                         "b = displayio.Bitmap(12, 10, 4)\n"
+                         "s = displayio.Bitmap(6, 4, 4)\n"
+                         "out = [dirty(b)]\n"
+                         "def step(f):\n"
+                         "    f()\n"
+                         "    out.append(dirty(b))\n"
+                         "step(lambda: bt.fill_region(b, 2, 3, 5, 6, 1))\n"
+                         "step(lambda: bt.draw_line(b, 9, 1, 3, 4, 1))\n"
+                         "step(lambda: bt.draw_line(b, -5, 2, 30, 2, 1))\n"
+                         "step(lambda: bt.draw_circle(b, 5, 5, 2, 2))\n"
+                         "step(lambda: bt.draw_polygon(b, bytearray([1, 4, 2]), bytearray([8, 7, 5]), 1))\n"
+                         "step(lambda: bt.boundary_fill(b, 0, 9, 3))\n"
+                         "step(lambda: bt.boundary_fill(b, 5, 5, 3))\n"
+                         "step(lambda: bt.blit(b, s, 9, 8))\n"
+                         "step(lambda: bt.arrayblit(b, bytearray(6), 2, 3, 4, 6))\n"
+                         "step(lambda: bt.readinto(b, io.BytesIO(bytes(120)), 8))\n"
+                         "step(lambda: bt.rotozoom(b, s))\n"
+                         "step(lambda: bt.replace_color(b, 0, 3))\n"
+                         "result = repr(out)\n"),
+              // The first fill stops at the full-width line of row 2; the
+              // second fills the circle's inside; the rotated copy's box
+              // includes the corners' far edge (column 9, row 7).
+              "[(0, 0, 12, 10), (2, 3, 5, 6), (3, 1, 10, 5), (0, 2, 12, 3), (3, 3, 8, 8), (1, 5, 5, 9), "
+              "(0, 3, 12, 10), (4, 4, 7, 7), (9, 8, 12, 10), (2, 3, 4, 6), (0, 0, 12, 10), (3, 3, 10, 8), "
+              "(0, 0, 12, 10)]");
 }
 
 // The drawn pixels of a BMP through a tile grid with tiles, flips and a
