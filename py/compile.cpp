@@ -46,7 +46,11 @@ struct compiler_t {
     scope_t *scope_head;
     scope_t *scope_cur;
     emit_t *emit;
-    kv_emit_common_t emit_common;
+    kv_emit_common_t *common;
+    // Runs of the module compiled before (kv_compile_part): the module's
+    // code calls them first, in order.
+    kv_raw_code_t *const *prologue;
+    size_t n_prologue;
 };
 
 enum assign_kind_t { ASSIGN_STORE, ASSIGN_AUG_LOAD, ASSIGN_AUG_STORE };
@@ -2300,9 +2304,9 @@ void compile_scope(compiler_t *comp, scope_t *scope, pass_kind_t pass) {
     comp->cur_line = scope->pn != KV_PARSE_NODE_NULL ? kv_parse_node_get_line(scope->pn) : 1;
     if (pass == KV_PASS_CODE_SIZE) {
         // The stack-size pass has counted the children.
-        size_t n_children = comp->emit_common.ct_cur_child;
-        comp->emit_common.children = n_children > 0 ? m_new0<kv_raw_code_t *>(n_children) : nullptr;
-        comp->emit_common.n_children = n_children;
+        size_t n_children = comp->common->ct_cur_child;
+        comp->common->children = n_children > 0 ? m_new0<kv_raw_code_t *>(n_children) : nullptr;
+        comp->common->n_children = n_children;
     }
     kv_emit_bc_start_pass(comp->emit, pass, scope);
     if (pass == KV_PASS_SCOPE) {
@@ -2316,6 +2320,13 @@ void compile_scope(compiler_t *comp, scope_t *scope, pass_kind_t pass) {
             if (pn_is_struct_kind(pn, PN_eval_input)) {
                 compile_node(comp, pn_struct(pn)->nodes[0]);
             } else {
+                for (size_t i = 0; i < comp->n_prologue; ++i) {
+                    scope_t run{};
+                    run.raw_code = comp->prologue[i];
+                    EMIT_ARG(make_function, &run, 0, 0);
+                    EMIT_ARG(call_function, 0, 0, 0);
+                    EMIT(pop_top);
+                }
                 compile_node(comp, pn);
                 EMIT_ARG(load_const_tok, KV_TOKEN_KW_NONE);
             }
@@ -2475,10 +2486,10 @@ void scope_compute_things(compiler_t *comp, scope_t *scope) {
     }
 }
 
-}  // namespace
-
-kv_raw_code_t *kv_compile_to_raw_code(kv_parse_tree_t *parse_tree, qstr source_file, bool is_repl,
-                                      kv_module_context_t *context) {
+// Compiles the tree under root as a module (or eval input) with the shared
+// tables; returns the module's raw code, or null with *error set.
+kv_raw_code_t *compile_root(kv_emit_common_t *common, pn_t root, qstr source_file, bool is_repl,
+                            kv_raw_code_t *const *prologue, size_t n_prologue, kv_obj_t *error_out) {
     compiler_t comp_state;
     compiler_t *comp = &comp_state;
     memset(comp, 0, sizeof(*comp));
@@ -2487,10 +2498,12 @@ kv_raw_code_t *kv_compile_to_raw_code(kv_parse_tree_t *parse_tree, qstr source_f
     comp->break_label = NO_LABEL;
     comp->continue_label = NO_LABEL;
     comp->compile_error = KV_OBJ_NULL;
-    kv_emit_common_init(&comp->emit_common, source_file);
+    comp->common = common;
+    comp->prologue = prologue;
+    comp->n_prologue = n_prologue;
 
-    scope_t *module_scope = scope_new_and_link(comp, SCOPE_MODULE, parse_tree->root, KV_QSTR_);
-    comp->emit = emit_bc_new(&comp->emit_common);
+    scope_t *module_scope = scope_new_and_link(comp, SCOPE_MODULE, root, KV_QSTR_);
+    comp->emit = emit_bc_new(common);
 
     // The scope pass, over scopes as they are created.
     unsigned max_num_labels = 0;
@@ -2544,19 +2557,81 @@ kv_raw_code_t *kv_compile_to_raw_code(kv_parse_tree_t *parse_tree, qstr source_f
             line = s->pn != KV_PARSE_NODE_NULL ? kv_parse_node_get_line(s->pn) : 0;
         }
         kv_obj_exception_add_traceback(error, source_file, line, s->simple_name);
-    } else {
-        kv_emit_common_populate_module_context(&comp->emit_common, source_file, context);
     }
     kv_raw_code_t *rc = module_scope->raw_code;
 
     // Clean up: the raw codes live on in the result, nothing else does.
-    kv_parse_tree_clear(parse_tree);
     emit_bc_free(comp->emit);
-    kv_emit_common_deinit(&comp->emit_common);
     for (scope_t *s = comp->scope_head; s != nullptr;) {
         scope_t *next = s->next;
         scope_free(s);
         s = next;
+    }
+    *error_out = error;
+    return error != KV_OBJ_NULL ? nullptr : rc;
+}
+
+}  // namespace
+
+void kv_compile_part(kv_parse_tree_t *parse_tree, const kv_parse_node_t *nodes, size_t n, qstr source_file) {
+    kv_compile_parts_t *parts = parse_tree->parts;
+    if (parts == nullptr) {
+        parts = m_new0<kv_compile_parts_t>(1);
+        kv_emit_common_init(&parts->common, source_file);
+        parse_tree->parts = parts;
+    }
+    if (parts->n_parts == parts->alloc) {
+        size_t alloc = parts->alloc == 0 ? 8 : parts->alloc * 2;
+        parts->parts = m_renew(parts->parts, alloc);
+        parts->alloc = alloc;
+    }
+    // The statements as the module body of their own.
+    pns_t *root = static_cast<pns_t *>(m_malloc(sizeof(pns_t) + n * sizeof(pn_t)));
+    root->source_line = 0;
+    for (size_t i = 0; i < n && root->source_line == 0; ++i) {
+        if (KV_PARSE_NODE_IS_STRUCT(nodes[i])) {
+            root->source_line = pn_struct(nodes[i])->source_line;
+        }
+    }
+    if (root->source_line == 0) {
+        root->source_line = 1;
+    }
+    root->kind_num_nodes = PN_file_input_2 | (uint32_t)(n << 8);
+    memcpy(root->nodes, nodes, n * sizeof(pn_t));
+    kv_obj_t error;
+    kv_raw_code_t *rc = compile_root(&parts->common, (pn_t)root, source_file, false, nullptr, 0, &error);
+    m_free(root);
+    if (error != KV_OBJ_NULL) {
+        parse_tree->parts = nullptr;
+        kv_emit_common_deinit(&parts->common);
+        nlr_raise(error);
+    }
+    parts->parts[parts->n_parts++] = rc;
+}
+
+kv_raw_code_t *kv_compile_to_raw_code(kv_parse_tree_t *parse_tree, qstr source_file, bool is_repl,
+                                      kv_module_context_t *context) {
+    kv_compile_parts_t *parts = parse_tree->parts;
+    parse_tree->parts = nullptr;
+    kv_emit_common_t own_common;
+    kv_emit_common_t *common = &own_common;
+    if (parts != nullptr) {
+        common = &parts->common;
+    } else {
+        kv_emit_common_init(common, source_file);
+    }
+    kv_obj_t error;
+    kv_raw_code_t *rc =
+        compile_root(common, parse_tree->root, source_file, is_repl, parts != nullptr ? parts->parts : nullptr,
+                     parts != nullptr ? parts->n_parts : 0, &error);
+    if (error == KV_OBJ_NULL) {
+        kv_emit_common_populate_module_context(common, source_file, context);
+    }
+    kv_parse_tree_clear(parse_tree);
+    kv_emit_common_deinit(common);
+    if (parts != nullptr) {
+        m_del(parts->parts);
+        m_del(parts);
     }
     if (error != KV_OBJ_NULL) {
         nlr_raise(error);

@@ -55,7 +55,15 @@ struct kv_emit_common_t {
     size_t ct_cur_child;  // next child index in the scope being emitted
     size_t n_children;    // room in children
     kv_raw_code_t **children;
-    kv_map_t qstr_map;     // qstr object -> index
+    // The qstr table in index order, and an open-addressed index into it
+    // (entry + 1 per slot, 0 for empty; index_mask + 1 slots, a power of
+    // two, at most three quarters full): four bytes or so per name, where a
+    // map would take ten, so that modules with thousands of names compile.
+    qstr_short_t *qstrs;
+    size_t n_qstrs;
+    size_t qstrs_alloc;
+    uint16_t *qstr_index;
+    size_t index_mask;
     kv_obj_t *const_objs;  // constants in index order
     size_t const_objs_len;
     size_t const_objs_alloc;

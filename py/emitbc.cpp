@@ -63,22 +63,73 @@ struct emit_t {
 
 void kv_emit_common_init(kv_emit_common_t *emit, qstr source_file) {
     memset(emit, 0, sizeof(*emit));
-    kv_map_init(&emit->qstr_map, 8);
     kv_emit_common_use_qstr(emit, source_file);  // always index 0
 }
 
 void kv_emit_common_deinit(kv_emit_common_t *emit) {
-    kv_map_deinit(&emit->qstr_map);
+    m_free(emit->qstrs);
+    m_free(emit->qstr_index);
+    emit->qstrs = nullptr;
+    emit->qstr_index = nullptr;
+    emit->n_qstrs = emit->qstrs_alloc = emit->index_mask = 0;
     m_free(emit->const_objs);
     emit->const_objs = nullptr;
 }
 
-size_t kv_emit_common_use_qstr(kv_emit_common_t *emit, qstr qst) {
-    kv_map_elem_t *elem = kv_map_lookup(&emit->qstr_map, KV_OBJ_NEW_QSTR(qst), KV_MAP_LOOKUP_ADD_IF_NOT_FOUND);
-    if (elem->value == KV_OBJ_NULL) {
-        elem->value = KV_OBJ_NEW_SMALL_INT(emit->qstr_map.used - 1);
+static inline size_t qstr_index_slot(qstr qst, size_t mask) {
+    return (size_t)(((uint32_t)qst * 2654435761u) >> 12) & mask;
+}
+
+// Rebuilds the index with room for the next entries; the old one goes first
+// so that only one index is ever held.
+static void qstr_index_grow(kv_emit_common_t *emit) {
+    size_t slots = emit->index_mask == 0 ? 16 : (emit->index_mask + 1) * 2;
+    m_free(emit->qstr_index);
+    emit->qstr_index = nullptr;
+    emit->index_mask = 0;
+    uint16_t *index = m_new0<uint16_t>(slots);
+    for (size_t i = 0; i < emit->n_qstrs; ++i) {
+        size_t h = qstr_index_slot(emit->qstrs[i], slots - 1);
+        while (index[h] != 0) {
+            h = (h + 1) & (slots - 1);
+        }
+        index[h] = (uint16_t)(i + 1);
     }
-    return (size_t)KV_OBJ_SMALL_INT_VALUE(elem->value);
+    emit->qstr_index = index;
+    emit->index_mask = slots - 1;
+}
+
+size_t kv_emit_common_use_qstr(kv_emit_common_t *emit, qstr qst) {
+    if (emit->index_mask != 0) {
+        for (size_t h = qstr_index_slot(qst, emit->index_mask);; h = (h + 1) & emit->index_mask) {
+            size_t e = emit->qstr_index[h];
+            if (e == 0) {
+                break;
+            }
+            if (emit->qstrs[e - 1] == qst) {
+                return e - 1;
+            }
+        }
+    }
+    if (emit->n_qstrs >= 0xffff) {
+        m_malloc_fail(SIZE_MAX);  // entries are 16 bits
+    }
+    if (emit->n_qstrs == emit->qstrs_alloc) {
+        size_t alloc = emit->qstrs_alloc < 16 ? 16 : emit->qstrs_alloc + emit->qstrs_alloc / 2;
+        emit->qstrs = m_renew(emit->qstrs, alloc);
+        emit->qstrs_alloc = alloc;
+    }
+    if ((emit->n_qstrs + 1) * 4 > (emit->index_mask + 1) * 3) {
+        qstr_index_grow(emit);
+    }
+    size_t idx = emit->n_qstrs++;
+    emit->qstrs[idx] = (qstr_short_t)qst;
+    size_t h = qstr_index_slot(qst, emit->index_mask);
+    while (emit->qstr_index[h] != 0) {
+        h = (h + 1) & emit->index_mask;
+    }
+    emit->qstr_index[h] = (uint16_t)(idx + 1);
+    return idx;
 }
 
 // Constants are equal when they are the same object, or of the same type
@@ -146,14 +197,8 @@ size_t kv_emit_common_use_const_obj(kv_emit_common_t *emit, kv_obj_t const_obj) 
 
 void kv_emit_common_populate_module_context(kv_emit_common_t *emit, qstr source_file, kv_module_context_t *context) {
     (void)source_file;
-    size_t n_qstr = emit->qstr_map.used;
-    kv_module_context_alloc_tables(context, n_qstr, emit->const_objs_len);
-    for (size_t i = 0; i < emit->qstr_map.alloc; ++i) {
-        if (kv_map_slot_is_filled(&emit->qstr_map, i)) {
-            size_t idx = (size_t)KV_OBJ_SMALL_INT_VALUE(emit->qstr_map.table[i].value);
-            context->constants.qstr_table[idx] = (qstr_short_t)KV_OBJ_QSTR_VALUE(emit->qstr_map.table[i].key);
-        }
-    }
+    kv_module_context_alloc_tables(context, emit->n_qstrs, emit->const_objs_len);
+    memcpy(context->constants.qstr_table, emit->qstrs, emit->n_qstrs * sizeof(qstr_short_t));
     if (emit->const_objs_len != 0) {
         memcpy(context->constants.obj_table, emit->const_objs, emit->const_objs_len * sizeof(kv_obj_t));
     }

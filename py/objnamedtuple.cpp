@@ -18,7 +18,7 @@ static size_t namedtuple_find_field(const kv_obj_namedtuple_type_t *type, qstr n
     return (size_t)-1;
 }
 
-static void namedtuple_print(const kv_print_t *print, kv_obj_t o_in, kv_print_kind_t kind) {
+void kv_namedtuple_print(const kv_print_t *print, kv_obj_t o_in, kv_print_kind_t kind) {
     (void)kind;
     kv_obj_tuple_t *o = KV_OBJ_TO_PTR<kv_obj_tuple_t>(o_in);
     const kv_obj_namedtuple_type_t *type = nt_type(o_in);
@@ -26,7 +26,7 @@ static void namedtuple_print(const kv_print_t *print, kv_obj_t o_in, kv_print_ki
     kv_obj_attrtuple_print_helper(print, type->fields, o);
 }
 
-static void namedtuple_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
+void kv_namedtuple_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
     if (dest[0] != KV_OBJ_NULL) {
         return;  // attributes cannot be set: the runtime raises AttributeError
     }
@@ -55,7 +55,7 @@ static void namedtuple_attr(kv_obj_t self_in, qstr attr, kv_obj_t *dest) {
     dest[1] = KV_OBJ_SENTINEL;
 }
 
-static kv_obj_t namedtuple_make_new(const kv_obj_type_t *type_in, size_t n_args, size_t n_kw, const kv_obj_t *args) {
+kv_obj_t kv_namedtuple_make_new(const kv_obj_type_t *type_in, size_t n_args, size_t n_kw, const kv_obj_t *args) {
     const kv_obj_namedtuple_type_t *type = reinterpret_cast<const kv_obj_namedtuple_type_t *>(type_in);
     size_t n = type->n_fields;
     if (n_args + n_kw != n) {
@@ -86,11 +86,6 @@ static kv_obj_t namedtuple_make_new(const kv_obj_type_t *type_in, size_t n_args,
     return t;
 }
 
-// Slot order of every named-tuple type: the slots array below follows it.
-static constexpr kv_type_slot_index_t namedtuple_slot_index =
-    kv_type_slot_indices({KV_SLOT_MAKE_NEW, KV_SLOT_PRINT, KV_SLOT_UNARY_OP, KV_SLOT_BINARY_OP, KV_SLOT_ATTR,
-                          KV_SLOT_SUBSCR, KV_SLOT_ITER, KV_SLOT_PARENT});
-
 kv_obj_t kv_obj_new_namedtuple_type(qstr name, size_t n_fields, const kv_obj_t *fields) {
     kv_obj_namedtuple_type_t *t =
         static_cast<kv_obj_namedtuple_type_t *>(m_malloc(sizeof(kv_obj_namedtuple_type_t) + n_fields * sizeof(qstr)));
@@ -98,12 +93,12 @@ kv_obj_t kv_obj_new_namedtuple_type(qstr name, size_t n_fields, const kv_obj_t *
     t->base.type = &kv_type_type;
     t->flags = KV_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE;  // equal to plain tuples with the same items
     t->name = (uint16_t)name;
-    t->slot_index = namedtuple_slot_index;
-    t->slots[0].make_new = namedtuple_make_new;
-    t->slots[1].print = namedtuple_print;
+    t->slot_index = kv_namedtuple_slot_index;  // the slots below follow it
+    t->slots[0].make_new = kv_namedtuple_make_new;
+    t->slots[1].print = kv_namedtuple_print;
     t->slots[2].unary_op = kv_obj_tuple_unary_op;
     t->slots[3].binary_op = kv_obj_tuple_binary_op;
-    t->slots[4].attr = namedtuple_attr;
+    t->slots[4].attr = kv_namedtuple_attr;
     t->slots[5].subscr = kv_obj_tuple_subscr;
     t->slots[6].getiter = kv_obj_tuple_getiter;
     t->slots[7].parent = &kv_type_tuple;

@@ -7,6 +7,8 @@
 #define KV_GRAMMAR_DEFINE_RULES
 #include "py/parse.h"
 
+#include "py/compile.h"
+
 #include "py/gc.h"
 #include "py/kvprint.h"
 #include "py/objexcept.h"
@@ -188,6 +190,11 @@ constexpr size_t STACK_INC = 16;
 constexpr size_t CHUNK_MIN = 16;
 constexpr size_t CHUNK_GROW_STEP = 256;
 constexpr size_t CHUNK_GROW_LIMIT = 4096;
+// Node bytes of top-level statements after which they are compiled as a run
+// of the module (see kv_parse): small enough that a run's tree, scopes and
+// code sit in a heap already holding a large program, large enough that the
+// runs' own records and the calls joining them cost little.
+constexpr size_t PART_BYTES = 6144;
 // Strings up to this length are interned at once; longer ones only if an
 // equal interned string already exists.
 constexpr size_t STRING_INTERN_MAX = 10;
@@ -211,7 +218,8 @@ struct parser_t {
     kv_parse_chunk_t *cur_chunk;
     kv_parse_input_kind_t input_kind;
 
-    kv_map_t consts;  // qstr object -> value, for names bound with const()
+    kv_map_t consts;    // qstr object -> value, for names bound with const()
+    size_t part_bytes;  // node bytes allocated since the last compiled run
 };
 
 // Frees the lexer when parsing ends, also when it ends by an exception.
@@ -277,6 +285,7 @@ static void *parser_alloc(parser_t *parser, size_t num_bytes) {
     }
     byte *ret = chunk->data + chunk->union_.used;
     chunk->union_.used += num_bytes;
+    parser->part_bytes += num_bytes;
     return ret;
 }
 
@@ -886,6 +895,22 @@ static T *alloc_stack(size_t *alloc) {
     return nullptr;
 }
 
+// Compiles the n top-level statements on top of the result stack as a run
+// of the module and replaces them by one null node. Nothing else on the
+// stacks is a struct node then (the list of statements is the only open
+// rule holding results), so every chunk can go.
+static void compile_part(parser_t *parser, size_t n) {
+    kv_compile_part(&parser->tree, &parser->result_stack[parser->result_stack_top - n], n, parser->lexer->source_name);
+    parser->result_stack_top -= n;
+    push_result_node(parser, KV_PARSE_NODE_NULL);
+    if (parser->cur_chunk != nullptr) {
+        chunk_retire(parser, parser->cur_chunk);
+        parser->cur_chunk = nullptr;
+    }
+    kv_parse_tree_clear(&parser->tree);
+    parser->part_bytes = 0;
+}
+
 static void run_parser(parser_t *parser, unsigned top_rule) {
     kv_lexer_t *lex = parser->lexer;
     push_rule(parser, lex->tok_line, top_rule, 0);
@@ -1055,6 +1080,11 @@ static void run_parser(parser_t *parser, unsigned top_rule) {
                                 continue;
                             }
                         } else if (rule_can_start(a & RULE_ARG_ARG_MASK, lex->tok_kind)) {
+                            if (rule_id == PN_file_input_2 && i > 1 && parser->part_bytes >= PART_BYTES) {
+                                // Each statement (or NEWLINE) left one result.
+                                compile_part(parser, i);
+                                i = 1;
+                            }
                             push_rule(parser, rule_src_line, rule_id, i + 1);
                             push_rule_from_arg(parser, a);
                             break;
@@ -1119,7 +1149,9 @@ kv_parse_tree_t kv_parse(kv_lexer_t *lex, kv_parse_input_kind_t input_kind) {
     parser.lexer = lex;
     parser.tree.root = KV_PARSE_NODE_NULL;
     parser.tree.chunk = nullptr;
+    parser.tree.parts = nullptr;
     parser.cur_chunk = nullptr;
+    parser.part_bytes = 0;
     parser.input_kind = input_kind;
     kv_map_init(&parser.consts, 0);
 

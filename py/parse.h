@@ -141,14 +141,25 @@ struct kv_parse_chunk_t {
     byte data[];
 };
 
+struct kv_compile_parts_t;
+
 struct kv_parse_tree_t {
     kv_parse_node_t root;
     kv_parse_chunk_t *chunk;  // all chunks holding the tree's struct nodes
+    // The leading statements of a long module, already compiled (py/compile.h):
+    // the tree then holds only the statements after them. Null otherwise.
+    kv_compile_parts_t *parts;
 };
 
 // Parses the lexer's whole text. Takes ownership of the lexer and frees it
 // on success and on error. Raises SyntaxError or IndentationError (with
 // the source name and line in the traceback), MemoryError.
+//
+// A module's tree would not fit the heap beside its compiled code once the
+// text has a few thousand lines, so for file input the top-level statements
+// are compiled in runs, each once its nodes take a few kilobytes, and
+// their nodes freed; kv_compile then joins the runs ahead of the rest. The
+// compiler's errors in such a run are raised from here.
 kv_parse_tree_t kv_parse(kv_lexer_t *lex, kv_parse_input_kind_t input_kind);
 // Frees every chunk of the tree.
 void kv_parse_tree_clear(kv_parse_tree_t *tree);

@@ -153,7 +153,19 @@ static void add_traceback(kv_code_state_t *code_state, kv_obj_t exc) {
     size_t offset = code_state->ip - prelude.opcodes;
     size_t line = kv_bc_get_line(prelude.line_info, prelude.line_info_top, offset);
     const qstr_short_t *qstr_table = fun->context->constants.qstr_table;
-    kv_obj_exception_add_traceback(exc, qstr_table[0], line, qstr_table[prelude.qstr_block_name_idx]);
+    qstr block = qstr_table[prelude.qstr_block_name_idx];
+    if (block == KV_QSTR__lt_module_gt_ && code_state->ip[0] == KV_BC_CALL_FUNCTION && code_state->ip[1] == 0) {
+        // A long module's code calls the runs of its leading statements
+        // (kv_compile_part) without arguments; the run's frame has already
+        // given the line in the module, which is all the traceback shows.
+        size_t n;
+        size_t *tb;
+        kv_obj_exception_get_traceback(exc, &n, &tb);
+        if (n >= 3 && tb[n - 3] == qstr_table[0] && tb[n - 1] == block) {
+            return;
+        }
+    }
+    kv_obj_exception_add_traceback(exc, qstr_table[0], line, block);
 }
 
 // Global-name cache: remembers where a name was last found in a hash map.

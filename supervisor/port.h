@@ -11,6 +11,12 @@
 #include "py/kvport.h"
 #include "supervisor/shared/safe_mode.h"
 
+// The board the port is built for: its name and processor for the banner
+// and boot_out.txt, and the id reported to tools.
+extern const char kv_board_name[];
+extern const char kv_board_id[];
+extern const char kv_mcu_name[];
+
 // Start-up: thread priority, the tick timer. The result becomes the safe
 // mode (none on this port).
 safe_mode_t port_init();

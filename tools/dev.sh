@@ -24,7 +24,8 @@ need_packages() {
     for p in g++-multilib cmake ninja-build libmbedtls-dev:i386 libgtest-dev:i386 python3 \
              gcc-arm-none-eabi libstdc++-arm-none-eabi-newlib libnewlib-arm-none-eabi \
              qemu-system-arm clang-14 libclang-rt-14-dev clang-format-14 dosfstools mtools \
-             python3-serial python3-pexpect picocom tmux python3-msgpack libnbd-bin; do
+             python3-serial python3-pexpect picocom tmux python3-msgpack libnbd-bin \
+             libpng-dev:i386 python3-pil xfonts-base; do
         dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
     done
     if [ -n "$missing" ]; then
@@ -70,6 +71,15 @@ run_ctest() {  # run_ctest DIR [ctest options...]
 # the run: UBSan is told to stop at its first report (which libFuzzer then
 # saves as a crash), and the log is searched too, for reports that do not
 # stop the program.
+# The dictionary option of a target: tests/fuzz/dict/NAME.dict, or the
+# Python one for the targets that read source.
+fuzz_dict() {  # fuzz_dict NAME
+    case $1 in
+    compile | run) echo "-dict=tests/fuzz/dict/python.dict" ;;
+    *) [ ! -f "tests/fuzz/dict/$1.dict" ] || echo "-dict=tests/fuzz/dict/$1.dict" ;;
+    esac
+}
+
 fuzz_all() {  # fuzz_all SECONDS
     secs=$1
     rm -f build-fuzz/crash-* build-fuzz/timeout-* build-fuzz/leak-* build-fuzz/oom-*
@@ -91,7 +101,7 @@ fuzz_all() {  # fuzz_all SECONDS
         rc=0
         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
             "build-fuzz/${t}_fuzz" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=60 -print_final_stats=1 \
-            -artifact_prefix=build-fuzz/ "$work" "$seeds" >"$log" 2>&1 || rc=$?
+            $(fuzz_dict "$t") -artifact_prefix=build-fuzz/ "$work" "$seeds" >"$log" 2>&1 || rc=$?
         grep -E "^(#[0-9]+.*DONE|stat::number_of_executed_units|SUMMARY|artifact)" "$log" | tail -n 4 || :
         if [ "$rc" -ne 0 ]; then
             echo "fuzz target $t exited with status $rc; the end of $log:"

@@ -123,6 +123,20 @@ void common_hal_displayio_tilegrid_construct(displayio_tilegrid_t *self, kv_obj_
                                              kv_obj_t pixel_shader, uint16_t width, uint16_t height,
                                              uint16_t tile_width, uint16_t tile_height, int16_t x, int16_t y,
                                              uint16_t default_tile) {
+    displayio_tilegrid_construct_over(self, bitmap, bitmap_width_in_tiles, bitmap_height_in_tiles, pixel_shader, width,
+                                      height, tile_width, tile_height, x, y, default_tile, nullptr);
+}
+
+size_t displayio_tilegrid_tile_storage_size(uint16_t bitmap_width_in_tiles, uint16_t bitmap_height_in_tiles,
+                                            uint16_t width, uint16_t height) {
+    size_t entry = static_cast<uint32_t>(bitmap_width_in_tiles) * bitmap_height_in_tiles >= 256 ? 2 : 1;
+    return static_cast<size_t>(width) * height * entry;
+}
+
+void displayio_tilegrid_construct_over(displayio_tilegrid_t *self, kv_obj_t bitmap, uint16_t bitmap_width_in_tiles,
+                                       uint16_t bitmap_height_in_tiles, kv_obj_t pixel_shader, uint16_t width,
+                                       uint16_t height, uint16_t tile_width, uint16_t tile_height, int16_t x, int16_t y,
+                                       uint16_t default_tile, uint8_t *storage) {
     self->bitmap = bitmap;
     self->pixel_shader = pixel_shader;
     self->bitmap_width_in_tiles = bitmap_width_in_tiles;
@@ -139,8 +153,10 @@ void common_hal_displayio_tilegrid_construct(displayio_tilegrid_t *self, kv_obj_
     self->top_left_y = 0;
     uint32_t cells = static_cast<uint32_t>(width) * height;
     size_t entry = wide_entries(self) ? 2 : 1;
-    self->inline_tiles = cells * entry <= sizeof(self->tiles);
-    if (!self->inline_tiles) {
+    self->inline_tiles = storage == nullptr && cells * entry <= sizeof(self->tiles);
+    if (storage != nullptr) {
+        self->tiles = storage;
+    } else if (!self->inline_tiles) {
         // Tile numbers are not pointers: an unscanned block.
         self->tiles = static_cast<uint8_t *>(m_malloc_without_collect(cells * entry));
     } else {

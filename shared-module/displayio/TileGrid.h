@@ -41,6 +41,16 @@ struct displayio_tilegrid_t {
     bool rendered_hidden : 1;
 };
 
+// Builds a grid whose tile entries live in storage, owned by the caller and
+// outliving the grid (for grids kept outside the collected heap); with null
+// storage, as the Python constructor does. Nothing is checked here.
+void displayio_tilegrid_construct_over(displayio_tilegrid_t *self, kv_obj_t bitmap, uint16_t bitmap_width_in_tiles,
+                                       uint16_t bitmap_height_in_tiles, kv_obj_t pixel_shader, uint16_t width,
+                                       uint16_t height, uint16_t tile_width, uint16_t tile_height, int16_t x, int16_t y,
+                                       uint16_t default_tile, uint8_t *storage);
+// Bytes of tile storage such a grid needs.
+size_t displayio_tilegrid_tile_storage_size(uint16_t bitmap_width_in_tiles, uint16_t bitmap_height_in_tiles,
+                                            uint16_t width, uint16_t height);
 void displayio_tilegrid_update_transform(displayio_tilegrid_t *self, const displayio_buffer_transform_t *transform);
 displayio_area_t *displayio_tilegrid_get_refresh_areas(displayio_tilegrid_t *self, displayio_area_t *tail);
 bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_colorspace_t *colorspace,

@@ -68,6 +68,15 @@ bool autoreload_ready() {
     return uint32_t(supervisor_ticks_ms32() - last_autoreload_trigger) > 750;
 }
 
+uint32_t autoreload_ms_until_ready() {
+    if (last_autoreload_trigger == 0) {
+        return UINT32_MAX;
+    }
+    uint32_t since = uint32_t(supervisor_ticks_ms32() - last_autoreload_trigger);
+    uint32_t left = since > 750 ? 0 : 751 - since;
+    return autoreload_suspended != 0 && left < 10 ? 10 : left;
+}
+
 void autoreload_reset() {
     last_autoreload_trigger = 0;
 }

@@ -30,4 +30,7 @@ void autoreload_resume(uint32_t mask);
 bool autoreload_pending();
 // A pending reload whose writes have settled (750 ms) and nothing suspends.
 bool autoreload_ready();
+// Milliseconds until autoreload_ready() may become true (a suspension is
+// looked at again every 10 ms), UINT32_MAX when no reload is pending.
+uint32_t autoreload_ms_until_ready();
 void autoreload_reset();

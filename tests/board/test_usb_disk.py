@@ -41,7 +41,10 @@ class UsbDisk(unittest.TestCase):
             t0 = time.monotonic()
             subprocess.run(["nbdcopy", img, self.uri(b)], check=True, timeout=60)
             out = b.read_until("written by the host 42", timeout=20)
-            self.assertGreater(time.monotonic() - t0, 0.7)  # the reload waits for the writes to settle
+            # The reload waits for the writes to settle, and no longer: not
+            # until the end of the LED cycle after the stopped run.
+            self.assertGreater(time.monotonic() - t0, 0.7)
+            self.assertLess(time.monotonic() - t0, 3.0)
             self.assertIn(b"code.py output:", out)
 
     def test_ostrel_drive_commands(self):

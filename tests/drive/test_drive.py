@@ -355,7 +355,8 @@ os.sync()
 print("removed")
 '''
         self.out("pass\n")
-        base = open(self.flash, "rb").read()
+        with open(self.flash, "rb") as f:
+            base = f.read()
         r = self.script(workload, "--flash-stats")
         total = int(r.stderr.decode().split("flash: ")[1].split(" erases")[0]) + \
             int(r.stderr.decode().split("erases, ")[1].split(" programs")[0])
@@ -372,7 +373,9 @@ print("removed")
             self.assertEqual(check.returncode, 0, (cut, check.stdout, check.stderr))
             sizes = dict(l.split() for l in check.stdout.decode().splitlines())
             for i in closed:
-                if i == 1 and removed:
+                # Once the last file is closed the removal of f1 may be in
+                # flight at the cut: f1 is then either whole or gone.
+                if i == 1 and (removed or (5 in closed and "f1.txt" not in sizes)):
                     continue
                 self.assertEqual(sizes.get("f%d.txt" % i), str(len(("file %d " % i) * (200 * (i + 1)))),
                                  (cut, i, sizes))

@@ -18,7 +18,10 @@
 #include "supervisor/background_callback.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/interpreter.h"
+#include "supervisor/shared/serial.h"
 #include "supervisor/shared/subsystems.h"
+
+extern volatile int kv_interrupt_char;
 
 namespace {
 
@@ -27,17 +30,39 @@ namespace {
 std::vector<unsigned char> port_region;
 interpreter_t interp;
 uint32_t steps_left;
+uint32_t rearm_steps;
 struct timespec deadline;
 constexpr long kTimeBudgetMs = 1500;
 bool budget_armed;
 size_t output_bytes;
 constexpr size_t kOutputLimit = 1 << 16;
 
+// Console input of the running input; once it is used up the console types
+// Ctrl-C and Ctrl-D by turns, which ends every REPL and every read.
+const uint8_t *console_in;
+size_t console_in_left;
+unsigned console_tail;
+
+int console_peek() {
+    if (console_in_left != 0) {
+        return *console_in;
+    }
+    return (console_tail & 1) != 0 ? 4 : 3;
+}
+int console_take() {
+    if (console_in_left != 0) {
+        console_in_left--;
+        return *console_in++;
+    }
+    return (console_tail++ & 1) != 0 ? 4 : 3;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // The fuzz targets' port: a console that counts and drops output and reads
-// as ended, no files, no clock, and a reset that is a crash.
+// the input's console bytes (Ctrl-D when there are none), no files, no
+// clock, and a reset that is a crash.
 
 void port_serial_write_substring(const char *text, size_t length) {
     (void)text;
@@ -54,8 +79,8 @@ size_t port_serial_bytes_available() {
     return 1;
 }
 char port_serial_read() {
-    return 4;
-}  // Ctrl-D: no input
+    return char(console_take());
+}
 bool port_serial_input_finished() {
     return false;
 }
@@ -67,7 +92,8 @@ void port_power_off() {
     abort();
 }
 
-// No files: the file system falls back on the port's folder, which is empty.
+// No files: the file system falls back on the port's folder, which is empty,
+// and nothing is mounted.
 kv_import_stat_t port_folder_import_stat(const char *path) {
     (void)path;
     return KV_IMPORT_STAT_NO_EXIST;
@@ -79,23 +105,6 @@ void port_folder_reader_new_file(kv_reader_t *reader, qstr filename) {
 }
 bool port_folder_owns(qstr filename) {
     (void)filename;
-    return false;
-}
-
-long kv_vfs_read_file_prefix(const char *path, char *buf, size_t max) {
-    (void)path;
-    (void)buf;
-    (void)max;
-    return -1;
-}
-bool kv_vfs_write_whole_file(const char *path, const char *data, size_t len) {
-    (void)path;
-    (void)data;
-    (void)len;
-    return false;
-}
-bool kv_vfs_chdir(const char *path) {
-    (void)path;
     return false;
 }
 
@@ -184,7 +193,15 @@ void budget_check(void *data) {
         return;
     }
     background_callback_add(&budget_callback, budget_check, nullptr);
+    // The console's receive interrupt: the interrupt character, while a
+    // program runs, is taken out of the input and interrupts it.
+    if (kv_interrupt_char >= 0 && console_in_left != 0 && console_peek() == kv_interrupt_char) {
+        console_take();
+        kv_sched_keyboard_interrupt();
+        return;
+    }
     if (--steps_left == 0) {
+        steps_left = rearm_steps;
         kv_sched_keyboard_interrupt();
         return;
     }
@@ -192,7 +209,7 @@ void budget_check(void *data) {
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
         if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec > deadline.tv_nsec)) {
-            steps_left = 0;
+            steps_left = rearm_steps;
             kv_sched_keyboard_interrupt();
         }
     }
@@ -201,6 +218,12 @@ void budget_check(void *data) {
 }  // namespace
 
 namespace kv_fuzz {
+
+void set_console_input(const uint8_t *data, size_t size) {
+    console_in = data;
+    console_in_left = size;
+    console_tail = 0;
+}
 
 void start(void *stack_top, const options_t &opts) {
     if (port_region.size() != opts.port_heap_bytes) {
@@ -218,6 +241,7 @@ void start(void *stack_top, const options_t &opts) {
         abort();
     }
     steps_left = opts.step_budget;
+    rearm_steps = opts.rearm_steps;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += kTimeBudgetMs / 1000;
     deadline.tv_nsec += (kTimeBudgetMs % 1000) * 1000000L;
@@ -227,6 +251,10 @@ void start(void *stack_top, const options_t &opts) {
     }
     budget_armed = true;
     output_bytes = 0;
+    console_in = nullptr;
+    console_in_left = 0;
+    console_tail = 1;
+    kv_hal_set_interrupt_char(-1);
     background_callback_add(&budget_callback, budget_check, nullptr);
 }
 

@@ -16,12 +16,21 @@ struct options_t {
     // Background checks (one per jump and call) before the program is
     // interrupted.
     uint32_t step_budget = 200000;
+    // Once the budget is spent (steps or time), interrupt again after this
+    // many more checks (0: never). A session of several programs needs it:
+    // each one after the first would otherwise run unbounded.
+    uint32_t rearm_steps = 0;
 };
 
 // stack_top: the frame of the fuzz entry point, above every frame that may
 // hold objects (the collector scans the machine stack up to it).
 void start(void *stack_top, const options_t &opts = options_t());
 void stop();
+
+// The console reads these bytes (after start), then Ctrl-C and Ctrl-D by
+// turns; while a program runs the interrupt character among them interrupts
+// it, as the receive interrupt does.
+void set_console_input(const uint8_t *data, size_t size);
 
 enum outcome_t { OUTCOME_OK, OUTCOME_EXCEPTION };
 

@@ -1,4 +1,4 @@
-#include "boards/board.h"
+#include "supervisor/port.h"
 
 const char kv_board_name[] = "Lirrow RP2040";
 const char kv_board_id[] = "tamsel_lirrow_rp2040_zephyr";

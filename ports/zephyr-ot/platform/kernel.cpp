@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <atomic>
+
 #include "ports/zephyr-ot/platform/platform.h"
 
 namespace {
@@ -21,8 +23,9 @@ int64_t monotonic_ns() {
 }
 
 // Uptime counts from the start of this firmware run (each reset restarts the
-// program image, so this is set once per run).
-const int64_t boot_ns = monotonic_ns();
+// program image, so this is set once per run); moving the clock forward
+// (platform_set_uptime_ms) moves this back.
+std::atomic<int64_t> boot_ns{monotonic_ns()};
 
 k_ticks_t absolute_ticks(k_timeout_t t) {
     if (t.ticks == K_TICKS_FOREVER) {
@@ -180,6 +183,15 @@ void k_sched_unlock() {
 }
 bool k_is_in_isr() {
     return in_isr;
+}
+
+void platform_run_as_isr(void (*fn)(void *), void *arg) {
+    unsigned key = irq_lock();
+    bool was = in_isr;
+    in_isr = true;
+    fn(arg);
+    in_isr = was;
+    irq_unlock(key);
 }
 
 unsigned int irq_lock() {
@@ -538,6 +550,27 @@ void unlink_timer(k_timer *timer) {
 }
 
 }  // namespace
+
+bool platform_set_uptime_ms(int64_t ms) {
+    int64_t now = monotonic_ns();
+    int64_t base = boot_ns.load();
+    for (;;) {
+        int64_t want = now - ms * 1000000;
+        if (want > base) {
+            return false;  // the clock never goes back
+        }
+        if (boot_ns.compare_exchange_weak(base, want)) {
+            break;
+        }
+    }
+    // Timers are due earlier now: the timer thread looks again.
+    pthread_mutex_lock(&timer_mutex);
+    if (timer_thread_started) {
+        pthread_cond_broadcast(&timer_cv);
+    }
+    pthread_mutex_unlock(&timer_mutex);
+    return true;
+}
 
 void k_timer_init(k_timer *timer, k_timer_expiry_t expiry_fn, k_timer_stop_t stop_fn) {
     timer->expiry_fn = expiry_fn;

@@ -11,12 +11,22 @@
 // main thread.
 void platform_thread_create(pthread_t *thread, void *(*fn)(void *), void *arg);
 
+// Runs fn in interrupt context (interrupts masked, k_is_in_isr true), as a
+// device model's interrupt does.
+void platform_run_as_isr(void (*fn)(void *), void *arg);
+
 // The platform log (printk), or -1 when logging is off.
 int platform_log_fd();
 
 // Seconds since the board was powered on (resets do not restart it): the
 // time stamp of device events.
 double board_time();
+
+// Moves the uptime clock forward to ms (the OS tick count and everything
+// built on it: supervisor ticks, time.monotonic, supervisor.ticks_ms); false,
+// and no change, when that would move it back. Waits already begun keep their
+// length in real time.
+bool platform_set_uptime_ms(int64_t ms);
 
 // A device event: one JSON line {"t": ..., "event": type, <fields>} in the
 // event log. fields is JSON object members without braces, or empty.

@@ -83,3 +83,12 @@ uint8_t common_hal_busio_i2c_write_read(busio_i2c_obj_t *self, uint16_t addr, co
     };
     return result(i2c_transfer(self->i2c_device, msgs, 2, addr));
 }
+
+static_assert(sizeof(busio_i2c_obj_t) <= BUSIO_I2C_OBJ_ROOM, "a display bus slot holds a whole I2C object");
+
+busio_i2c_obj_t *common_hal_busio_i2c_move(busio_i2c_obj_t *from, void *room) {
+    auto *to = static_cast<busio_i2c_obj_t *>(room);
+    common_hal_busio_i2c_construct_from_device(to, from->i2c_device);
+    common_hal_busio_i2c_deinit(from);
+    return to;
+}

@@ -135,3 +135,20 @@ bool common_hal_busio_spi_wait_for_lock(busio_spi_obj_t *self, uint32_t timeout_
     }
     return true;
 }
+
+static_assert(sizeof(busio_spi_obj_t) <= BUSIO_SPI_OBJ_ROOM, "a display bus slot holds a whole SPI object");
+
+bool common_hal_busio_spi_deinited(busio_spi_obj_t *self) {
+    return self->spi_device == nullptr;
+}
+
+busio_spi_obj_t *common_hal_busio_spi_move(busio_spi_obj_t *from, void *room) {
+    auto *to = static_cast<busio_spi_obj_t *>(room);
+    common_hal_busio_spi_construct_from_device(to, from->spi_device);
+    to->config[0] = from->config[0];
+    to->config[1] = from->config[1];
+    to->active_config = from->active_config;
+    common_hal_busio_spi_deinit(from);
+    from->spi_device = nullptr;
+    return to;
+}

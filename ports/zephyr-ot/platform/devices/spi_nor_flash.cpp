@@ -29,10 +29,12 @@ chip_t &chip() {
 }
 
 // Counts one erase or program; ends the process at the power-cut point, before
-// the operation changes anything.
+// the operation changes anything. What the program printed before the cut
+// had left a real board already; the host process's own buffer goes out too.
 void count_op(chip_t &c) {
     c.ops++;
     if (c.cut_at != 0 && c.ops >= c.cut_at) {
+        fflush(stdout);
         fprintf(stderr, "ostrel: power cut before flash operation %llu\n", (unsigned long long)c.ops);
         fflush(stderr);
         _exit(SPI_NOR_POWER_CUT_EXIT);

@@ -1,0 +1,77 @@
+"""A display set up by code.py outlives the program: after the run it
+refreshes on its own, shows the console group, keeps its pins, and the
+next run must release it before making another."""
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from boardlib import Board  # noqa: E402
+import recorded_panel  # noqa: E402
+
+CODE = """
+import board, busdisplay, displayio, fourwire, gc
+displayio.release_displays()
+bus = fourwire.FourWire(board.SPI(), command=board.D10, chip_select=board.D9)
+d = busdisplay.BusDisplay(bus, b"\\x11\\x80\\x05\\x29\\x00", width=64, height=32, auto_refresh=False)
+
+def scene():
+    g = displayio.Group()
+    b = displayio.Bitmap(64, 32, 2)
+    b.fill(1)
+    p = displayio.Palette(2)
+    p[1] = 0xFF0000
+    g.append(displayio.TileGrid(b, pixel_shader=p))
+    d.root_group = g
+
+scene()
+# Only the display holds the group now.
+gc.collect()
+junk = [bytearray(64) for _ in range(300)]
+gc.collect()
+print("members", len(d.root_group), d.root_group[0].bitmap[3, 3])
+d.refresh()
+print("run over")
+"""
+
+
+class DisplayLifecycle(unittest.TestCase):
+    def test_display_survives_the_run(self):
+        logdir = tempfile.mkdtemp(prefix="ostrel-spi-")
+        self.addCleanup(shutil.rmtree, logdir, True)
+        log = os.path.join(logdir, "spi.log")
+        with Board({"code.py": CODE}, extra_args=["--spi", f"recorder@9:{log},dc=10"]) as b:
+            b.read_until("members 1 1")
+            b.read_until("run over")
+            px = recorded_panel.snapshot_of(log, 64, 32)
+            self.assertEqual(sum(1 for p in px.getdata() if p == (255, 0, 0)), 64 * 32)
+            b.read_until("Press any key to enter the REPL")
+            # After the run the display refreshes by itself and shows the
+            # console group (nothing in it yet: black), with its pins kept.
+            deadline = time.monotonic() + 5
+            red = black = 0
+            while time.monotonic() < deadline:
+                px = recorded_panel.snapshot_of(log, 64, 32)
+                red = sum(1 for p in px.getdata() if p == (255, 0, 0))
+                black = sum(1 for p in px.getdata() if p == (0, 0, 0))
+                if black == 64 * 32:
+                    break
+                time.sleep(0.2)
+            self.assertEqual(black, 64 * 32, f"red {red}")
+            # The next run: a second display without releasing the first
+            # is refused; releasing first works.
+            b.write(b"\r")
+            b.read_until(">>> ")
+            b.write(b"import busdisplay, board, fourwire\r")
+            b.read_until(">>> ")
+            b.write(b"fourwire.FourWire(board.SPI())\r")
+            b.read_until("RuntimeError")
+            b.write(b"import displayio; displayio.release_displays(); print('ok', fourwire.FourWire(board.SPI()))\r")
+            b.read_until("ok <FourWire>")
+
+
+if __name__ == "__main__":
+    unittest.main()
