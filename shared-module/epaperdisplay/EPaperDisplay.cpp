@@ -370,7 +370,6 @@ void common_hal_epaperdisplay_epaperdisplay_set_rotation(epaperdisplay_epaperdis
     displayio_display_core_set_rotation(&self->core, rotation);
     self->core.full_refresh = true;
     if (self == &displays[0].epaper_display) {
-        supervisor_stop_terminal();
         supervisor_start_terminal(self->core.width, self->core.height);
     }
 }

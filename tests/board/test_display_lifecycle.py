@@ -53,17 +53,18 @@ class DisplayLifecycle(unittest.TestCase):
             self.assertEqual(sum(1 for p in px.getdata() if p == (255, 0, 0)), 64 * 32)
             b.read_until("Press any key to enter the REPL")
             # After the run the display refreshes by itself and shows the
-            # console group (nothing in it yet: black), with its pins kept.
+            # console group (the terminal's light text on black: the red
+            # picture is gone), with its pins kept.
             deadline = time.monotonic() + 5
-            red = black = 0
+            red = console = 0
             while time.monotonic() < deadline:
                 px = recorded_panel.snapshot_of(log, 64, 32)
                 red = sum(1 for p in px.getdata() if p == (255, 0, 0))
-                black = sum(1 for p in px.getdata() if p == (0, 0, 0))
-                if black == 64 * 32:
+                console = sum(1 for p in px.getdata() if p in ((0, 0, 0), (255, 255, 255)))
+                if console == 64 * 32:
                     break
                 time.sleep(0.2)
-            self.assertEqual(black, 64 * 32, f"red {red}")
+            self.assertEqual(console, 64 * 32, f"red {red}")
             # The next run: a second display without releasing the first
             # is refused; releasing first works.
             b.write(b"\r")
