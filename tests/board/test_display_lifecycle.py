@@ -112,3 +112,48 @@ class EPaperAfterRun(unittest.TestCase):
             # Rate-limited: no second update within the wait.
             time.sleep(1.0)
             self.assertEqual(b.control({"cmd": "panel_stats", "panel": 0})["refreshes"], 1)
+
+
+OLED_CODE = """
+import board, busdisplay, displayio, i2cdisplaybus, time
+displayio.release_displays()
+bus = i2cdisplaybus.I2CDisplayBus(board.I2C(), device_address=0x3C)
+d = busdisplay.BusDisplay(bus, b"\\xae\\x00\\x20\\x01\\x00\\xa1\\x00\\xc8\\x00\\x8d\\x01\\x14\\xaf\\x00", width=128,
+                          height=64, color_depth=1, grayscale=True, pixels_in_byte_share_row=False,
+                          set_column_command=0x21, set_row_command=0x22, data_as_commands=True,
+                          single_byte_bounds=True, auto_refresh=False)
+g = displayio.Group()
+b = displayio.Bitmap(128, 64, 2)
+p = displayio.Palette(2)
+p[1] = 0xFFFFFF
+g.append(displayio.TileGrid(b, pixel_shader=p))
+d.root_group = g
+d.refresh()
+print("full done")
+time.sleep(1)
+b[5, 13] = 1
+d.refresh()
+print("one pixel done")
+time.sleep(1)
+d.refresh()
+print("nothing done")
+time.sleep(1)
+"""
+
+
+class OledTraffic(unittest.TestCase):
+    def test_bytes_per_refresh_on_the_panel(self):
+        with Board({"code.py": OLED_CODE}, extra_args=["--panel", "ssd1306"]) as b:
+            b.read_until("full done")
+            full = b.control({"cmd": "panel_stats", "panel": 0})
+            # 1024 bytes of pixels (0x40 before each transfer) and eight
+            # page windows of commands (each byte after 0x80).
+            self.assertGreaterEqual(full["data_bytes"], 128 * 64 // 8)
+            b.read_until("one pixel done")
+            one = b.control({"cmd": "panel_stats", "panel": 0})
+            # Column 5..5 and page 1..1 (three command bytes each, every one
+            # after its control byte), then 0x40 and the one page byte.
+            self.assertEqual(one["bytes"], 6 + 6 + 2, one)
+            self.assertEqual(one["pixels"], 8, one)
+            b.read_until("nothing done")
+            self.assertEqual(b.control({"cmd": "panel_stats", "panel": 0})["bytes"], 0)
