@@ -138,6 +138,31 @@ d.refresh()
                 self.check(last_shot(shots), expected, f"st7789-r{rotation}")
                 shutil.rmtree(shots, ignore_errors=True)
 
+    def test_st7789_24_bit_in_column_chunks(self):
+        # 24 bits a pixel: the 128-word strip holds 128 pixels, less than a
+        # 240-pixel row, so every row goes out in column chunks, each with
+        # its own window. The controller takes 18-bit colour (COLMOD 0x66,
+        # three bytes a pixel); the strip's bytes come blue first, so the
+        # sequence sets MADCTL's BGR bit.
+        init = ST7789_DRIVER_INIT.replace(b"\x3a\x81\x55", b"\x3a\x81\x66").replace(b"\x36\x01\xc0",
+                                                                                      b"\x36\x01\xc8")
+        root = sample_scene()
+        body = ds.program(root) + f"""
+import board, busdisplay, displayio, fourwire
+displayio.release_displays()
+bus = fourwire.FourWire(board.SPI(), command=board.D10, chip_select=board.D9, baudrate=24000000)
+d = busdisplay.BusDisplay(bus, {init!r}, width=240, height=240, rowstart=80, rotation=180, color_depth=24,
+                          auto_refresh=False)
+root, grids = make_scene()
+d.root_group = root
+d.refresh()
+"""
+        r, shots = run(body, ["st7789"], self.tmp)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        picture = ds.reference(root, 240, 240, 0)
+        expected = Image.eval(picture, lambda v: ((v >> 2) << 2) | ((v >> 2) >> 4))
+        self.check(last_shot(shots), expected, "st7789-24bit")
+
     def test_ssd1306_oled_one_bit(self):
         root = sample_scene()
         body = ds.program(root) + f"""
