@@ -206,6 +206,10 @@ bool common_hal_busdisplay_busdisplay_refresh(busdisplay_busdisplay_obj_t *self,
             background_callback_run_all();
         }
     }
+    if (self->first_manual_refresh) {
+        // Pacing starts from this call: the next one is measured from here.
+        self->last_refresh_call = supervisor_ticks_ms64();
+    }
     self->first_manual_refresh = false;
     refresh_display(self);
     return true;

@@ -89,7 +89,7 @@ attempt("fill_row y 64", lambda: d.fill_row(64, bytearray(64)))
 d.root_group = outer
 print("first refresh", d.refresh())
 t0 = time.monotonic()
-print("on time", d.refresh(target_frames_per_second=10), time.monotonic() - t0 >= 0.05)
+print("on time", d.refresh(target_frames_per_second=10), time.monotonic() - t0 >= 0.02)
 time.sleep(0.25)
 print("behind", d.refresh(target_frames_per_second=10))
 time.sleep(0.25)
