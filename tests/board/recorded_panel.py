@@ -86,7 +86,9 @@ def snapshot_of(path, width, height):
     return snapshot(ram).crop((0, 0, width, height))
 
 
-def decode_ram(path, ram_width=240, ram_height=320):
+def decode_ram(path, ram_width=240, ram_height=320, on_window=None):
+    """The RAM the log leaves; on_window(ram) is called before each memory
+    write starts (the picture so far)."""
     ram = [[(0, 0, 0)] * ram_width for _ in range(ram_height)]
     command = None
     params, pending = [], []
@@ -101,6 +103,8 @@ def decode_ram(path, ram_width=240, ram_height=320):
             if parts[0] == "C":
                 command, params, pending = b, [], []
                 if b == 0x2C:
+                    if on_window is not None:
+                        on_window(ram)
                     x, y = cols[0], rows[0]
                 continue
             if command in (0x2A, 0x2B):

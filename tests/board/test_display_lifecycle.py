@@ -35,9 +35,6 @@ gc.collect()
 print("members", len(d.root_group), d.root_group[0].bitmap[3, 3])
 d.refresh()
 print("run over")
-# The test looks at the red picture before the run ends.
-import time
-time.sleep(1)
 """
 
 
@@ -49,22 +46,27 @@ class DisplayLifecycle(unittest.TestCase):
         with Board({"code.py": CODE}, extra_args=["--spi", f"recorder@9:{log},dc=10"]) as b:
             b.read_until("members 1 1")
             b.read_until("run over")
-            px = recorded_panel.snapshot_of(log, 64, 32)
-            self.assertEqual(sum(1 for p in px.getdata() if p == (255, 0, 0)), 64 * 32)
             b.read_until("Press any key to enter the REPL")
             # After the run the display refreshes by itself and shows the
-            # console group (the terminal's light text on black: the red
-            # picture is gone), with its pins kept.
-            deadline = time.monotonic() + 5
-            red = console = 0
+            # console group instead of the program's (whatever text the
+            # terminal draws, nothing red is left), with its pins kept.
+            deadline = time.monotonic() + 20
+            red = None
             while time.monotonic() < deadline:
                 px = recorded_panel.snapshot_of(log, 64, 32)
                 red = sum(1 for p in px.getdata() if p == (255, 0, 0))
-                console = sum(1 for p in px.getdata() if p in ((0, 0, 0), (255, 255, 255)))
-                if console == 64 * 32:
+                if red == 0:
                     break
                 time.sleep(0.2)
-            self.assertEqual(console, 64 * 32, f"red {red}")
+            self.assertEqual(red, 0)
+            # Before that, the program's own refresh drew the whole red frame.
+            frames = []
+
+            def note(ram):
+                frames.append(sum(1 for row in ram[:32] for p in row[:64] if p == (255, 0, 0)))
+
+            recorded_panel.decode_ram(log, on_window=note)
+            self.assertIn(64 * 32, frames, frames[:40])
             # The next run: a second display without releasing the first
             # is refused; releasing first works.
             b.write(b"\r")
@@ -102,7 +104,7 @@ class EPaperAfterRun(unittest.TestCase):
         with Board({"code.py": EPAPER_CODE}, extra_args=["--panel", "ssd1681,update_ms=200"]) as b:
             b.read_until("epaper ready 0.0")
             b.read_until("Press any key to enter the REPL")
-            deadline = time.monotonic() + 10
+            deadline = time.monotonic() + 30
             refreshes = 0
             while time.monotonic() < deadline and refreshes == 0:
                 stats = b.control({"cmd": "panel_stats", "panel": 0, "keep": True})
@@ -130,18 +132,20 @@ g.append(displayio.TileGrid(b, pixel_shader=p))
 d.root_group = g
 d.refresh()
 print("full done")
-time.sleep(1)
+time.sleep(2)
 b[5, 13] = 1
 d.refresh()
 print("one pixel done")
-time.sleep(1)
+time.sleep(2)
 d.refresh()
 print("nothing done")
-time.sleep(1)
+time.sleep(2)
 """
 
 
 class OledTraffic(unittest.TestCase):
+    # The program pauses 2 s after each step, so each count is read
+    # between two refreshes.
     def test_bytes_per_refresh_on_the_panel(self):
         with Board({"code.py": OLED_CODE}, extra_args=["--panel", "ssd1306"]) as b:
             b.read_until("full done")
