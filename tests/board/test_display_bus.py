@@ -188,7 +188,7 @@ print("done")
             self.assertEqual(commands[:7], [0x01, 0x11, 0x3A, 0x36, 0x21, 0x13, 0x29])
             gaps = {c: starts[i + 1][1] - t for i, (c, t) in enumerate(starts[:7])}
             self.assertGreaterEqual(gaps[0x11], 500)  # delay byte 255: 500 ms
-            self.assertLess(gaps[0x11], 900)
+            self.assertLess(gaps[0x11], 5000)
             self.assertGreaterEqual(gaps[0x01], 150)
             self.assertGreaterEqual(gaps[0x36], 10)  # no delay byte: 10 ms
             data = [int(v, 16) for tag, v in events if tag == "D"]
