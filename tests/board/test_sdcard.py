@@ -75,9 +75,9 @@ class Images(unittest.TestCase):
         return path
 
     def run_prog(self, source, image, kind):
-        spec = image + (",sdsc" if kind == "sdsc" else "")
+        card_arg = image + (",sdsc" if kind == "sdsc" else "")
         flash = os.path.join(self.dir, "flash.bin")
-        with Program(source, ["--flash", flash, "--sd", spec]) as p:
+        with Program(source, ["--flash", flash, "--sd", card_arg]) as p:
             status, out = p.finish(30)
             err = p.stderr()
         self.assertEqual(status, 0, (out, err))
@@ -166,8 +166,8 @@ check(lambda: sd.sync())
             self.assertEqual(f.read(1024), bytes(range(256)) * 2 + b"\xa5" * 512)
 
 
-# The card model spoken to byte by byte, as the SD specification's SPI mode
-# has it (independent of the driver).
+# The card model spoken to byte by byte in the SPI mode of the SD
+# Association's Physical Layer document (independent of the driver).
 RAW = r"""
 import board, digitalio
 spi = board.SPI()
@@ -254,8 +254,8 @@ class CardProtocol(unittest.TestCase):
                 f.truncate(1 << 20)
             for kind, expected in RAW_EXPECTED.items():
                 with self.subTest(kind=kind):
-                    spec = img + (",sdsc" if kind == "sdsc" else "")
-                    with Program(RAW, ["--sd", spec]) as p:
+                    card_arg = img + (",sdsc" if kind == "sdsc" else "")
+                    with Program(RAW, ["--sd", card_arg]) as p:
                         status, out = p.finish(30)
                         self.assertEqual(status, 0, p.stderr())
                     self.assertEqual(out.decode().splitlines(), expected)
