@@ -1098,7 +1098,11 @@ TEST_F(Panels, RandomStreamsNeverBreakAModel) {
         }
         panel_picture_t pic = picture(p.get());
         EXPECT_EQ(pic.rgb.size(), size_t(pic.width) * pic.height * 3) << option;
-        EXPECT_LE(panel_flush(p.get()).size(), 64u) << option;
+        size_t kept = panel_flush(p.get()).size();
+        EXPECT_LE(kept, 64u) << option;
+        // Pictures beyond the writer's queue are counted, not kept.
+        panel_counters_t c = panel_take_counters(p.get(), false);
+        EXPECT_EQ(kept + c.shots_dropped, c.refreshes) << option;
         EXPECT_FALSE(panel_state_json(p.get()).empty()) << option;
     }
 }

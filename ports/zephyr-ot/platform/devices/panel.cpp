@@ -188,7 +188,7 @@ void finish_frame(panel_t *p) {
         return;
     }
     if (p->pending_shots.size() >= MAX_PENDING_SHOTS) {
-        p->dropped_shots++;
+        p->counters.shots_dropped++;
         return;
     }
     p->pending_shots.emplace_back();
@@ -396,7 +396,6 @@ panel_t *panel_make(const char *option, std::string *error) {
     p->in_reset = false;
     p->frame_dirty = false;
     p->first_change_ns = p->last_change_ns = 0;
-    p->dropped_shots = 0;
     p->busy_hold = false;
     p->busy_until_ns = 0;
     if (m->default_size != nullptr) {
