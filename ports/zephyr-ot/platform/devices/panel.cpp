@@ -26,8 +26,8 @@ constexpr int64_t LONGEST_FRAME_NS = 1000000000;
 // Pictures waiting for the screenshot writer; more are counted as dropped.
 constexpr size_t MAX_PENDING_SHOTS = 64;
 
-const panel_model_t *const models[] = {&panel_st7789,      &panel_ssd1306,     &panel_ssd1306_spi, &panel_ssd1681,
-                                       &panel_ls013b7dh03, &panel_ls027b7dh01, &panel_lpm013m126a};
+const panel_model_t *const models[] = {&panel_st7789,  &panel_ssd1306,     &panel_ssd1306_spi, &panel_ssd1681,
+                                       &panel_ssd1680, &panel_ls013b7dh03, &panel_ls027b7dh01, &panel_lpm013m126a};
 
 int64_t steady_now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
