@@ -25,6 +25,11 @@ void common_hal_busio_spi_construct_from_device(busio_spi_obj_t *self, const dev
 void common_hal_busio_spi_deinit(busio_spi_obj_t *) {}
 
 bool common_hal_busio_spi_try_lock(busio_spi_obj_t *self) {
+    // One holder at a time: the program and the display refresh both run on
+    // the main thread, which the (recursive) mutex alone would let in twice.
+    if (self->has_lock) {
+        return false;
+    }
     self->has_lock = k_mutex_lock(&self->mutex, K_NO_WAIT) == 0;
     return self->has_lock;
 }
