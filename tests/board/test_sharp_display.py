@@ -113,6 +113,32 @@ class SharpDisplay(unittest.TestCase):
                     self.fail("no console on the panel: %d lit pixels" % len(lit))
                 time.sleep(0.3)
 
+    def test_jdi_swap(self):
+        code = """
+import board, displayio, framebufferio, sharpdisplay
+displayio.release_displays()
+fb = sharpdisplay.SharpMemoryFramebuffer(board.SPI(), board.D5, 176, 176, jdi_display=True)
+d = framebufferio.FramebufferDisplay(fb, auto_refresh=False)
+g = displayio.Group()
+b = displayio.Bitmap(176, 176, 2)
+p = displayio.Palette(2)
+p[1] = 0xFFFFFF
+g.append(displayio.TileGrid(b, pixel_shader=p))
+d.root_group = g
+b[5, 6] = 1
+b[175, 175] = 1
+d.refresh()
+print("jdi done")
+input()
+"""
+        with Board({"code.py": code}, extra_args=["--panel", "lpm013m126a"]) as b:
+            b.read_until("jdi done\r\n", timeout=30)
+            # Command byte, 176 rows of 90 bytes (address, 88 pixel bytes at
+            # 4 bits a pixel, zero), then two zero bytes.
+            s = self.stats(b)
+            self.assertEqual(s["bytes"], 1 + 176 * 90 + 2, s)
+            self.assertEqual(self.white(self.shot(b)), [(5, 6), (175, 175)])
+
 
 if __name__ == "__main__":
     unittest.main()
