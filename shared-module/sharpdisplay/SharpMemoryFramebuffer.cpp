@@ -120,6 +120,13 @@ void common_hal_sharpdisplay_framebuffer_construct(sharpdisplay_framebuffer_obj_
 }
 
 void common_hal_sharpdisplay_framebuffer_get_bufinfo(sharpdisplay_framebuffer_obj_t *self, kv_buffer_info_t *bufinfo) {
+    if (self->width == 0) {
+        // Deinitialised (the record is cleared): no memory to draw into.
+        bufinfo->buf = nullptr;
+        bufinfo->len = 0;
+        bufinfo->typecode = 'B';
+        return;
+    }
     if (self->bufinfo.buf == nullptr) {
         uint32_t stride = sharpdisplay_framebuffer_row_stride(self->width, self->jdi_display);
         uint32_t len = sharpdisplay_framebuffer_memory_length(self->width, self->height, self->jdi_display);
@@ -193,7 +200,10 @@ void common_hal_sharpdisplay_framebuffer_deinit(sharpdisplay_framebuffer_obj_t *
         reset_pin(pin);
     }
     port_free(self->bufinfo.buf);
+    // Cleared and typed as none: the slot is free, and the program's name for
+    // the object now refers to something inert rather than a typeless record.
     memset(self, 0, sizeof(*self));
+    self->base.type = &kv_type_NoneType;
 }
 
 void common_hal_sharpdisplay_framebuffer_collect_ptrs(kv_obj_t self) {

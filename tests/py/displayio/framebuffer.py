@@ -75,6 +75,10 @@ print(len(m), hex(m[0]), [m[1 + r * 90] for r in (0, 1, 175)], m[90], m[len(m) -
 print(raises(framebufferio.FramebufferDisplay, fb, rotation=45))
 d = framebufferio.FramebufferDisplay(fb, rotation=180, auto_refresh=False)
 print(d.width, d.height, d.rotation)
+# A frame buffer deinitialised under its display: nothing to draw into, no
+# error; the display lets it go at the end of the run or on release.
+fb.deinit()
+print(d.refresh(), raises(lambda: memoryview(fb)))
 displayio.release_displays()
 
 # Frame buffers it cannot use.
