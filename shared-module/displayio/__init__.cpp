@@ -9,7 +9,9 @@
 #include "shared-bindings/busdisplay/BusDisplay.h"
 #include "shared-bindings/epaperdisplay/EPaperDisplay.h"
 #include "shared-bindings/fourwire/FourWire.h"
+#include "shared-bindings/framebufferio/FramebufferDisplay.h"
 #include "shared-bindings/i2cdisplaybus/I2CDisplayBus.h"
+#include "shared-bindings/sharpdisplay/SharpMemoryFramebuffer.h"
 #include "supervisor/shared/reload.h"
 
 primary_display_bus_t display_buses[1];
@@ -45,6 +47,11 @@ const display_kind_t display_kinds[] = {
      as<epaperdisplay_epaperdisplay_obj_t, release_epaperdisplay>,
      as<epaperdisplay_epaperdisplay_obj_t, epaperdisplay_epaperdisplay_reset>,
      as<epaperdisplay_epaperdisplay_obj_t, epaperdisplay_epaperdisplay_collect_ptrs>},
+    {&framebufferio_framebufferdisplay_type,
+     as<framebufferio_framebufferdisplay_obj_t, framebufferio_framebufferdisplay_background>,
+     as<framebufferio_framebufferdisplay_obj_t, release_framebufferdisplay>,
+     as<framebufferio_framebufferdisplay_obj_t, framebufferio_framebufferdisplay_reset>,
+     as<framebufferio_framebufferdisplay_obj_t, framebufferio_framebufferdisplay_collect_ptrs>},
 };
 
 struct bus_kind_t {
@@ -61,6 +68,9 @@ const bus_kind_t bus_kinds[] = {
      as<i2cdisplaybus_i2cdisplaybus_obj_t, common_hal_i2cdisplaybus_i2cdisplaybus_deinit>,
      as<i2cdisplaybus_i2cdisplaybus_obj_t, i2cdisplaybus_i2cdisplaybus_reset>,
      common_hal_i2cdisplaybus_i2cdisplaybus_collect_ptrs},
+    {&sharpdisplay_framebuffer_type, as<sharpdisplay_framebuffer_obj_t, common_hal_sharpdisplay_framebuffer_deinit>,
+     as<sharpdisplay_framebuffer_obj_t, common_hal_sharpdisplay_framebuffer_reset>,
+     common_hal_sharpdisplay_framebuffer_collect_ptrs},
 };
 
 bool slot_free(const kv_obj_base_t *base) {
@@ -149,8 +159,8 @@ void common_hal_displayio_set_primary_display(kv_obj_t new_primary_display) {
         primary_display_number = 0;
         return;
     }
-    kv_raise_TypeError_varg(KV_ERROR_TEXT("%q must be of type %q or %q"), KV_QSTR_display, KV_QSTR_BusDisplay,
-                            KV_QSTR_EPaperDisplay);
+    kv_raise_TypeError_varg(KV_ERROR_TEXT("%q must be of type %q, %q or %q"), KV_QSTR_display, KV_QSTR_BusDisplay,
+                            KV_QSTR_EPaperDisplay, KV_QSTR_FramebufferDisplay);
 }
 
 void common_hal_displayio_auto_primary_display() {

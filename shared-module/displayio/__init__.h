@@ -7,7 +7,9 @@
 #include "shared-module/busdisplay/BusDisplay.h"
 #include "shared-module/epaperdisplay/EPaperDisplay.h"
 #include "shared-module/fourwire/FourWire.h"
+#include "shared-module/framebufferio/FramebufferDisplay.h"
 #include "shared-module/i2cdisplaybus/I2CDisplayBus.h"
+#include "shared-module/sharpdisplay/SharpMemoryFramebuffer.h"
 #include "supervisor/shared/display.h"
 
 // The first word is the type: null or the none type means free.
@@ -15,12 +17,14 @@ union primary_display_bus_t {
     kv_obj_base_t bus_base;
     fourwire_fourwire_obj_t fourwire_bus;
     i2cdisplaybus_i2cdisplaybus_obj_t i2cdisplay_bus;
+    sharpdisplay_framebuffer_obj_t sharp_memory_framebuffer;
 };
 
 union primary_display_t {
     kv_obj_base_t display_base;
     busdisplay_busdisplay_obj_t display;
     epaperdisplay_epaperdisplay_obj_t epaper_display;
+    framebufferio_framebufferdisplay_obj_t framebuffer_display;
 };
 
 extern primary_display_bus_t display_buses[1];

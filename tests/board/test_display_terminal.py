@@ -189,6 +189,18 @@ class DisplayTerminal(unittest.TestCase):
         self.expect_screen(b, ['>>> print("Hi 2x")', "Hi 2x", ">>> "], BuiltinCells(),
                            (2, 20, 0, 134, 36, 0, 17), title=self.repl_title(seen))
 
+    @unittest.skipUnless(os.path.exists(MISC_FIXED), "needs xfonts-base")
+    def test_unusable_font_falls_back_to_the_builtin_one(self):
+        b, seen = self.start({"fonts/term.bin": b"not a font at all" * 8,
+                              "settings.toml": 'OSTREL_TERMINAL_FONT = "/fonts/term.bin"\n'
+                                               "OSTREL_TERMINAL_SCALE = 0\n"})
+        b.write(b'print("fallback")\r')
+        seen += b.read_until("fallback\r\n>>> ")
+        # The file is no font and scale 0 is no scale: the built-in font at
+        # the size's own scale.
+        self.expect_screen(b, ['>>> print("fallback")', "fallback", ">>> "], BuiltinCells(),
+                           (1, 40, 0, 135, 18, 0, 37), title=self.repl_title(seen))
+
     def test_on_disk_font_from_the_settings(self):
         manifest = os.path.join(TESTDATA, "fonts", "manifest.json")
         if not os.path.exists(manifest):
