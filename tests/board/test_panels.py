@@ -97,6 +97,11 @@ page = bytearray(128)
 for x in range(0, 128, 2):
     page[x] = 0xFF
 i2c.writeto(0x3C, b"\\x40" + page * 8)
+print("scan", i2c.scan())
+try:
+    i2c.writeto(0x3D, b"\\x80\\xaf")
+except OSError as e:
+    print("absent", e.errno)
 i2c.unlock()
 print("drawn")
 """
@@ -149,7 +154,10 @@ class BoardPanels(PanelCase):
     def test_tft_and_oled_through_the_control_socket(self):
         with Board({"code.py": TFT_CODE},
                    extra_args=["--panel", "st7789", "--panel", "ssd1306", "--screenshots", "shots"]) as b:
-            b.read_until("drawn")
+            out = b.read_until("drawn")
+            # The OLED answers its address; nothing answers at 0x3D.
+            self.assertIn(b"scan [60]", out)
+            self.assertIn(b"absent 5", out)
             listing = b.control({"cmd": "panels"})
             self.assertTrue(listing["ok"], listing)
             self.assertEqual([(p["model"], p["bus"], p["width"], p["height"]) for p in listing["panels"]],
@@ -204,6 +212,26 @@ class BoardPanels(PanelCase):
                 r = b.control(bad)
                 self.assertFalse(r["ok"], bad)
                 self.assertIn("error", r)
+
+    def test_panel_keeps_its_picture_across_a_board_reset(self):
+        # The panel is not reset with the processor: what it showed and what
+        # it counted outlive the restart of the firmware.
+        with Board({"code.py": "print('idle')\n", "draw.py": TFT_CODE},
+                   extra_args=["--panel", "st7789", "--panel", "ssd1306"]) as b:
+            b.enter_repl()
+            b.write("import draw\r")
+            b.read_until("drawn")
+            b.read_until(">>> ")
+            self.assertTrue(b.control({"cmd": "reset"})["ok"])
+            b.read_until("idle", timeout=15)
+            shot = os.path.join(b.dir, "after-reset.png")
+            self.assertTrue(b.control({"cmd": "screenshot", "panel": 0, "path": shot})["ok"])
+            self.assert_picture(shot, tft_picture(), "st7789-after-reset")
+            oled = os.path.join(b.dir, "oled-after-reset.png")
+            self.assertTrue(b.control({"cmd": "screenshot", "panel": 1, "path": oled})["ok"])
+            self.assert_picture(oled, oled_picture(), "ssd1306-after-reset")
+            st = b.control({"cmd": "panel_stats", "panel": 0})
+            self.assertEqual(st["pixels"], 240 * 120 + 120 * 120 * 2 + 100)
 
 
 EPAPER_AND_MEMORY_CODE = HELPERS + """

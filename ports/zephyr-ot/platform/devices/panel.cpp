@@ -3,7 +3,12 @@
 // busy lines, and the rule that turns a stream of writes into refreshes.
 #include "ports/zephyr-ot/platform/devices/panel.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,7 +26,7 @@ constexpr int64_t LONGEST_FRAME_NS = 1000000000;
 // Pictures waiting for the screenshot writer; more are counted as dropped.
 constexpr size_t MAX_PENDING_SHOTS = 64;
 
-const panel_model_t *const models[] = {&panel_st7789,      &panel_ssd1306,     &panel_ssd1681,
+const panel_model_t *const models[] = {&panel_st7789,      &panel_ssd1306,     &panel_ssd1306_spi, &panel_ssd1681,
                                        &panel_ls013b7dh03, &panel_ls027b7dh01, &panel_lpm013m126a};
 
 int64_t steady_now_ns() {
@@ -133,6 +138,9 @@ bool line_driven(int pin) {
 }
 
 bool cs_active(const panel_t *p) {
+    if (p->cs < 0) {
+        return true;  // tied active on the module
+    }
     if (!line_driven(p->cs)) {
         return false;
     }
@@ -443,8 +451,11 @@ panel_t *panel_make(const char *option, std::string *error) {
             return fail(std::string("the ") + m->name + " panel has no option '" + key + "'");
         }
     }
-    if (m->bus == PANEL_BUS_SPI && p->cs < 0) {
-        return fail("an SPI panel needs a chip-select pin (cs=)");
+    if (m->bus == PANEL_BUS_SPI && p->cs < 0 && m->cs_active_high) {
+        return fail("a memory LCD needs its chip-select pin (cs=): it marks the transfers");
+    }
+    if (m->bus == PANEL_BUS_SPI && p->cs < 0 && p->dc < 0) {
+        return fail("a panel without chip select needs its D/C line (dc=)");
     }
     if (m->bus == PANEL_BUS_SPI && p->dc < 0 && m->default_dc >= 0 && !m->nine_bit_without_dc) {
         return fail(std::string("the ") + m->name + " panel needs its D/C line (dc=)");
@@ -489,7 +500,14 @@ bool panel_attach(panel_t *p, std::string *error) {
         panel_free(p);
         return false;
     }
-    if (p->model->bus == PANEL_BUS_SPI) {
+    if (p->model->bus == PANEL_BUS_SPI && p->cs < 0) {
+        if (!spi_bus_attach_unselected(&spi_ops, p)) {
+            *error = "too many panels without chip select";
+            panel_free(p);
+            return false;
+        }
+        p->selected = true;
+    } else if (p->model->bus == PANEL_BUS_SPI) {
         if (!spi_bus_attach_select(p->cs, p->model->cs_active_high, &spi_ops, p)) {
             *error = "chip-select pin " + std::to_string(p->cs) + " already has a device";
             panel_free(p);
@@ -615,9 +633,32 @@ void panel_tick(panel_t *p) {
     tick_locked(p, false);
 }
 
-void panel_flush(panel_t *p) {
-    std::lock_guard<std::mutex> g(p->lock);
+namespace {
+
+// The reset and power-off paths may run in the firmware's thread from a
+// fault signal that struck while it held a panel's lock: they wait a moment
+// for the lock and then go on without it rather than hang the board.
+bool lock_briefly(panel_t *p) {
+    for (int i = 0; i < 20; i++) {
+        if (p->lock.try_lock()) {
+            return true;
+        }
+        usleep(1000);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<panel_picture_t> panel_flush(panel_t *p) {
+    std::vector<panel_picture_t> out;
+    if (!lock_briefly(p)) {
+        return out;  // the picture may be half-written: no shot of it
+    }
     tick_locked(p, true);
+    out.swap(p->pending_shots);
+    p->lock.unlock();
+    return out;
 }
 
 void panel_frame_changed(panel_t *p) {
@@ -651,4 +692,123 @@ std::vector<panel_picture_t> panel_take_shots(panel_t *p) {
     std::vector<panel_picture_t> out;
     out.swap(p->pending_shots);
     return out;
+}
+
+// --- Across a board reset ------------------------------------------------
+
+namespace {
+
+constexpr char HANDOVER_MAGIC[8] = "OSPANEL";
+
+// What a panel keeps besides its chip: written as plain bytes.
+struct handover_header_t {
+    char model[24];
+    uint32_t chip_size;
+    panel_counters_t counters;
+    uint8_t in_reset, busy_hold;
+    int64_t busy_until_ns;
+};
+
+bool write_all(int fd, const void *data, size_t n) {
+    const char *p = static_cast<const char *>(data);
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w <= 0) {
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+bool read_all(int fd, void *data, size_t n) {
+    char *p = static_cast<char *>(data);
+    while (n > 0) {
+        ssize_t r = read(fd, p, n);
+        if (r <= 0) {
+            if (r < 0 && errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        p += r;
+        n -= size_t(r);
+    }
+    return true;
+}
+
+}  // namespace
+
+int panel_handover_save() {
+    int n = panel_count();
+    if (n == 0) {
+        return -1;
+    }
+    int fd = memfd_create("ostrel-panels", 0);
+    if (fd < 0) {
+        return -1;
+    }
+    uint32_t count = uint32_t(n);
+    bool ok = write_all(fd, HANDOVER_MAGIC, sizeof(HANDOVER_MAGIC)) && write_all(fd, &count, sizeof(count));
+    for (int i = 0; ok && i < n; i++) {
+        panel_t *p = panel_get(i);
+        bool locked = lock_briefly(p);
+        handover_header_t h = {};
+        snprintf(h.model, sizeof(h.model), "%s", p->model->name);
+        h.chip_size = uint32_t(p->model->chip_size);
+        h.counters = p->counters;
+        h.in_reset = p->in_reset;
+        h.busy_hold = p->busy_hold.load();
+        h.busy_until_ns = p->busy_until_ns.load();
+        ok = write_all(fd, &h, sizeof(h)) && write_all(fd, p->chip, p->model->chip_size);
+        if (locked) {
+            p->lock.unlock();
+        }
+    }
+    if (!ok || lseek(fd, 0, SEEK_SET) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void panel_handover_restore(int fd) {
+    char magic[sizeof(HANDOVER_MAGIC)];
+    uint32_t count = 0;
+    if (fd < 0) {
+        return;
+    }
+    if (!read_all(fd, magic, sizeof(magic)) || memcmp(magic, HANDOVER_MAGIC, sizeof(magic)) != 0 ||
+        !read_all(fd, &count, sizeof(count))) {
+        close(fd);
+        return;
+    }
+    std::vector<uint8_t> chip;
+    for (uint32_t i = 0; i < count; i++) {
+        handover_header_t h;
+        if (!read_all(fd, &h, sizeof(h)) || h.chip_size > (64u << 20)) {
+            break;
+        }
+        chip.resize(h.chip_size);
+        if (!read_all(fd, chip.data(), chip.size())) {
+            break;
+        }
+        panel_t *p = panel_get(int(i));
+        h.model[sizeof(h.model) - 1] = '\0';
+        // Only the same panel, made from the same options, takes its state back.
+        if (p == nullptr || strcmp(h.model, p->model->name) != 0 || h.chip_size != p->model->chip_size) {
+            continue;
+        }
+        std::lock_guard<std::mutex> g(p->lock);
+        memcpy(p->chip, chip.data(), chip.size());
+        p->counters = h.counters;
+        p->in_reset = h.in_reset != 0;
+        p->busy_hold = h.busy_hold != 0;
+        p->busy_until_ns = h.busy_until_ns;
+    }
+    close(fd);
 }
