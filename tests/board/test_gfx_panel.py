@@ -9,6 +9,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 from PIL import Image
@@ -46,6 +47,9 @@ g.append(displayio.TileGrid(b, pixel_shader=p, x=0, y=20))
 d.root_group = g
 d.refresh()
 print("drawn")
+# The program stays: after it ends the display shows the console instead.
+import time
+time.sleep(30)
 """
 
 
@@ -66,12 +70,22 @@ class GfxPanel(unittest.TestCase):
         for name, _, _ in FILES:
             with open(os.path.join(bmp_dir, name), "rb") as f:
                 files[name] = f.read()
-        with Board(files, extra_args=["--spi", f"recorder@9:{log},dc=10"]) as b:
-            b.read_until("drawn", timeout=20)
-            b.read_until("Press any key", timeout=20)
-            px = recorded_panel.snapshot_of(log, 64, 32).load()
         with open(os.path.join(bmp_dir, "manifest.json")) as f:
             manifest = {e["file"]: e for e in json.load(f)["files"]}
+        with Board(files, extra_args=["--spi", f"recorder@9:{log},dc=10"]) as b:
+            b.read_until("drawn", timeout=20)
+            # The recorder's log may still be growing: look until it shows
+            # the whole image, or the deadline passes.
+            deadline = time.monotonic() + 10
+            while True:
+                px = recorded_panel.snapshot_of(log, 64, 32).load()
+                bad = self.differences(px, bmp_dir, manifest)
+                if not bad or time.monotonic() > deadline:
+                    break
+                time.sleep(0.1)
+        self.assertEqual(bad[:5], [])
+
+    def differences(self, px, bmp_dir, manifest):
         bad = []
         for name, ox, oy in FILES:
             img = Image.open(os.path.join(bmp_dir, name)).convert("RGB")
@@ -94,11 +108,11 @@ class GfxPanel(unittest.TestCase):
                         bad.append(("circle", x, y, px[x, y]))
                 if 40 <= x < 46 and 28 <= y < 31 and px[x, y] != blue:
                     bad.append(("rectangle", x, y, px[x, y]))
-        # The drawn circle's ring and its filled inside.
-        self.assertEqual(px[5, 21], green)
-        self.assertEqual(px[5, 25], blue)
-        self.assertEqual(px[0, 20], red)
-        self.assertEqual(bad[:5], [])
+        # The drawn circle's ring, its filled inside and the corner outside.
+        for xy, want in (((5, 21), green), ((5, 25), blue), ((0, 20), red)):
+            if px[xy] != want:
+                bad.append(("bitmaptools", xy, px[xy], want))
+        return bad
 
 
 if __name__ == "__main__":
