@@ -463,6 +463,26 @@ inline float sp(float x) {
 #endif
 }
 
+// The source column (or row) a coordinate falls in, exactly as the float
+// comparisons clip0 <= c < clip1 and the truncation toward zero would
+// give it, with clip bounds in 0..32767: -1 when c lies outside. Integer
+// work on the float's bits is what keeps the per-pixel cost low on a core
+// without floating-point hardware.
+inline int32_t source_index(float c, int32_t clip0, int32_t clip1) {
+    uint32_t bits;
+    __builtin_memcpy(&bits, &c, sizeof(bits));
+    int32_t i;
+    if (bits == 0x80000000u || bits < 0x3F800000u) {
+        i = 0;  // -0.0, or 0 <= c < 1
+    } else if (bits >= 0x47000000u) {
+        return -1;  // negative, at least 32768, or not a number
+    } else {
+        uint32_t e = (bits >> 23) - 127;  // 0..14
+        i = static_cast<int32_t>(((bits & 0x7FFFFFu) | 0x800000u) >> (23 - e));
+    }
+    return i >= clip0 && i < clip1 ? i : -1;
+}
+
 }  // namespace
 
 void common_hal_bitmaptools_rotozoom(displayio_bitmap_t *self, int16_t ox, int16_t oy, int16_t dest_clip0_x,
@@ -508,15 +528,16 @@ void common_hal_bitmaptools_rotozoom(displayio_bitmap_t *self, int16_t ox, int16
     const float dc = sp(c / scale), ds = sp(s / scale);
     const float u_start = sp(fpx - sp(sp(fox * dc) + sp(foy * ds)));
     const float v_start = sp(fpy - sp(sp(-fox * ds) + sp(foy * dc)));
-    const float clip0x = source_clip0_x, clip1x = source_clip1_x, clip0y = source_clip0_y, clip1y = source_clip1_y;
     float rowu = sp(u_start + sp(static_cast<float>(miny) * ds));
     float rowv = sp(v_start + sp(static_cast<float>(miny) * dc));
     for (int32_t y = miny; y <= maxy; y++) {
         float u = sp(rowu + sp(static_cast<float>(minx) * dc));
         float v = sp(rowv - sp(static_cast<float>(minx) * ds));
         for (int32_t x = minx; x <= maxx; x++) {
-            if (u >= clip0x && u < clip1x && v >= clip0y && v < clip1y) {
-                uint32_t value = get(source, static_cast<int32_t>(u), static_cast<int32_t>(v));
+            int32_t iu = source_index(u, source_clip0_x, source_clip1_x);
+            int32_t iv = iu < 0 ? -1 : source_index(v, source_clip0_y, source_clip1_y);
+            if (iv >= 0) {
+                uint32_t value = get(source, iu, iv);
                 if (skip_index_none || value != skip_index) {
                     displayio_bitmap_write_pixel(self, static_cast<int16_t>(x), static_cast<int16_t>(y), value);
                 }

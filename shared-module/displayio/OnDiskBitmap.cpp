@@ -157,7 +157,11 @@ void common_hal_displayio_ondiskbitmap_construct(displayio_ondiskbitmap_t *self,
             self->r_bitmask = le32(h + 54);
             self->g_bitmask = le32(h + 58);
             self->b_bitmask = le32(h + 62);
-        } else {
+        }
+        // Without masks (an uncompressed file whose long header leaves
+        // them 0) the pixels are 5-5-5, as the format defines for
+        // uncompressed 16-bit files; zero masks would show black.
+        if (self->r_bitmask == 0 && self->g_bitmask == 0 && self->b_bitmask == 0) {
             self->r_bitmask = 0x7C00;
             self->g_bitmask = 0x03E0;
             self->b_bitmask = 0x001F;

@@ -349,6 +349,42 @@ TEST_F(Sources, VectorShapesReportWhatChanged) {
               "[(10, 5, 13, 7), (20, 10, 23, 12), (58, 6, 68, 16)], [(20, 10, 23, 12)], []]");
 }
 
+// Pixel words of hand-made files, worked out from the layout rules: 5-5-5
+// without masks (also in a long header that leaves them 0), 5-6-5 from
+// masks, 24-bit byte order and row strides.
+TEST_F(Sources, HandMadeBmpWords) {
+    EXPECT_EQ(
+        run_script("import struct\n"
+                   "def bmp(bpp, w, h, pixels, header=40, compression=0, masks=None):\n"
+                   "    extra = struct.pack('<III', *masks) if masks else b''\n"
+                   "    info = struct.pack('<IiiHHIIiiII', header, w, h, 1, bpp, compression, 0, 0, 0, 0, 0)\n"
+                   "    info += bytes(header - 40) if not masks or header == 40 else b''\n"
+                   "    if masks and header > 40:\n"
+                   "        info = info + extra + bytes(header - 52)\n"
+                   "        extra = b''\n"
+                   "    off = 14 + len(info) + len(extra)\n"
+                   "    return b'BM' + struct.pack('<IHHI', off + len(pixels), 0, 0, off) + info + extra + pixels\n"
+                   "out = []\n"
+                   "o = bmp_open(bmp(16, 2, 1, b'\\xff\\x7f\\x1f\\x00'))\n"
+                   "out.append([hex(bmp_pixel(o, x, 0)) for x in range(2)])\n"
+                   "o = bmp_open(bmp(16, 1, 1, b'\\xff\\xff\\0\\0', compression=3, masks=(0xF800, 0x7E0, 0x1F)))\n"
+                   "out.append(hex(bmp_pixel(o, 0, 0)))\n"
+                   "o = bmp_open(bmp(16, 1, 1, b'\\xff\\x7f\\0\\0', header=124))\n"
+                   "out.append(hex(bmp_pixel(o, 0, 0)))\n"
+                   "o = bmp_open(bmp(16, 1, 1, b'\\xff\\xff\\0\\0', header=124, compression=3, "
+                   "masks=(0xF800, 0x7E0, 0x1F)))\n"
+                   "out.append(hex(bmp_pixel(o, 0, 0)))\n"
+                   "o = bmp_open(bmp(24, 3, 2, bytes(range(0x11, 0x11 + 24))))\n"
+                   "out.append([hex(bmp_pixel(o, x, y)) for y in range(2) for x in range(3)])\n"
+                   "o = bmp_open(bmp(1, 10, 2, b'\\x80\\x40\\0\\0\\x01\\x00\\0\\0'))\n"
+                   "out.append([bmp_pixel(o, x, y) for y in range(2) for x in range(10)])\n"
+                   "result = repr(out)\n"),
+        // Bottom row first in the file; 24-bit rows of 12 bytes.
+        "[['0xf8f8f8', '0xf8'], '0xf8fcf8', '0xf8f8f8', '0xf8fcf8', "
+        "['0x1f1e1d', '0x222120', '0x252423', '0x131211', '0x161514', '0x191817'], "
+        "[0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1]]");
+}
+
 // The drawn pixels of a BMP through a tile grid with tiles, flips and a
 // group scale, against the same image drawn from the values by hand rules.
 TEST_F(Sources, OnDiskBitmapAsTileSource) {
