@@ -31,6 +31,7 @@ constexpr size_t BYTES_PER_BLOCK = KV_GC_BLOCK_BYTES;
 constexpr size_t BLOCKS_PER_ATB = 4;
 constexpr size_t BLOCKS_PER_FTB = 8;
 constexpr size_t WORDS_PER_BLOCK = BYTES_PER_BLOCK / sizeof(uintptr_t);
+static_assert(WORDS_PER_BLOCK == 4, "a block is cleared as four words");
 // Bits of table per allocation-table byte: the byte, half a finaliser byte,
 // half a scan byte and the 64 pool bytes it describes.
 constexpr size_t BITS_PER_ATB_BYTE = 8 + 4 + 4 + BLOCKS_PER_ATB * BYTES_PER_BLOCK * 8;
@@ -684,9 +685,15 @@ __attribute__((always_inline)) inline void *alloc_found(kv_state_mem_area_t *are
     byte *p = block_ptr(area, start_block);
     pool_acquire(p, n_blocks * BYTES_PER_BLOCK);
     if (n_blocks <= 4) {
-        // Fixed-size clears compile to a few stores instead of a call.
-        for (size_t k = 0; k < n_blocks; k++) {
-            memset(p + k * BYTES_PER_BLOCK, 0, BYTES_PER_BLOCK);
+        // A few word stores instead of a call (blocks are word-aligned,
+        // which memset cannot know; the empty asm keeps the loop a loop).
+        uint32_t *w = reinterpret_cast<uint32_t *>(p);
+        for (size_t k = 0; k < n_blocks; k++, w += WORDS_PER_BLOCK) {
+            w[0] = 0;
+            w[1] = 0;
+            w[2] = 0;
+            w[3] = 0;
+            __asm__ volatile("" : : "r"(w));
         }
     } else {
         memset(p, 0, n_blocks * BYTES_PER_BLOCK);
