@@ -122,6 +122,9 @@ void cleanup_after_vm(kv_obj_t exception) {
             }
         }
     }
+    // Displays first: they move what they keep off the heap while it is
+    // still there, and keep their pins through the port's reset.
+    reset_displays();
     reset_port();
     filesystem_flush();
     _vm_is_running = false;
@@ -177,6 +180,7 @@ bool wait_after_run(safe_mode_t safe_mode, uint32_t color, int blinks, uint8_t *
     uint32_t cycle = blink_time + 5000;
     bool printed_press_any_key = false;
     bool led_active = false;
+    uint32_t epaper_countdown = 1;
     for (;;) {
         background_callback_run_all();
         if (autoreload_ready()) {
@@ -215,6 +219,9 @@ bool wait_after_run(safe_mode_t safe_mode, uint32_t color, int blinks, uint8_t *
             printed_press_any_key = false;
             printed_status = false;
         }
+        if (epaper_countdown != 0 && !autoreload_pending()) {
+            epaper_countdown = maybe_refresh_epaperdisplay();
+        }
         uint32_t elapsed = supervisor_ticks_ms32() - t0;
         uint32_t sleep_ms;
         if (elapsed < blink_time) {
@@ -238,6 +245,9 @@ bool wait_after_run(safe_mode_t safe_mode, uint32_t color, int blinks, uint8_t *
         uint32_t reload_ms = autoreload_ms_until_ready();
         if (reload_ms < sleep_ms) {
             sleep_ms = reload_ms == 0 ? 1 : reload_ms;
+        }
+        if (epaper_countdown != 0 && epaper_countdown < sleep_ms) {
+            sleep_ms = epaper_countdown;
         }
         port_interrupt_after_ticks(sleep_ms);
         port_idle_until_interrupt();
@@ -488,6 +498,7 @@ int ostrel_main() {
     set_safe_mode(safe_mode);
     _safe_mode_at_start = safe_mode;
     reset_port();
+    common_hal_displayio_auto_primary_display();
     serial_write("\x1b[2K\x1b[0G");
     supervisor_set_run_reason(RUN_REASON_STARTUP);
     if (safe_mode == SAFE_MODE_NONE) {

@@ -24,7 +24,8 @@ need_packages() {
     for p in g++-multilib cmake ninja-build libmbedtls-dev:i386 libgtest-dev:i386 python3 \
              gcc-arm-none-eabi libstdc++-arm-none-eabi-newlib libnewlib-arm-none-eabi \
              qemu-system-arm clang-14 libclang-rt-14-dev clang-format-14 dosfstools mtools \
-             python3-serial python3-pexpect picocom tmux python3-msgpack libnbd-bin; do
+             python3-serial python3-pexpect picocom tmux python3-msgpack libnbd-bin \
+             libpng-dev:i386 python3-pil xfonts-base; do
         dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
     done
     if [ -n "$missing" ]; then

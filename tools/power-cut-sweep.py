@@ -169,9 +169,13 @@ walk('/')
 
 class Sweep:
     def __init__(self, args):
-        self.ostrel = os.path.abspath(args.ostrel)
         self.dir = args.keep or tempfile.mkdtemp(prefix="ostrel-powercut-")
         os.makedirs(self.dir, exist_ok=True)
+        # A copy of the program: a rebuild during a long sweep does not
+        # disturb it.
+        self.ostrel = os.path.join(self.dir, "ostrel")
+        shutil.copyfile(os.path.abspath(args.ostrel), self.ostrel)
+        shutil.copymode(os.path.abspath(args.ostrel), self.ostrel)
         self.flash = os.path.join(self.dir, "flash.bin")
         self.sock = os.path.join(self.dir, "disk.sock")
         for name, text in (("setup.py", SETUP), ("py.py", PY_PHASE), ("host.py", HOST_PHASE),

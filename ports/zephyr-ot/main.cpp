@@ -41,11 +41,15 @@ static void run_drive_finish() {}
 #endif
 #include "ports/zephyr-ot/host_console.h"
 #include "ports/zephyr-ot/platform/host/board_host.h"
+#include "ports/zephyr-ot/platform/host/serial_ends.h"
+#include "ports/zephyr-ot/supervisor/usb_cdc_serial.h"
 #include "py/runtime.h"
 #include "py/showbc.h"
+#include "shared-bindings/usb_cdc/__init__.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/interpreter.h"
+#include "supervisor/shared/subsystems.h"
 
 namespace {
 
@@ -142,6 +146,7 @@ int cmd_run(int argc, char **argv) {
         usage();
         return 2;
     }
+    bool data_port = false;
     while (argi < argc && strncmp(argv[argi], "--", 2) == 0) {
         bool ok;
         if (strcmp(argv[argi], "--ram") == 0) {
@@ -151,6 +156,26 @@ int cmd_run(int argc, char **argv) {
             argi += 2;
         } else if (strcmp(argv[argi], "--spi") == 0) {
             ok = argi + 1 < argc && board_attach_spi_option(argv[argi + 1]);
+            argi += 2;
+        } else if (strcmp(argv[argi], "--panel") == 0) {
+            ok = argi + 1 < argc && board_attach_panel_option(argv[argi + 1]);
+            argi += 2;
+        } else if (strcmp(argv[argi], "--screenshots") == 0) {
+            ok = argi + 1 < argc && board_screenshots_option(argv[argi + 1]);
+            argi += 2;
+        } else if (strcmp(argv[argi], "--sd") == 0) {
+            ok = argi + 1 < argc && board_attach_sd_option(argv[argi + 1]);
+            argi += 2;
+        } else if (strcmp(argv[argi], "--uart") == 0) {
+            ok = board_serial_option(argv[argi], argi + 1 < argc ? argv[argi + 1] : nullptr) &&
+                 serial_end_uart_start(-1, true);
+            argi += 2;
+        } else if (strcmp(argv[argi], "--data") == 0) {
+            // The program runs as if boot.py had enabled the data port; the
+            // console stays the host's.
+            ok = board_serial_option(argv[argi], argi + 1 < argc ? argv[argi + 1] : nullptr) &&
+                 serial_end_data_start(-1, true);
+            data_port = true;
             argi += 2;
         } else {
             ok = run_drive_parse_option(&argi, argc, argv);
@@ -177,17 +202,24 @@ int cmd_run(int argc, char **argv) {
     if (!start(&interp, argc - argi, argv + argi)) {
         return 1;
     }
+    // The USB set-up: the console is the host's, not a USB port; the data
+    // port only when --data asked for it.
+    common_hal_usb_cdc_enable(false, data_port);
+    usb_cdc_serials_init();
     if (!run_drive_start(file)) {
         return 2;
     }
     kv_stderr_sink = host_stderr_write;
     int ret = pyexec_file(file, nullptr);
     kv_stderr_sink = nullptr;
-    // Files left open are closed by the collector's finalisers, then the
-    // drive is written back.
+    // A display the program set up lets go of the heap first, as after a
+    // run on the board. Files left open are closed by the collector's
+    // finalisers, then the drive is written back.
+    reset_displays();
     interpreter_stop(&interp);
     run_drive_finish();
     host_console_flush();
+    board_screenshots_flush();
     if (ret & PYEXEC_RESULT_EXIT) {
         return ret & 0xff;
     }
@@ -274,7 +306,9 @@ struct command_t {
 constexpr command_t commands[] = {
     {"board", "ostrel [board] [BOARD OPTIONS]", "boot the simulated board (the default)", cmd_board},
     {"run",
-     "ostrel run [--ram BYTES] [--i2c MODEL@ADDR[:FILE]] [--spi MODEL@PIN[:FILE]] [DRIVE OPTIONS] FILE.py [ARGS...]",
+     "ostrel run [--ram BYTES] [--i2c MODEL@ADDR[:FILE]] [--spi MODEL@PIN[:FILE]] [--panel MODEL,...]\n"
+     "           [--screenshots DIR] [--uart pty] [--data pty] [--sd FILE[,sdsc][,cs=PIN]] [DRIVE OPTIONS]\n"
+     "           FILE.py [ARGS...]",
      "run a file in a fresh interpreter", cmd_run},
     {"dis", "ostrel dis FILE.py", "print the compiled bytecode of a file", cmd_dis},
     {"compile", "ostrel compile FILE.py [-o FILE.kvy]", "write the compiled module the board imports", cmd_compile},

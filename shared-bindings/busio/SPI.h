@@ -5,6 +5,11 @@
 
 struct busio_spi_obj_t;
 
+// Room for the port's bus object inside a record that outlives the
+// interpreter's heap (a display bus slot); the port asserts that its object
+// fits.
+constexpr size_t BUSIO_SPI_OBJ_ROOM = 96;
+
 extern const kv_obj_type_t busio_spi_type;
 
 bool common_hal_busio_spi_try_lock(busio_spi_obj_t *self);
@@ -21,3 +26,8 @@ bool common_hal_busio_spi_transfer(busio_spi_obj_t *self, const uint8_t *out, ui
 // Tries to take the lock until it succeeds, timeout_ms passes or an
 // exception is pending.
 bool common_hal_busio_spi_wait_for_lock(busio_spi_obj_t *self, uint32_t timeout_ms);
+// Makes `room` (BUSIO_SPI_OBJ_ROOM bytes, word aligned) a bus object that
+// drives the same controller as `from`, with its configuration, and marks
+// `from` deinitialised. `from` must not hold the lock.
+busio_spi_obj_t *common_hal_busio_spi_move(busio_spi_obj_t *from, void *room);
+bool common_hal_busio_spi_deinited(busio_spi_obj_t *self);

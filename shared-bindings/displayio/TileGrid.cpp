@@ -5,7 +5,9 @@
 #include "py/runtime.h"
 #include "shared-bindings/displayio/Bitmap.h"
 #include "shared-bindings/displayio/ColorConverter.h"
+#include "shared-bindings/displayio/OnDiskBitmap.h"
 #include "shared-bindings/displayio/Palette.h"
+#include "shared-bindings/tilepalettemapper/TilePaletteMapper.h"
 
 namespace {
 
@@ -13,19 +15,39 @@ displayio_tilegrid_t *as_grid(kv_obj_t o) {
     return KV_OBJ_TO_PTR<displayio_tilegrid_t>(kv_obj_cast_to_native_base(o, &displayio_tilegrid_type));
 }
 
-// The native bitmap object, or TypeError naming bitmap.
+// The native bitmap object (a Bitmap or an OnDiskBitmap), or TypeError
+// naming bitmap.
 kv_obj_t checked_bitmap(kv_obj_t bitmap) {
     kv_obj_t native = kv_obj_cast_to_native_base(bitmap, &displayio_bitmap_type);
+    if (native == KV_OBJ_NULL) {
+        native = kv_obj_cast_to_native_base(bitmap, &displayio_ondiskbitmap_type);
+    }
     if (native == KV_OBJ_NULL) {
         kv_raise_TypeError_varg(KV_ERROR_TEXT("unsupported %q type"), (qstr)KV_QSTR_bitmap);
     }
     return native;
 }
 
+// Size of a checked bitmap.
+void bitmap_size(kv_obj_t bitmap, uint32_t *w, uint32_t *h) {
+    if (kv_obj_get_type(bitmap) == &displayio_ondiskbitmap_type) {
+        auto *b = KV_OBJ_TO_PTR<displayio_ondiskbitmap_t>(bitmap);
+        *w = b->width;
+        *h = b->height;
+        return;
+    }
+    auto *b = KV_OBJ_TO_PTR<displayio_bitmap_t>(bitmap);
+    *w = b->width;
+    *h = b->height;
+}
+
 kv_obj_t checked_shader(kv_obj_t shader) {
     kv_obj_t native = kv_obj_cast_to_native_base(shader, &displayio_palette_type);
     if (native == KV_OBJ_NULL) {
         native = kv_obj_cast_to_native_base(shader, &displayio_colorconverter_type);
+    }
+    if (native == KV_OBJ_NULL) {
+        native = kv_obj_cast_to_native_base(shader, &tilepalettemapper_tilepalettemapper_type);
     }
     if (native == KV_OBJ_NULL) {
         kv_raise_TypeError_varg(KV_ERROR_TEXT("unsupported %q type"), (qstr)KV_QSTR_pixel_shader);
@@ -64,8 +86,8 @@ kv_obj_t tilegrid_make_new(const kv_obj_type_t *type, size_t n_args, size_t n_kw
     kv_arg_parse_all_kw_array(n_args, n_kw, args, 9, allowed, vals);
     kv_obj_t bitmap = checked_bitmap(vals[ARG_bitmap].u_obj);
     kv_obj_t shader = checked_shader(vals[ARG_pixel_shader].u_obj);
-    displayio_bitmap_t *b = KV_OBJ_TO_PTR<displayio_bitmap_t>(bitmap);
-    uint32_t bw = b->width, bh = b->height;
+    uint32_t bw, bh;
+    bitmap_size(bitmap, &bw, &bh);
     kv_int_t tw = kv_arg_validate_int_range(vals[ARG_tile_width].u_int, 0, 32767, KV_QSTR_tile_width);
     kv_int_t th = kv_arg_validate_int_range(vals[ARG_tile_height].u_int, 0, 32767, KV_QSTR_tile_height);
     if (tw == 0) {
@@ -158,9 +180,10 @@ KV_DEFINE_CONST_FUN_OBJ_1(tilegrid_get_bitmap_obj, tilegrid_get_bitmap);
 kv_obj_t tilegrid_set_bitmap(kv_obj_t self_in, kv_obj_t v) {
     displayio_tilegrid_t *self = as_grid(self_in);
     kv_obj_t bitmap = checked_bitmap(v);
-    displayio_bitmap_t *old_b = KV_OBJ_TO_PTR<displayio_bitmap_t>(self->bitmap);
-    displayio_bitmap_t *new_b = KV_OBJ_TO_PTR<displayio_bitmap_t>(bitmap);
-    if (old_b->width != new_b->width || old_b->height != new_b->height) {
+    uint32_t old_w, old_h, new_w, new_h;
+    bitmap_size(self->bitmap, &old_w, &old_h);
+    bitmap_size(bitmap, &new_w, &new_h);
+    if (old_w != new_w || old_h != new_h) {
         kv_raise_ValueError(KV_ERROR_TEXT("New bitmap must be same size as old bitmap"));
     }
     common_hal_displayio_tilegrid_set_bitmap(self, bitmap);

@@ -4,7 +4,9 @@
 #include "py/runtime.h"
 #include "shared-bindings/displayio/Bitmap.h"
 #include "shared-bindings/displayio/ColorConverter.h"
+#include "shared-bindings/displayio/OnDiskBitmap.h"
 #include "shared-bindings/displayio/Palette.h"
+#include "shared-bindings/tilepalettemapper/TilePaletteMapper.h"
 
 namespace {
 
@@ -78,11 +80,40 @@ inline bool first_draw(const displayio_tilegrid_t *self) {
 }
 
 uint32_t source_value(kv_obj_t bitmap, uint16_t x, uint16_t y) {
-    if (kv_obj_is_obj(bitmap) && kv_obj_get_type(bitmap) == &displayio_bitmap_type) {
+    if (!kv_obj_is_obj(bitmap)) {
+        return 0;
+    }
+    const kv_obj_type_t *type = kv_obj_get_type(bitmap);
+    if (type == &displayio_bitmap_type) {
         return common_hal_displayio_bitmap_get_pixel(KV_OBJ_TO_PTR<displayio_bitmap_t>(bitmap), static_cast<int16_t>(x),
                                                      static_cast<int16_t>(y));
     }
+    if (type == &displayio_ondiskbitmap_type) {
+        return common_hal_displayio_ondiskbitmap_get_pixel(KV_OBJ_TO_PTR<displayio_ondiskbitmap_t>(bitmap), x, y);
+    }
     return 0;
+}
+
+// The palette whose changes redraw the grid: its shader, or the shader
+// behind its mapper.
+displayio_palette_t *palette_of(const displayio_tilegrid_t *self) {
+    kv_obj_t shader = self->pixel_shader;
+    if (kv_obj_is_obj(shader) && kv_obj_get_type(shader) == &tilepalettemapper_tilepalettemapper_type) {
+        shader = KV_OBJ_TO_PTR<tilepalettemapper_tilepalettemapper_t>(shader)->pixel_shader;
+    }
+    if (kv_obj_is_obj(shader) && kv_obj_get_type(shader) == &displayio_palette_type) {
+        return KV_OBJ_TO_PTR<displayio_palette_t>(shader);
+    }
+    return nullptr;
+}
+
+// A mapper serves the grid that takes it as its shader, for good.
+void bind_mapper(displayio_tilegrid_t *self) {
+    if (kv_obj_is_obj(self->pixel_shader) &&
+        kv_obj_get_type(self->pixel_shader) == &tilepalettemapper_tilepalettemapper_type) {
+        tilepalettemapper_tilepalettemapper_bind(
+            KV_OBJ_TO_PTR<tilepalettemapper_tilepalettemapper_t>(self->pixel_shader), KV_OBJ_FROM_PTR(self));
+    }
 }
 
 }  // namespace
@@ -92,6 +123,20 @@ void common_hal_displayio_tilegrid_construct(displayio_tilegrid_t *self, kv_obj_
                                              kv_obj_t pixel_shader, uint16_t width, uint16_t height,
                                              uint16_t tile_width, uint16_t tile_height, int16_t x, int16_t y,
                                              uint16_t default_tile) {
+    displayio_tilegrid_construct_over(self, bitmap, bitmap_width_in_tiles, bitmap_height_in_tiles, pixel_shader, width,
+                                      height, tile_width, tile_height, x, y, default_tile, nullptr);
+}
+
+size_t displayio_tilegrid_tile_storage_size(uint16_t bitmap_width_in_tiles, uint16_t bitmap_height_in_tiles,
+                                            uint16_t width, uint16_t height) {
+    size_t entry = static_cast<uint32_t>(bitmap_width_in_tiles) * bitmap_height_in_tiles >= 256 ? 2 : 1;
+    return static_cast<size_t>(width) * height * entry;
+}
+
+void displayio_tilegrid_construct_over(displayio_tilegrid_t *self, kv_obj_t bitmap, uint16_t bitmap_width_in_tiles,
+                                       uint16_t bitmap_height_in_tiles, kv_obj_t pixel_shader, uint16_t width,
+                                       uint16_t height, uint16_t tile_width, uint16_t tile_height, int16_t x, int16_t y,
+                                       uint16_t default_tile, uint8_t *storage) {
     self->bitmap = bitmap;
     self->pixel_shader = pixel_shader;
     self->bitmap_width_in_tiles = bitmap_width_in_tiles;
@@ -108,8 +153,10 @@ void common_hal_displayio_tilegrid_construct(displayio_tilegrid_t *self, kv_obj_
     self->top_left_y = 0;
     uint32_t cells = static_cast<uint32_t>(width) * height;
     size_t entry = wide_entries(self) ? 2 : 1;
-    self->inline_tiles = cells * entry <= sizeof(self->tiles);
-    if (!self->inline_tiles) {
+    self->inline_tiles = storage == nullptr && cells * entry <= sizeof(self->tiles);
+    if (storage != nullptr) {
+        self->tiles = storage;
+    } else if (!self->inline_tiles) {
         // Tile numbers are not pointers: an unscanned block.
         self->tiles = static_cast<uint8_t *>(m_malloc_without_collect(cells * entry));
     } else {
@@ -139,6 +186,7 @@ void common_hal_displayio_tilegrid_construct(displayio_tilegrid_t *self, kv_obj_
     self->rendered_hidden = false;
     update_current_x(self);
     update_current_y(self);
+    bind_mapper(self);
 }
 
 bool common_hal_displayio_tilegrid_get_hidden(displayio_tilegrid_t *self) {
@@ -217,8 +265,16 @@ kv_obj_t common_hal_displayio_tilegrid_get_pixel_shader(displayio_tilegrid_t *se
 }
 
 void common_hal_displayio_tilegrid_set_pixel_shader(displayio_tilegrid_t *self, kv_obj_t pixel_shader) {
+    // A mapper that already serves a grid is refused before anything
+    // changes, so this grid keeps drawing with its old shader.
+    if (kv_obj_is_obj(pixel_shader) && kv_obj_get_type(pixel_shader) == &tilepalettemapper_tilepalettemapper_type &&
+        KV_OBJ_TO_PTR<tilepalettemapper_tilepalettemapper_t>(pixel_shader)->tilegrid != kv_const_none) {
+        tilepalettemapper_tilepalettemapper_bind(KV_OBJ_TO_PTR<tilepalettemapper_tilepalettemapper_t>(pixel_shader),
+                                                 KV_OBJ_FROM_PTR(self));
+    }
     self->pixel_shader = pixel_shader;
     self->full_change = true;
+    bind_mapper(self);
 }
 
 kv_obj_t common_hal_displayio_tilegrid_get_bitmap(displayio_tilegrid_t *self) {
@@ -361,8 +417,8 @@ displayio_area_t *displayio_tilegrid_get_refresh_areas(displayio_tilegrid_t *sel
             }
         }
     }
-    if (kv_obj_is_obj(self->pixel_shader) && kv_obj_get_type(self->pixel_shader) == &displayio_palette_type &&
-        displayio_palette_needs_refresh(KV_OBJ_TO_PTR<displayio_palette_t>(self->pixel_shader))) {
+    displayio_palette_t *palette = palette_of(self);
+    if (palette != nullptr && displayio_palette_needs_refresh(palette)) {
         self->full_change = true;
     }
     if (self->full_change || first) {
@@ -412,8 +468,9 @@ void displayio_tilegrid_finish_refresh(displayio_tilegrid_t *self) {
     self->moved = false;
     self->full_change = false;
     self->partial_change = false;
-    if (kv_obj_is_obj(self->pixel_shader) && kv_obj_get_type(self->pixel_shader) == &displayio_palette_type) {
-        displayio_palette_finish_refresh(KV_OBJ_TO_PTR<displayio_palette_t>(self->pixel_shader));
+    displayio_palette_t *palette = palette_of(self);
+    if (palette != nullptr) {
+        displayio_palette_finish_refresh(palette);
     }
     if (kv_obj_is_obj(self->bitmap) && kv_obj_get_type(self->bitmap) == &displayio_bitmap_type) {
         displayio_bitmap_finish_refresh(KV_OBJ_TO_PTR<displayio_bitmap_t>(self->bitmap));
@@ -466,6 +523,11 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
     const uint32_t scale = t->scale != 0 ? t->scale : 1;
     const kv_obj_type_t *shader_type =
         kv_obj_is_obj(self->pixel_shader) ? kv_obj_get_type(self->pixel_shader) : nullptr;
+    const displayio_tilegrid_walk_t walk = {start,   x_stride, y_stride, x_shift, y_shift,
+                                            start_x, end_x,    start_y,  end_y,   scale};
+    if (displayio_tilegrid_fill_area_fast(self, colorspace, &walk, mask, buffer, &full_coverage)) {
+        return full_coverage;
+    }
     for (int32_t y = start_y; y < end_y; y++) {
         int32_t row_start = start + (y - start_y + y_shift) * y_stride;
         uint32_t local_y = static_cast<uint32_t>(y) / scale;
@@ -490,7 +552,11 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
                                           tile_x,
                                           tile_y};
             displayio_output_pixel_t out = {0, true};
-            if (shader_type == &displayio_palette_type) {
+            if (shader_type == &tilepalettemapper_tilepalettemapper_type) {
+                tilepalettemapper_tilepalettemapper_get_color(
+                    KV_OBJ_TO_PTR<tilepalettemapper_tilepalettemapper_t>(self->pixel_shader), colorspace, &in, &out,
+                    static_cast<uint16_t>(cell_x), static_cast<uint16_t>(cell_y));
+            } else if (shader_type == &displayio_palette_type) {
                 displayio_palette_get_color(KV_OBJ_TO_PTR<displayio_palette_t>(self->pixel_shader), colorspace, &in,
                                             &out);
             } else if (shader_type == &displayio_colorconverter_type) {
@@ -530,4 +596,131 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
         }
     }
     return full_coverage;
+}
+
+namespace {
+
+// Algorithm 1 of the bitmap on a row already found; x beyond the width
+// reads 0, as does a row beyond the height (row null).
+inline uint32_t row_value(const displayio_bitmap_t *b, const uint32_t *row, uint32_t x) {
+    if (row == nullptr || x >= b->width) {
+        return 0;
+    }
+    uint8_t bpv = b->bits_per_value;
+    if (bpv < 8) {
+        uint8_t byte = reinterpret_cast<const uint8_t *>(row)[x >> b->x_shift];
+        return (byte >> (bpv * (b->x_mask - (x & b->x_mask)))) & b->bitmask;
+    }
+    if (bpv == 8) {
+        return reinterpret_cast<const uint8_t *>(row)[x];
+    }
+    if (bpv == 16) {
+        return reinterpret_cast<const uint16_t *>(row)[x];
+    }
+    return row[x];
+}
+
+}  // namespace
+
+bool displayio_tilegrid_fill_area_fast(displayio_tilegrid_t *self, const _displayio_colorspace_t *colorspace,
+                                       const displayio_tilegrid_walk_t *walk, uint32_t *mask, uint32_t *buffer,
+                                       bool *full_coverage) {
+    const uint8_t depth = colorspace->depth;
+    if ((depth != 8 && depth != 16 && depth != 24 && depth != 32) || !kv_obj_is_obj(self->bitmap) ||
+        kv_obj_get_type(self->bitmap) != &displayio_bitmap_type || !kv_obj_is_obj(self->pixel_shader) ||
+        kv_obj_get_type(self->pixel_shader) != &displayio_palette_type) {
+        return false;
+    }
+    displayio_palette_t *palette = KV_OBJ_TO_PTR<displayio_palette_t>(self->pixel_shader);
+    const displayio_bitmap_t *bitmap = KV_OBJ_TO_PTR<displayio_bitmap_t>(self->bitmap);
+    if (palette->dither || bitmap->data == nullptr) {
+        return false;
+    }
+    const uint32_t scale = walk->scale;
+    const uint32_t tw = self->tile_width;
+    const uint32_t th = self->tile_height;
+    const uint32_t per_row = self->bitmap_width_in_tiles != 0 ? self->bitmap_width_in_tiles : 1;
+    for (int32_t y = walk->start_y; y < walk->end_y; y++) {
+        const uint32_t local_y = static_cast<uint32_t>(y) / scale;
+        const uint32_t cell_y = (local_y / th + self->top_left_y) % self->height_in_tiles;
+        const uint32_t in_tile_y = local_y % th;
+        const uint32_t row_cells = cell_y * self->width_in_tiles;
+        // The state of x, stepped without dividing: the scale's sub-step,
+        // the column inside the tile, and the grid cell.
+        uint32_t local_x = static_cast<uint32_t>(walk->start_x) / scale;
+        uint32_t sub = static_cast<uint32_t>(walk->start_x) % scale;
+        uint32_t in_tile_x = local_x % tw;
+        uint32_t cell_x = (local_x / tw + self->top_left_x) % self->width_in_tiles;
+        uint16_t tile = 0;
+        uint32_t source_x0 = 0;
+        uint32_t source_y = 0;
+        const uint32_t *row = nullptr;
+        // Neighbouring cells often show the same tile: its source is found
+        // (two divisions) only when the tile changes.
+        uint32_t found_tile = 0x10000;
+        auto enter_cell = [&]() {
+            tile = tile_at(self, row_cells + cell_x);
+            if (tile == found_tile) {
+                return;
+            }
+            found_tile = tile;
+            source_x0 = (tile % per_row) * tw;
+            source_y = (tile / per_row) * th + in_tile_y;
+            row = source_y < bitmap->height ? bitmap->data + source_y * bitmap->stride : nullptr;
+        };
+        enter_cell();
+        int32_t offset =
+            walk->start + (y - walk->start_y + walk->y_shift) * walk->y_stride + walk->x_shift * walk->x_stride;
+        uint32_t last_value = 0xFFFFFFFFu;
+        displayio_output_pixel_t out = {0, true};
+        for (int32_t x = walk->start_x; x < walk->end_x; x++) {
+            uint32_t bit = 1u << (offset & 31);
+            if (!(mask[offset >> 5] & bit)) {
+                uint32_t source_x = source_x0 + in_tile_x;
+                uint32_t value = row_value(bitmap, row, source_x);
+                if (value != last_value) {
+                    // Without dithering the colour depends on the value alone.
+                    displayio_input_pixel_t in = {value,
+                                                  static_cast<uint16_t>(local_x),
+                                                  static_cast<uint16_t>(local_y),
+                                                  static_cast<uint8_t>(tile),
+                                                  static_cast<uint16_t>(source_x),
+                                                  static_cast<uint16_t>(source_y)};
+                    out = {0, true};
+                    displayio_palette_get_color(palette, colorspace, &in, &out);
+                    last_value = value;
+                }
+                if (!out.opaque) {
+                    *full_coverage = false;
+                } else {
+                    mask[offset >> 5] |= bit;
+                    if (depth == 16) {
+                        reinterpret_cast<uint16_t *>(buffer)[offset] = static_cast<uint16_t>(out.pixel);
+                    } else if (depth == 32) {
+                        buffer[offset] = out.pixel;
+                    } else if (depth == 24) {
+                        uint8_t *b = reinterpret_cast<uint8_t *>(buffer) + 3 * offset;
+                        b[0] = static_cast<uint8_t>(out.pixel);
+                        b[1] = static_cast<uint8_t>(out.pixel >> 8);
+                        b[2] = static_cast<uint8_t>(out.pixel >> 16);
+                    } else {
+                        reinterpret_cast<uint8_t *>(buffer)[offset] = static_cast<uint8_t>(out.pixel);
+                    }
+                }
+            }
+            offset += walk->x_stride;
+            if (++sub == scale) {
+                sub = 0;
+                local_x++;
+                if (++in_tile_x == tw) {
+                    in_tile_x = 0;
+                    if (++cell_x == self->width_in_tiles) {
+                        cell_x = 0;
+                    }
+                    enter_cell();
+                }
+            }
+        }
+    }
+    return true;
 }

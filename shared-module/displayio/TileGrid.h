@@ -41,6 +41,16 @@ struct displayio_tilegrid_t {
     bool rendered_hidden : 1;
 };
 
+// Builds a grid whose tile entries live in storage, owned by the caller and
+// outliving the grid (for grids kept outside the collected heap); with null
+// storage, as the Python constructor does. Nothing is checked here.
+void displayio_tilegrid_construct_over(displayio_tilegrid_t *self, kv_obj_t bitmap, uint16_t bitmap_width_in_tiles,
+                                       uint16_t bitmap_height_in_tiles, kv_obj_t pixel_shader, uint16_t width,
+                                       uint16_t height, uint16_t tile_width, uint16_t tile_height, int16_t x, int16_t y,
+                                       uint16_t default_tile, uint8_t *storage);
+// Bytes of tile storage such a grid needs.
+size_t displayio_tilegrid_tile_storage_size(uint16_t bitmap_width_in_tiles, uint16_t bitmap_height_in_tiles,
+                                            uint16_t width, uint16_t height);
 void displayio_tilegrid_update_transform(displayio_tilegrid_t *self, const displayio_buffer_transform_t *transform);
 displayio_area_t *displayio_tilegrid_get_refresh_areas(displayio_tilegrid_t *self, displayio_area_t *tail);
 bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_colorspace_t *colorspace,
@@ -50,3 +60,25 @@ bool displayio_tilegrid_get_previous_area(displayio_tilegrid_t *self, displayio_
 void displayio_tilegrid_set_hidden_by_parent(displayio_tilegrid_t *self, bool hidden);
 bool displayio_tilegrid_get_rendered_hidden(displayio_tilegrid_t *self);
 void displayio_tilegrid_mark_tile_dirty(displayio_tilegrid_t *self, uint16_t x, uint16_t y);
+
+// Where each source pixel of a grid lands in the buffer of one fill (set up
+// by displayio_tilegrid_fill_area): buffer offsets step by x_stride along a
+// source row and y_stride between rows.
+struct displayio_tilegrid_walk_t {
+    int32_t start;
+    int32_t x_stride;
+    int32_t y_stride;
+    int32_t x_shift;
+    int32_t y_shift;
+    int32_t start_x;
+    int32_t end_x;
+    int32_t start_y;
+    int32_t end_y;
+    uint32_t scale;
+};
+// The common case without divisions per pixel: a Bitmap source coloured by
+// a palette that does not dither, 8 or more bits a pixel. False (nothing
+// drawn) when the case does not apply.
+bool displayio_tilegrid_fill_area_fast(displayio_tilegrid_t *self, const _displayio_colorspace_t *colorspace,
+                                       const displayio_tilegrid_walk_t *walk, uint32_t *mask, uint32_t *buffer,
+                                       bool *full_coverage);

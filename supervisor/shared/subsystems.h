@@ -27,8 +27,14 @@ void filesystem_background();
 void usb_init();
 void usb_set_defaults();
 
-// The display terminal and background display refresh.
+// The display slots (shared-module/displayio): background refresh, the
+// reset after each run, the start-up pick-up of a display, and the e-paper
+// refresh during the wait after a run.
 void displayio_background();
+void reset_displays();
+void common_hal_displayio_auto_primary_display();
+uint32_t maybe_refresh_epaperdisplay();
+// The display terminal (supervisor/shared/display.h).
 bool supervisor_terminal_started();
 size_t supervisor_terminal_write(const char *text, size_t length);
 void supervisor_terminal_clear_status_line();

@@ -38,7 +38,7 @@ class Board:
         for name, text in (files or {}).items():
             path = os.path.join(self.drive, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w") as f:
+            with open(path, "wb" if isinstance(text, bytes) else "w") as f:
                 f.write(text)
         if FLASH_DRIVE:
             self._put_files_on_flash(files or {})
@@ -177,6 +177,92 @@ class Board:
                     self.proc.wait()
             self.out.close()
             shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def serial_ports_in(text):
+    """The pseudo-terminals a board or program announced: {"UART0": path,
+    "data port": path}."""
+    ports = {}
+    for line in text.splitlines():
+        for what in ("UART0", "data port"):
+            prefix = "ostrel: %s on " % what
+            if line.startswith(prefix):
+                ports[what] = line[len(prefix):].strip()
+    return ports
+
+
+class Program:
+    """`ostrel run` of one script in a temporary folder, its output lines
+    read as they come; the serial lines it was given (--uart pty, --data
+    pty) are found from its announcements."""
+
+    def __init__(self, source, args=(), ports=()):
+        self.dir = tempfile.mkdtemp(prefix="ostrel-run-")
+        path = os.path.join(self.dir, "prog.py")
+        with open(path, "w") as f:
+            f.write(source)
+        self.err_path = os.path.join(self.dir, "stderr.txt")
+        self.err = open(self.err_path, "w")
+        self.proc = subprocess.Popen([OSTREL, "run"] + list(args) + ["prog.py"], stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=self.err, cwd=self.dir)
+        os.set_blocking(self.proc.stdout.fileno(), False)
+        self.buf = b""
+        self.ports = {}
+        deadline = time.monotonic() + 10
+        while len(self.ports) < len(ports):
+            with open(self.err_path) as f:
+                self.ports = serial_ports_in(f.read())
+            if time.monotonic() > deadline:
+                self.close()
+                raise RuntimeError("program did not announce its serial ports")
+            time.sleep(0.01)
+
+    def read_until(self, pattern, timeout=10.0):
+        if isinstance(pattern, str):
+            pattern = pattern.encode()
+        deadline = time.monotonic() + timeout
+        while True:
+            i = self.buf.find(pattern)
+            if i >= 0:
+                got = self.buf[:i + len(pattern)]
+                self.buf = self.buf[i + len(pattern):]
+                return got
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %r; got %r" % (pattern, self.buf[-600:]))
+            chunk = self.proc.stdout.read(4096)
+            if chunk:
+                self.buf += chunk
+            elif self.proc.poll() is not None and not chunk:
+                raise AssertionError("program ended (%r) before %r; got %r; stderr %r" %
+                                     (self.proc.returncode, pattern, self.buf[-600:], self.stderr()))
+            else:
+                time.sleep(0.005)
+
+    def stderr(self):
+        with open(self.err_path) as f:
+            return f.read()
+
+    def finish(self, timeout=10):
+        """Waits for the end; returns (status, the rest of stdout)."""
+        self.proc.wait(timeout)
+        os.set_blocking(self.proc.stdout.fileno(), True)
+        rest = self.buf + self.proc.stdout.read()
+        self.buf = b""
+        return self.proc.returncode, rest
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stdout.close()
+        self.err.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
 
     def __enter__(self):
         return self

@@ -4,8 +4,10 @@
 
 #include "ports/zephyr-ot/common-hal/busio/I2C.h"
 #include "ports/zephyr-ot/common-hal/busio/SPI.h"
+#include "ports/zephyr-ot/common-hal/busio/UART.h"
 #include "ports/zephyr-ot/common-hal/microcontroller/Pin.h"
 #include "ports/zephyr-ot/platform/i2c.h"
+#include "ports/zephyr-ot/platform/uart.h"
 #include "py/objmodule.h"
 #include "py/runtime.h"
 
@@ -64,6 +66,22 @@ kv_obj_t board_spi() {
 }
 KV_DEFINE_CONST_FUN_OBJ_0(board_spi_obj, board_spi);
 
+// The UART's receive queue lives in static memory with the object.
+busio_uart_obj_t uart_singleton;
+char uart_rx_queue[128];
+bool uart_made;
+
+kv_obj_t board_uart() {
+    // A deinitialised UART is made afresh by the next call.
+    if (!uart_made || common_hal_busio_uart_deinited(&uart_singleton)) {
+        common_hal_busio_uart_construct_from_device(&uart_singleton, &busio_uart_type, &uart0_device, uart_rx_queue,
+                                                    sizeof(uart_rx_queue), false);
+        uart_made = true;
+    }
+    return KV_OBJ_FROM_PTR(&uart_singleton);
+}
+KV_DEFINE_CONST_FUN_OBJ_0(board_uart_obj, board_uart);
+
 const kv_rom_map_elem_t board_module_globals_table[] = {
     {KV_ROM_QSTR(KV_QSTR___name__), KV_ROM_QSTR(KV_QSTR_board)},
     {KV_ROM_QSTR(KV_QSTR_board_id), KV_ROM_QSTR(KV_QSTR_tamsel_lirrow_rp2040_zephyr)},
@@ -97,6 +115,9 @@ const kv_rom_map_elem_t board_module_globals_table[] = {
     {KV_ROM_QSTR(KV_QSTR_LIRROW_I2C), KV_ROM_PTR(&board_i2c_obj)},
     {KV_ROM_QSTR(KV_QSTR_ZEPHYR_I2C), KV_ROM_PTR(&board_i2c_obj)},
     {KV_ROM_QSTR(KV_QSTR_I2C), KV_ROM_PTR(&board_i2c_obj)},
+    {KV_ROM_QSTR(KV_QSTR_UART0), KV_ROM_PTR(&board_uart_obj)},
+    {KV_ROM_QSTR(KV_QSTR_LIRROW_SERIAL), KV_ROM_PTR(&board_uart_obj)},
+    {KV_ROM_QSTR(KV_QSTR_UART), KV_ROM_PTR(&board_uart_obj)},
 };
 KV_DEFINE_CONST_DICT(board_module_globals, board_module_globals_table);
 

@@ -23,6 +23,8 @@ struct pin_state_t {
     int8_t wired_to;
     gpio_model_edge_fn edge;
     void *edge_data;
+    gpio_model_source_fn source;
+    void *source_data;
 };
 pin_state_t pins[GPIO_PIN_COUNT];
 bool pins_ready;
@@ -58,6 +60,12 @@ bool pad_level(int n) {
     }
     if (p.external >= 0) {
         return p.external != 0;
+    }
+    if (p.source != nullptr) {
+        int level = p.source(p.source_data);
+        if (level >= 0) {
+            return level != 0;
+        }
     }
     if (p.wired_to >= 0) {
         const pin_state_t &q = pins[p.wired_to];
@@ -264,4 +272,14 @@ void gpio_model_set_edge_handler(int n, gpio_model_edge_fn fn, void *data) {
     pins[n].pad = pad_level(n);
     pins[n].edge_data = data;
     pins[n].edge = fn;
+}
+
+void gpio_model_set_source(int n, gpio_model_source_fn fn, void *data) {
+    init_pins();
+    if (n < 0 || n >= GPIO_PIN_COUNT) {
+        return;
+    }
+    pins[n].source_data = data;
+    pins[n].source = fn;
+    pins[n].pad = pad_level(n);
 }

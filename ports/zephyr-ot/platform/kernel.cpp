@@ -185,6 +185,15 @@ bool k_is_in_isr() {
     return in_isr;
 }
 
+void platform_run_as_isr(void (*fn)(void *), void *arg) {
+    unsigned key = irq_lock();
+    bool was = in_isr;
+    in_isr = true;
+    fn(arg);
+    in_isr = was;
+    irq_unlock(key);
+}
+
 unsigned int irq_lock() {
     pthread_mutex_lock(&irq_mutex);
     return irq_depth++;

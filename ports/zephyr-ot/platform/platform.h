@@ -11,6 +11,10 @@
 // main thread.
 void platform_thread_create(pthread_t *thread, void *(*fn)(void *), void *arg);
 
+// Runs fn in interrupt context (interrupts masked, k_is_in_isr true), as a
+// device model's interrupt does.
+void platform_run_as_isr(void (*fn)(void *), void *arg);
+
 // The platform log (printk), or -1 when logging is off.
 int platform_log_fd();
 

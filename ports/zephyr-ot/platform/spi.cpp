@@ -16,16 +16,23 @@ struct target_t {
     const spi_target_ops_t *ops;
     void *ctx;
     bool selected;
+    bool active_high;  // selected while the pin is high (memory LCDs)
 };
 target_t targets[GPIO_PIN_COUNT];
+// Models without a chip-select line: they take every byte on the bus.
+constexpr int MAX_UNSELECTED = 4;
+target_t unselected[MAX_UNSELECTED];
+int unselected_count;
 std::recursive_mutex bus_mutex;
 uint32_t last_frequency;
+spi_bus_stats_t stats;
 
 void cs_changed(int pin, bool level, void *) {
     std::lock_guard<std::recursive_mutex> g(bus_mutex);
     target_t &t = targets[pin];
-    if (t.ops != nullptr && t.selected != !level) {
-        t.selected = !level;
+    bool selected = t.active_high ? level : !level;
+    if (t.ops != nullptr && t.selected != selected) {
+        t.selected = selected;
         t.ops->select(t.ctx, t.selected);
     }
 }
@@ -36,6 +43,9 @@ uint8_t exchange(uint8_t out) {
         if (t.ops != nullptr && t.selected) {
             in &= t.ops->exchange(t.ctx, out);
         }
+    }
+    for (int i = 0; i < unselected_count; i++) {
+        in &= unselected[i].ops->exchange(unselected[i].ctx, out);
     }
     return in;
 }
@@ -69,18 +79,36 @@ size_t total(const spi_buf_set *set) {
 const device spi0_device = {"spi0", nullptr, targets};
 
 bool spi_bus_attach(int cs_pin, const spi_target_ops_t *ops, void *ctx) {
+    return spi_bus_attach_select(cs_pin, false, ops, ctx);
+}
+
+bool spi_bus_attach_select(int cs_pin, bool active_high, const spi_target_ops_t *ops, void *ctx) {
     std::lock_guard<std::recursive_mutex> g(bus_mutex);
     if (cs_pin < 0 || cs_pin >= GPIO_PIN_COUNT || targets[cs_pin].ops != nullptr) {
         return false;
     }
-    targets[cs_pin] = {ops, ctx, false};
+    targets[cs_pin] = {ops, ctx, false, active_high};
     gpio_model_set_edge_handler(cs_pin, cs_changed, nullptr);
     cs_changed(cs_pin, gpio_model_get(cs_pin).level, nullptr);
     return true;
 }
 
+bool spi_bus_attach_unselected(const spi_target_ops_t *ops, void *ctx) {
+    std::lock_guard<std::recursive_mutex> g(bus_mutex);
+    if (unselected_count >= MAX_UNSELECTED) {
+        return false;
+    }
+    unselected[unselected_count++] = {ops, ctx, true, false};
+    return true;
+}
+
 uint32_t spi_bus_last_frequency() {
     return last_frequency;
+}
+
+spi_bus_stats_t spi_bus_get_stats() {
+    std::lock_guard<std::recursive_mutex> g(bus_mutex);
+    return stats;
 }
 
 int spi_transceive_signal(const device *dev, const spi_config *config, const spi_buf_set *tx, const spi_buf_set *rx,
@@ -95,6 +123,10 @@ int spi_transceive_signal(const device *dev, const spi_config *config, const spi
     std::lock_guard<std::recursive_mutex> g(bus_mutex);
     last_frequency = config->frequency;
     size_t n = total(tx) > total(rx) ? total(tx) : total(rx);
+    stats.bits += uint64_t(n) * bits;
+    if (config->frequency > 0) {
+        stats.seconds += double(n) * bits / config->frequency;
+    }
     for (size_t i = 0; i < n; i++) {
         bool present;
         uint8_t *out = byte_at(tx, i, &present);

@@ -1,18 +1,17 @@
-// The USB console's serial object (the same layout as a UART object).
+// The USB serial ports' objects: UART objects (same layout) over the
+// CDC-ACM interfaces cdc_acm_0 (console) and cdc_acm_1 (data), made once at
+// the USB set-up from the interfaces boot.py left enabled.
 #pragma once
 
-#include "ports/zephyr-ot/platform/device.h"
-#include "ports/zephyr-ot/platform/kernel.h"
-#include "py/obj.h"
+#include "ports/zephyr-ot/common-hal/busio/UART.h"
 
-struct usb_cdc_serial_obj_t {
-    kv_obj_base_t base;
-    const device *uart_device;
-    k_msgq msgq;
-    char *msgq_buffer;
-    k_timeout_t timeout;
-    k_timeout_t write_timeout;
-    volatile bool rx_paused;
-};
+using usb_cdc_serial_obj_t = busio_uart_obj_t;
 
-void usb_cdc_serial_rx_callback(const device *dev, void *user_data);
+// Back to console on, data off (at each boot, before boot.py).
+void usb_cdc_set_defaults();
+// Registers the enabled interfaces and makes their objects (once; later
+// calls do nothing).
+void usb_cdc_serials_init();
+// The objects, or null when the interface is off or had no buffer.
+usb_cdc_serial_obj_t *usb_cdc_serial_get_console();
+usb_cdc_serial_obj_t *usb_cdc_serial_get_data();

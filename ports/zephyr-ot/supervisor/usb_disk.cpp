@@ -4,6 +4,7 @@
 // the sector the volume holds in its window is copied into the window so
 // that Python's view stays current.
 #include "ports/zephyr-ot/supervisor/usb_disk.h"
+#include "ports/zephyr-ot/supervisor/usb_cdc_serial.h"
 
 #include <cstring>
 
@@ -125,7 +126,9 @@ void usb_init() {
     }
 }
 
-void usb_set_defaults() {}
+void usb_set_defaults() {
+    usb_cdc_set_defaults();
+}
 
 int usb_disk_register() {
     int rc = disk_access_register(&ostrel_disk);

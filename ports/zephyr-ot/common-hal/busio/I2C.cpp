@@ -42,6 +42,12 @@ bool common_hal_busio_i2c_deinited(busio_i2c_obj_t *) {
 void common_hal_busio_i2c_deinit(busio_i2c_obj_t *) {}
 
 bool common_hal_busio_i2c_try_lock(busio_i2c_obj_t *self) {
+    // The mutex lets its owner in again, and every user of the bus (the
+    // program, a display refreshing in the background) runs on the main
+    // thread: a lock already held is refused here.
+    if (self->has_lock) {
+        return false;
+    }
     self->has_lock = k_mutex_lock(&self->mutex, K_NO_WAIT) == 0;
     return self->has_lock;
 }
@@ -82,4 +88,13 @@ uint8_t common_hal_busio_i2c_write_read(busio_i2c_obj_t *self, uint16_t addr, co
         {in, uint32_t(in_len), I2C_MSG_READ | I2C_MSG_RESTART | I2C_MSG_STOP},
     };
     return result(i2c_transfer(self->i2c_device, msgs, 2, addr));
+}
+
+static_assert(sizeof(busio_i2c_obj_t) <= BUSIO_I2C_OBJ_ROOM, "a display bus slot holds a whole I2C object");
+
+busio_i2c_obj_t *common_hal_busio_i2c_move(busio_i2c_obj_t *from, void *room) {
+    auto *to = static_cast<busio_i2c_obj_t *>(room);
+    common_hal_busio_i2c_construct_from_device(to, from->i2c_device);
+    common_hal_busio_i2c_deinit(from);
+    return to;
 }

@@ -25,6 +25,12 @@ void common_hal_busio_spi_construct_from_device(busio_spi_obj_t *self, const dev
 void common_hal_busio_spi_deinit(busio_spi_obj_t *) {}
 
 bool common_hal_busio_spi_try_lock(busio_spi_obj_t *self) {
+    // The mutex lets its owner in again, and every user of the bus (the
+    // program, a display refreshing in the background) runs on the main
+    // thread: a lock already held is refused here.
+    if (self->has_lock) {
+        return false;
+    }
     self->has_lock = k_mutex_lock(&self->mutex, K_NO_WAIT) == 0;
     return self->has_lock;
 }
@@ -134,4 +140,21 @@ bool common_hal_busio_spi_wait_for_lock(busio_spi_obj_t *self, uint32_t timeout_
         background_callback_run_all();
     }
     return true;
+}
+
+static_assert(sizeof(busio_spi_obj_t) <= BUSIO_SPI_OBJ_ROOM, "a display bus slot holds a whole SPI object");
+
+bool common_hal_busio_spi_deinited(busio_spi_obj_t *self) {
+    return self->spi_device == nullptr;
+}
+
+busio_spi_obj_t *common_hal_busio_spi_move(busio_spi_obj_t *from, void *room) {
+    auto *to = static_cast<busio_spi_obj_t *>(room);
+    common_hal_busio_spi_construct_from_device(to, from->spi_device);
+    to->config[0] = from->config[0];
+    to->config[1] = from->config[1];
+    to->active_config = from->active_config;
+    common_hal_busio_spi_deinit(from);
+    from->spi_device = nullptr;
+    return to;
 }

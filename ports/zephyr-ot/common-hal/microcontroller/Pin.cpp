@@ -70,13 +70,24 @@ qstr common_hal_mcu_pin_mcu_name(const mcu_pin_obj_t *pin) {
 bool common_hal_mcu_pin_is_free(const mcu_pin_obj_t *) {
     return true;
 }
-void common_hal_never_reset_pin(const mcu_pin_obj_t *) {}
+namespace {
+// Pins kept through the reset at the end of a run (a display's control
+// lines and backlight).
+uint32_t never_reset_pins;
+}  // namespace
+
+void common_hal_never_reset_pin(const mcu_pin_obj_t *pin) {
+    never_reset_pins |= 1u << pin->number;
+}
 void claim_pin(const mcu_pin_obj_t *) {}
-void reset_pin(const mcu_pin_obj_t *) {}
+void reset_pin(const mcu_pin_obj_t *pin) {
+    never_reset_pins &= ~(1u << pin->number);
+    gpio_pin_configure(&gpio0_device, gpio_pin_t(pin->number), GPIO_INPUT);
+}
 
 void reset_all_pins() {
     for (int n = 0; n < GPIO_PIN_COUNT; n++) {
-        if (n != MCU_STATUS_LED_PIN) {
+        if (n != MCU_STATUS_LED_PIN && !(never_reset_pins & (1u << n))) {
             gpio_pin_configure(&gpio0_device, gpio_pin_t(n), GPIO_INPUT);
         }
     }

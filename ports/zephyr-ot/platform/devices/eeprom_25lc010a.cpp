@@ -133,9 +133,14 @@ const spi_target_ops_t ops = {ee_select, ee_exchange};
 
 }  // namespace
 
+bool spi_recorder_create(int cs_pin, const char *file, const char **error);
+
 bool spi_model_create(const char *name, int cs_pin, const char *file, const char **error) {
+    if (strcmp(name, "recorder") == 0) {
+        return spi_recorder_create(cs_pin, file, error);
+    }
     if (strcmp(name, "25lc010a") != 0) {
-        *error = "unknown model (25lc010a)";
+        *error = "unknown model (25lc010a, recorder)";
         return false;
     }
     auto *e = new ee_t{};

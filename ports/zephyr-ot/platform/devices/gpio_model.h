@@ -27,3 +27,11 @@ bool gpio_model_wire(int a, int b);
 // Back to power-on: every pin an unpulled input, no wires or external levels.
 void gpio_model_reset_all();
 void gpio_model_set_edge_handler(int pin, gpio_model_edge_fn fn, void *data);
+
+// A device model driving a pin from outside, asked for the level each time
+// the pad is read: 0 or 1, or -1 while it releases the pin. A level set
+// through gpio_model_set_external takes precedence. Pin-change handlers do
+// not see the changes of such a level. The function must not take locks
+// held around GPIO calls.
+typedef int (*gpio_model_source_fn)(void *data);
+void gpio_model_set_source(int pin, gpio_model_source_fn fn, void *data);

@@ -8,6 +8,8 @@
 #include "ports/zephyr-ot/platform/host/board_host.h"
 
 #include "ports/zephyr-ot/platform/devices/i2c_target.h"
+#include "ports/zephyr-ot/platform/devices/panel.h"
+#include "ports/zephyr-ot/platform/devices/sd_card.h"
 #include "ports/zephyr-ot/platform/devices/spi_target.h"
 
 #include <fcntl.h>
@@ -28,6 +30,8 @@
 #include "ports/zephyr-ot/platform/fatal.h"
 #include "ports/zephyr-ot/platform/host/console_end.h"
 #include "ports/zephyr-ot/platform/host/control_socket.h"
+#include "ports/zephyr-ot/platform/host/panel_png.h"
+#include "ports/zephyr-ot/platform/host/serial_ends.h"
 #include "ports/zephyr-ot/platform/hwinfo.h"
 #include "ports/zephyr-ot/platform/platform.h"
 #include "ports/zephyr-ot/platform/reboot.h"
@@ -157,14 +161,55 @@ const char board_options_help[] =
     "  --console MODE     tty (default when stdin is a terminal), pty (prints the pseudo-terminal's\n"
     "                     path, for terminal programs) or stdio (default otherwise)\n"
     "  --events FILE      device events as JSON lines with the time since power-on\n"
-    "  --control PATH     the control socket (JSON a line: reset, power_off, fault, status, led)\n"
+    "  --control PATH     the control socket (JSON a line: status, reset, power_off, fault, set_pin, wire,\n"
+    "                     i2c_attach, encoder_step, sd_fault, ...; see README)\n"
     "  --log FILE         the platform's diagnostic log\n"
     "  --i2c MODEL@ADDR[:FILE]  a device model on the I2C bus (board.I2C()): 24c02 (EEPROM; FILE keeps\n"
     "                     its bytes) or tmp102 (temperature sensor); ADDR like 0x50; repeatable\n"
     "  --spi MODEL@PIN[:FILE]  a device model on the SPI bus (board.SPI()) selected by GPIO PIN (low):\n"
     "                     25lc010a (EEPROM; FILE keeps its bytes); repeatable\n"
+    "  --panel MODEL[,KEY=VALUE...]  a display panel; repeatable (panels 0, 1, ...):\n"
+    "                     st7789: SPI colour TFT (cs=D9, dc=D10, rst=none, size=240x240|240x135|320x240,\n"
+    "                       ips=1, bgr=0; dc=none: 3-wire 9-bit words; cs=none: chip select tied active)\n"
+    "                     ssd1306: I2C OLED (addr=0x3C, rst=none, size=128x64|128x32); ssd1306-spi: the\n"
+    "                       same on SPI (cs=D9, dc=D10, rst=none; dc=none: 3-wire)\n"
+    "                     ssd1681: SPI e-paper 200x200 (cs=D4, dc=D10, rst=D11, busy=D12, colors=bw|bwr,\n"
+    "                       update_ms=1500, partial_ms=300, color_update_ms=12000)\n"
+    "                     ls013b7dh03, ls027b7dh01: Sharp memory LCDs 128x128, 400x240 (cs=D5, active high)\n"
+    "                     lpm013m126a: JDI colour memory LCD 176x176 (cs=D5, active high)\n"
+    "                     every panel: rotate=0|90|180|270 (its screenshots), quiet_ms=30; pins are GPIO\n"
+    "                     numbers or board names (D9, A0)\n"
+    "  --screenshots DIR  a PNG of each panel after every refresh: DIR/panel<N>-<seq>.png\n"
+    "  --uart pty         board.UART()'s TX/RX wires on a pseudo-terminal (\"ostrel: UART0 on PATH\")\n"
+    "  --data pty         the USB data port (usb_cdc.data, once boot.py enables it) on a pseudo-terminal\n"
+    "                     (\"ostrel: data port on PATH\")\n"
+    "  --sd FILE[,sdsc][,cs=PIN]  an SD card in the slot on board.SPI(), chip select GPIO PIN (default\n"
+    "                     10, board.D10), backed by the image FILE (whole 512-byte blocks): a high-capacity\n"
+    "                     card (block addressed, 512 KiB steps) unless sdsc (a version 1 card, byte addressed)\n"
     "The board powers off (exit 0) on Ctrl-] typed at the console, or when a stdio console's input\n"
     "ends and the board waits for more.\n";
+
+bool board_attach_panel_option(const char *option) {
+    std::string error;
+    if (!panel_attach_option(option, &error)) {
+        fprintf(stderr, "ostrel: --panel %s: %s\n", option, error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool board_screenshots_option(const char *dir) {
+    std::string error;
+    if (!panel_screenshots_start(dir, &error)) {
+        fprintf(stderr, "ostrel: --screenshots: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+void board_screenshots_flush() {
+    panel_screenshots_flush();
+}
 
 // MODEL@ADDR[:FILE]
 bool board_attach_i2c_option(const char *option) {
@@ -219,6 +264,43 @@ bool board_attach_spi_option(const char *option) {
     return true;
 }
 
+// FILE[,sdsc][,cs=PIN]
+bool board_attach_sd_option(const char *option) {
+    std::string s(option);
+    std::string file = s.substr(0, s.find(','));
+    sd_card_kind_t kind = SD_CARD_HIGH_CAPACITY;
+    long cs = 10;
+    size_t pos = s.find(',');
+    while (pos != std::string::npos) {
+        size_t next = s.find(',', pos + 1);
+        std::string item = s.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
+        char *end = nullptr;
+        if (item == "sdsc") {
+            kind = SD_CARD_STANDARD;
+        } else if (item.compare(0, 3, "cs=") == 0 && (cs = strtol(item.c_str() + 3, &end, 10), *end == '\0') &&
+                   cs >= 0 && cs <= 29) {
+        } else {
+            fprintf(stderr, "ostrel: --sd wants FILE[,sdsc][,cs=PIN] (PIN 0..29), not %s\n", option);
+            return false;
+        }
+        pos = next;
+    }
+    const char *error = "";
+    if (file.empty() || !sd_card_attach(file.c_str(), kind, int(cs), &error)) {
+        fprintf(stderr, "ostrel: --sd %s: %s\n", option, file.empty() ? "no image file" : error);
+        return false;
+    }
+    return true;
+}
+
+bool board_serial_option(const char *option, const char *value) {
+    if (value == nullptr || strcmp(value, "pty") != 0) {
+        fprintf(stderr, "ostrel: %s takes pty\n", option);
+        return false;
+    }
+    return true;
+}
+
 bool board_parse_options(int argc, char **argv, int first, board_options_t *opts) {
     opts->flash = "ostrel-flash.bin";
     opts->root = nullptr;
@@ -228,6 +310,8 @@ bool board_parse_options(int argc, char **argv, int first, board_options_t *opts
     opts->log = nullptr;
     opts->disk = nullptr;
     opts->power_cut_after = 0;
+    opts->uart_pty = false;
+    opts->data_pty = false;
     for (int i = first; i < argc; i++) {
         const char *a = argv[i];
         const char *val = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -277,6 +361,27 @@ bool board_parse_options(int argc, char **argv, int first, board_options_t *opts
             if (!need())
                 return false;
             if (!board_attach_spi_option(val))
+                return false;
+        } else if (strcmp(a, "--panel") == 0) {
+            if (!need())
+                return false;
+            if (!board_attach_panel_option(val))
+                return false;
+        } else if (strcmp(a, "--screenshots") == 0) {
+            if (!need())
+                return false;
+            if (!board_screenshots_option(val))
+                return false;
+        } else if (strcmp(a, "--uart") == 0 || strcmp(a, "--data") == 0) {
+            if (!need())
+                return false;
+            if (!board_serial_option(a, val))
+                return false;
+            (a[2] == 'u' ? opts->uart_pty : opts->data_pty) = true;
+        } else if (strcmp(a, "--sd") == 0) {
+            if (!need())
+                return false;
+            if (!board_attach_sd_option(val))
                 return false;
         } else if (strcmp(a, "--log") == 0) {
             if (!need())
@@ -361,14 +466,32 @@ int board_run(int argc, char **argv, const board_options_t &opts) {
     }
 #endif
 
-    int in_fd, out_fd, ctl_fd;
+    int in_fd, out_fd, ctl_fd, uart_fd, data_fd, panels_fd;
+    // The panels were made again from the options; a reset does not reset
+    // them, so they take back what they held.
+    if (env_fd("OSTREL_BOARD_PANELS", &panels_fd) != nullptr) {
+        unsetenv("OSTREL_BOARD_PANELS");
+        if (warm) {
+            panel_handover_restore(panels_fd);
+        } else if (panels_fd >= 0) {
+            close(panels_fd);
+        }
+    }
     env_fd("OSTREL_BOARD_CONSOLE_IN", &in_fd);
     env_fd("OSTREL_BOARD_CONSOLE_OUT", &out_fd);
     env_fd("OSTREL_BOARD_CONTROL", &ctl_fd);
+    env_fd("OSTREL_BOARD_UART", &uart_fd);
+    env_fd("OSTREL_BOARD_DATA", &data_fd);
     if (!warm) {
-        in_fd = out_fd = ctl_fd = -1;
+        in_fd = out_fd = ctl_fd = uart_fd = data_fd = -1;
     }
     if (!console_end_start(opts.console, in_fd, out_fd)) {
+        return 1;
+    }
+    if (opts.uart_pty && !serial_end_uart_start(uart_fd, false)) {
+        return 1;
+    }
+    if (opts.data_pty && !serial_end_data_start(data_fd, false)) {
         return 1;
     }
     if (opts.control != nullptr) {
@@ -428,6 +551,7 @@ void board_event(const char *type, const char *fields) {
 }
 
 void board_restart(const char *reason) {
+    panel_screenshots_flush();
     char v[128];
     snprintf(v, sizeof(v), "%llx %x %d %d %s", (long long)board.power_on_ns, board.noinit_word, board.events_fd,
              board.restarts + 1, reason);
@@ -439,10 +563,23 @@ void board_restart(const char *reason) {
     setenv("OSTREL_BOARD_CONSOLE_OUT", num, 1);
     snprintf(num, sizeof(num), "%d", board.control_fd);
     setenv("OSTREL_BOARD_CONTROL", num, 1);
+    int panels_fd = panel_handover_save();
+    if (panels_fd >= 0) {
+        keep_across_exec(panels_fd);
+        snprintf(num, sizeof(num), "%d", panels_fd);
+        setenv("OSTREL_BOARD_PANELS", num, 1);
+    }
+    snprintf(num, sizeof(num), "%d", serial_end_uart_fd());
+    setenv("OSTREL_BOARD_UART", num, 1);
+    snprintf(num, sizeof(num), "%d", serial_end_data_fd());
+    setenv("OSTREL_BOARD_DATA", num, 1);
+    keep_across_exec(serial_end_uart_fd());
+    keep_across_exec(serial_end_data_fd());
     keep_across_exec(board.events_fd);
     keep_across_exec(board.control_fd);
     keep_across_exec(console_end_fd_in());
     keep_across_exec(console_end_fd_out());
+    console_end_drain();
     // Signals blocked or handled now must start out as at power-on.
     sigset_t none;
     sigemptyset(&none);
@@ -454,6 +591,7 @@ void board_restart(const char *reason) {
 
 void board_power_off(int status) {
     board_event("power_off", "");
+    panel_screenshots_flush();
 #if OSTREL_HAVE_DRIVE
     nbd_server_stop();  // the USB disk's socket goes with the board
 #endif

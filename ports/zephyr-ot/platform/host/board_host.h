@@ -16,6 +16,8 @@ struct board_options_t {
     const char *log;                     // platform log, or null
     const char *disk;                    // the USB disk's NBD socket, or null for the default
     unsigned long long power_cut_after;  // 0, or the flash operation to stop before
+    bool uart_pty;                       // board.UART()'s wires on a pseudo-terminal
+    bool data_pty;                       // the USB data port on a pseudo-terminal
 };
 
 // Parses the board's options from argv[first...]; prints a message and
@@ -33,3 +35,13 @@ int board_run(int argc, char **argv, const board_options_t &opts);
 bool board_attach_i2c_option(const char *option);
 // --spi MODEL@PIN[:FILE]: a device model on the SPI bus.
 bool board_attach_spi_option(const char *option);
+// --panel MODEL[,KEY=VALUE]...: attaches a display panel.
+bool board_attach_panel_option(const char *option);
+// --screenshots DIR: a PNG of each panel after every refresh.
+bool board_screenshots_option(const char *dir);
+// Writes the screenshots still pending (the end of `ostrel run`).
+void board_screenshots_flush();
+// --sd FILE[,sdsc][,cs=PIN]: an SD card in the board's card slot.
+bool board_attach_sd_option(const char *option);
+// --uart MODE / --data MODE: only "pty"; false (with a message) otherwise.
+bool board_serial_option(const char *option, const char *value);

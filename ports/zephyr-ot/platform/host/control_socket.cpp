@@ -1,8 +1,12 @@
 // The control socket. Requests are JSON objects, one a line:
-//   {"cmd":"status"}             uptime, LED level, resets so far
+//   {"cmd":"status"}             uptime, LED level, port heap in use, the
+//                                pseudo-terminals of UART0 and the data port
+//                                ("" when off)
 //   {"cmd":"led"}                the status LED's level
 //   {"cmd":"set_uptime","ms":4294960000}  moves the uptime clock forward to
 //                                that many milliseconds (never back)
+//   {"cmd":"uart_stats"}         UART0's baud rate and bytes moved since this
+//                                boot (rx_overruns: lost to a full FIFO)
 //   {"cmd":"flash_stats"}        the flash chip's erase/program counts since
 //                                this boot
 //   {"cmd":"reset"}              press the reset button
@@ -20,6 +24,19 @@
 //                                encoder on pins a/b by whole detents (negative:
 //                                the other way), each contact bouncing that many
 //                                times; the pins rest high (pulled up)
+//   {"cmd":"panels"}             the display panels and their wiring
+//   {"cmd":"screenshot","panel":0,"path":"/tmp/a.png"}  a PNG of what panel 0
+//                                shows now
+//   {"cmd":"panel_stats","panel":0,"keep":false}  bytes, commands, pixels...
+//                                the panel took since the previous query
+//                                (keep: without clearing), and its state
+//   {"cmd":"sd_fault","kind":"pulled","after_blocks":3}  the SD card's
+//                                faults: none (back in the slot), pulled,
+//                                no_response, busy, write_error, garbage;
+//                                after_blocks: once that many more blocks
+//                                are written (default at once)
+//   {"cmd":"sd_stats"}           the card's commands and blocks, and the SPI
+//                                bus's bits and simulated bus seconds
 // Each gets one JSON reply line; unknown or malformed requests get
 // {"ok":false,"error":...}.
 #include "ports/zephyr-ot/platform/host/control_socket.h"
@@ -39,11 +56,17 @@
 
 #include "ports/zephyr-ot/platform/devices/gpio_model.h"
 #include "ports/zephyr-ot/platform/devices/i2c_target.h"
+#include "ports/zephyr-ot/platform/devices/panel.h"
+#include "ports/zephyr-ot/platform/devices/sd_card.h"
 #include "ports/zephyr-ot/platform/devices/spi_nor_flash.h"
+#include "ports/zephyr-ot/platform/devices/spi_target.h"
 #include "ports/zephyr-ot/platform/devices/status_led.h"
 #include "ports/zephyr-ot/platform/gpio.h"
+#include "ports/zephyr-ot/platform/host/panel_png.h"
+#include "ports/zephyr-ot/platform/host/serial_ends.h"
 #include "ports/zephyr-ot/platform/kernel.h"
 #include "ports/zephyr-ot/platform/platform.h"
+#include "ports/zephyr-ot/platform/uart0_line.h"
 #include "supervisor/port.h"
 
 void board_press_reset();
@@ -130,6 +153,68 @@ bool json_double(const std::string &line, const char *key, double *out) {
     return true;
 }
 
+bool json_true(const std::string &line, const char *key) {
+    std::string pat = std::string("\"") + key + "\"";
+    size_t k = line.find(pat);
+    if (k == std::string::npos) {
+        return false;
+    }
+    size_t v = line.find_first_not_of(" \t:", k + pat.size());
+    return v != std::string::npos && line.compare(v, 4, "true") == 0;
+}
+
+// A string for a JSON reply: quotes, backslashes and control characters
+// escaped.
+std::string json_quote(const std::string &s) {
+    std::string out = "\"";
+    for (char ch : s) {
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (uint8_t(ch) < 0x20) {
+            char esc[8];
+            snprintf(esc, sizeof(esc), "\\u%04x", ch);
+            out += esc;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+std::string pin_or_null(int pin) {
+    return pin < 0 ? "null" : std::to_string(pin);
+}
+
+std::string panels_json() {
+    std::string s = "{\"ok\":true,\"panels\":[";
+    for (int i = 0; i < panel_count(); i++) {
+        panel_t *p = panel_get(i);
+        bool spi = p->model->bus == PANEL_BUS_SPI;
+        bool turned = p->rotate == 90 || p->rotate == 270;
+        s += i > 0 ? "," : "";
+        s += "{\"panel\":" + std::to_string(i) + ",\"model\":\"" + p->model->name +
+             "\",\"width\":" + std::to_string(turned ? p->height : p->width) +
+             ",\"height\":" + std::to_string(turned ? p->width : p->height) + ",\"bus\":\"" + (spi ? "spi" : "i2c") +
+             "\",\"cs\":" + pin_or_null(spi ? p->cs : -1) + ",\"dc\":" + pin_or_null(spi ? p->dc : -1) +
+             ",\"rst\":" + pin_or_null(p->rst) + ",\"busy\":" + pin_or_null(p->busy) +
+             ",\"address\":" + pin_or_null(spi ? -1 : p->address) + ",\"rotate\":" + std::to_string(p->rotate) + "}";
+    }
+    return s + "]}";
+}
+
+std::string panel_stats_reply(panel_t *p, bool keep) {
+    panel_counters_t c = panel_take_counters(p, keep);
+    char buf[320];
+    snprintf(buf, sizeof(buf),
+             "{\"ok\":true,\"panel\":%d,\"bytes\":%llu,\"commands\":%llu,\"data_bytes\":%llu,\"pixels\":%llu,"
+             "\"refreshes\":%llu,\"resets\":%llu,\"ignored\":%llu",
+             p->index, (unsigned long long)c.bytes, (unsigned long long)c.commands, (unsigned long long)c.data_bytes,
+             (unsigned long long)c.pixels, (unsigned long long)c.refreshes, (unsigned long long)c.resets,
+             (unsigned long long)c.ignored);
+    return buf + panel_state_json(p) + "}";
+}
+
 std::string pin_json(int n) {
     gpio_model_pin_t p = gpio_model_get(n);
     char buf[256];
@@ -171,10 +256,63 @@ void handle(int fd, const std::string &line) {
         return;
     }
     std::string cmd = json_string(line, "cmd");
-    char buf[256];
+    char buf[512];
     if (cmd == "status") {
-        snprintf(buf, sizeof(buf), "{\"ok\":true,\"time\":%.4f,\"uptime_ms\":%lld,\"led\":%s}", board_time(),
-                 (long long)k_uptime_get(), status_led_model_is_on() ? "true" : "false");
+        // The port heap's use is one word the firmware updates: a read of it
+        // from here is a snapshot.
+        snprintf(buf, sizeof(buf),
+                 "{\"ok\":true,\"time\":%.4f,\"uptime_ms\":%lld,\"led\":%s,\"port_heap_used\":%lu,"
+                 "\"uart\":\"%s\",\"data\":\"%s\"}",
+                 board_time(), (long long)k_uptime_get(), status_led_model_is_on() ? "true" : "false",
+                 (unsigned long)port_heap_used(), serial_end_uart_path(), serial_end_data_path());
+        reply(fd, buf);
+    } else if (cmd == "sd_fault") {
+        static const struct {
+            const char *name;
+            sd_fault_t fault;
+        } kinds[] = {
+            {"none", SD_FAULT_NONE}, {"pulled", SD_FAULT_PULLED},           {"no_response", SD_FAULT_NO_RESPONSE},
+            {"busy", SD_FAULT_BUSY}, {"write_error", SD_FAULT_WRITE_ERROR}, {"garbage", SD_FAULT_GARBAGE}};
+        std::string kind = json_string(line, "kind");
+        long after = 0;
+        if (line.find("\"after_blocks\"") != std::string::npos &&
+            (!json_int(line, "after_blocks", &after) || after < 0 || after > 1000000000)) {
+            reply(fd, "{\"ok\":false,\"error\":\"after_blocks is a count of blocks\"}");
+            return;
+        }
+        for (const auto &k : kinds) {
+            if (kind == k.name) {
+                if (!sd_card_set_fault(k.fault, uint32_t(after))) {
+                    reply(fd, "{\"ok\":false,\"error\":\"no SD card (--sd)\"}");
+                } else {
+                    reply(fd, "{\"ok\":true}");
+                }
+                return;
+            }
+        }
+        reply(fd, "{\"ok\":false,\"error\":\"kind is none, pulled, no_response, busy, write_error or garbage\"}");
+    } else if (cmd == "sd_stats") {
+        sd_card_stats_t st;
+        if (!sd_card_get_stats(&st)) {
+            reply(fd, "{\"ok\":false,\"error\":\"no SD card (--sd)\"}");
+            return;
+        }
+        spi_bus_stats_t bus = spi_bus_get_stats();
+        snprintf(buf, sizeof(buf),
+                 "{\"ok\":true,\"present\":%s,\"sectors\":%u,\"commands\":%llu,\"blocks_read\":%llu,"
+                 "\"blocks_written\":%llu,\"write_commands\":%llu,\"crc_errors\":%llu,\"bus_bits\":%llu,"
+                 "\"bus_seconds\":%.9f,\"frequency\":%u}",
+                 st.present ? "true" : "false", unsigned(st.sectors), (unsigned long long)st.commands,
+                 (unsigned long long)st.blocks_read, (unsigned long long)st.blocks_written,
+                 (unsigned long long)st.write_commands, (unsigned long long)st.crc_errors, (unsigned long long)bus.bits,
+                 bus.seconds, unsigned(spi_bus_last_frequency()));
+        reply(fd, buf);
+    } else if (cmd == "uart_stats") {
+        uart0_stats_t st = uart0_get_stats();
+        snprintf(buf, sizeof(buf),
+                 "{\"ok\":true,\"baudrate\":%u,\"tx_bytes\":%llu,\"rx_bytes\":%llu,\"rx_overruns\":%llu}",
+                 unsigned(st.baudrate), (unsigned long long)st.tx_bytes, (unsigned long long)st.rx_bytes,
+                 (unsigned long long)st.rx_overruns);
         reply(fd, buf);
     } else if (cmd == "set_uptime") {
         double ms;
@@ -278,6 +416,36 @@ void handle(int fd, const std::string &line) {
             reply(fd, "{\"ok\":false,\"error\":\"address of a tmp102 and a temperature\"}");
         } else {
             reply(fd, "{\"ok\":true}");
+        }
+    } else if (cmd == "panels") {
+        reply(fd, panels_json());
+    } else if (cmd == "screenshot" || cmd == "panel_stats") {
+        long index = 0;
+        if (line.find("\"panel\"") != std::string::npos && !json_int(line, "panel", &index)) {
+            index = -1;
+        }
+        panel_t *p = panel_get(int(index));
+        if (p == nullptr) {
+            reply(fd, "{\"ok\":false,\"error\":" +
+                          json_quote("no panel " + std::to_string(index) + " (" + std::to_string(panel_count()) +
+                                     " attached)") +
+                          "}");
+            return;
+        }
+        if (cmd == "panel_stats") {
+            reply(fd, panel_stats_reply(p, json_true(line, "keep")));
+            return;
+        }
+        std::string path = json_string(line, "path");
+        std::string error;
+        if (path.empty()) {
+            reply(fd, "{\"ok\":false,\"error\":\"screenshot needs a path\"}");
+        } else if (!panel_screenshot(int(index), path.c_str(), &error)) {
+            reply(fd, "{\"ok\":false,\"error\":" + json_quote(error) + "}");
+        } else {
+            bool turned = p->rotate == 90 || p->rotate == 270;
+            reply(fd, "{\"ok\":true,\"width\":" + std::to_string(turned ? p->height : p->width) +
+                          ",\"height\":" + std::to_string(turned ? p->width : p->height) + "}");
         }
     } else {
         reply(fd, "{\"ok\":false,\"error\":\"unknown cmd\"}");

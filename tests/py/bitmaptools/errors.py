@@ -1,0 +1,76 @@
+# bitmaptools argument rules: each bad argument raises the documented
+# exception naming it, and nothing is drawn.
+import array
+import io
+import bitmaptools as bt
+import displayio
+
+
+def show(label, f):
+    try:
+        f()
+        print(label, "ok")
+    except Exception as e:
+        print(label, type(e).__name__, e)
+
+
+b = displayio.Bitmap(8, 6, 4)
+wide = displayio.Bitmap(4, 4, 65536)
+grey = displayio.Bitmap(4, 4, 256)
+print(sorted(n for n in dir(bt) if not n.startswith("_")))
+print(bt.BlendMode.Normal, bt.BlendMode.Screen, bt.DitherAlgorithm.Atkinson, bt.DitherAlgorithm.FloydStenberg)
+
+show("fill not bitmap", lambda: bt.fill_region(bytearray(4), 0, 0, 1, 1, 1))
+show("fill value", lambda: bt.fill_region(b, 0, 0, 1, 1, 4))
+show("fill negative value", lambda: bt.fill_region(b, 0, 0, 1, 1, -1))
+show("fill x1", lambda: bt.fill_region(b, 9, 0, None, 1, 1))
+show("fill x2 before x1", lambda: bt.fill_region(b, 3, 0, 2, 1, 1))
+show("fill y2", lambda: bt.fill_region(b, 0, 0, 1, 7, 1))
+show("fill x1 type", lambda: bt.fill_region(b, "0", 0, 1, 1, 1))
+show("fill keywords", lambda: bt.fill_region(dest_bitmap=b, x1=0, y1=0, x2=None, y2=None, value=0))
+show("replace", lambda: bt.replace_color(b, 0, 9))
+show("line value", lambda: bt.draw_line(b, 0, 0, 1, 1, 5))
+show("line far outside", lambda: bt.draw_line(b, -32768, 3, 32767, 3, 1))
+show("line beyond 16 bits", lambda: bt.draw_line(b, 0, 0, 40000, 0, 1))
+show("circle x", lambda: bt.draw_circle(b, 9, 0, 1, 1))
+show("circle radius", lambda: bt.draw_circle(b, 0, 0, -1, 1))
+show("circle edge", lambda: bt.draw_circle(b, 8, 6, 3, 1))
+show("polygon sizes", lambda: bt.draw_polygon(b, array.array("h", [1, 2]), bytearray([1, 2]), 1))
+show("polygon lengths", lambda: bt.draw_polygon(b, bytearray([1, 2]), bytearray([1]), 1))
+show("polygon empty", lambda: bt.draw_polygon(b, bytearray(), bytearray(), 1))
+show("polygon not buffer", lambda: bt.draw_polygon(b, [1, 2], [1, 2], 1))
+show("polygon doubles", lambda: bt.draw_polygon(b, array.array("d", [1]), array.array("d", [1]), 1))
+show("fill x", lambda: bt.boundary_fill(b, 8, 0, 1))
+show("fill replaced", lambda: bt.boundary_fill(b, 0, 0, 1, 7))
+show("blit depth", lambda: bt.blit(b, wide, 0, 0))
+show("blit x", lambda: bt.blit(b, b, 9, 0))
+show("blit x2", lambda: bt.blit(b, b, 0, 0, x2=9))
+show("blit positional skip", lambda: bt.blit(b, b, 0, 0, 0, 0, None, None, 1))
+show("blit source type", lambda: bt.blit(b, 5, 0, 0))
+show("arrayblit short", lambda: bt.arrayblit(b, bytearray(5), 0, 0, 2, 3))
+show("arrayblit exact", lambda: bt.arrayblit(b, bytearray(6), 0, 0, 2, 3))
+show("arrayblit y1", lambda: bt.arrayblit(b, bytearray(6), 0, 7))
+show("arrayblit not buffer", lambda: bt.arrayblit(b, 5))
+show("readinto bpp", lambda: bt.readinto(b, io.BytesIO(bytes(64)), 3))
+show("readinto element", lambda: bt.readinto(b, io.BytesIO(bytes(64)), 8, 3))
+show("readinto 24 elem 2", lambda: bt.readinto(b, io.BytesIO(bytes(64)), 24, 2))
+show("readinto short", lambda: bt.readinto(b, io.BytesIO(bytes(10)), 8))
+show("readinto not stream", lambda: bt.readinto(b, 5, 8))
+show("rotozoom depth", lambda: bt.rotozoom(b, wide))
+show("rotozoom clip int", lambda: bt.rotozoom(b, b, dest_clip0=3))
+show("rotozoom positional", lambda: bt.rotozoom(b, b, 1))
+show("rotozoom huge scale", lambda: bt.rotozoom(b, b, scale=1e30, angle=1.0))
+show("rotozoom tiny scale", lambda: bt.rotozoom(b, b, scale=1e-30))
+show("blend size", lambda: bt.alphablend(wide, wide, displayio.Bitmap(4, 3, 65536), displayio.Colorspace.RGB565))
+show("blend RGB555", lambda: bt.alphablend(wide, wide, wide, displayio.Colorspace.RGB555))
+show("blend L8 on 16 bits", lambda: bt.alphablend(wide, wide, wide, displayio.Colorspace.L8))
+show("blend 565 on 8 bits", lambda: bt.alphablend(grey, grey, grey, displayio.Colorspace.RGB565))
+show("blend colorspace type", lambda: bt.alphablend(grey, grey, grey, 9))
+show("blend mode type", lambda: bt.alphablend(grey, grey, grey, displayio.Colorspace.L8, blendmode=1))
+show("blend zero weights", lambda: bt.alphablend(grey, grey, grey, displayio.Colorspace.L8, 0.0, 0.0))
+show("dither 4 bits", lambda: bt.dither(displayio.Bitmap(4, 4, 16), grey, displayio.Colorspace.L8))
+show("dither size", lambda: bt.dither(displayio.Bitmap(4, 3, 2), grey, displayio.Colorspace.L8))
+show("dither space", lambda: bt.dither(displayio.Bitmap(4, 4, 2), grey, displayio.Colorspace.RGB565))
+show("dither algorithm", lambda: bt.dither(displayio.Bitmap(4, 4, 2), grey, displayio.Colorspace.L8, 1))
+b.deinit()
+show("deinit", lambda: bt.fill_region(b, 0, 0, 1, 1, 1))
