@@ -31,6 +31,7 @@ constexpr size_t BYTES_PER_BLOCK = KV_GC_BLOCK_BYTES;
 constexpr size_t BLOCKS_PER_ATB = 4;
 constexpr size_t BLOCKS_PER_FTB = 8;
 constexpr size_t WORDS_PER_BLOCK = BYTES_PER_BLOCK / sizeof(uintptr_t);
+static_assert(WORDS_PER_BLOCK == 4, "a block is cleared as four words");
 // Bits of table per allocation-table byte: the byte, half a finaliser byte,
 // half a scan byte and the 64 pool bytes it describes.
 constexpr size_t BITS_PER_ATB_BYTE = 8 + 4 + 4 + BLOCKS_PER_ATB * BYTES_PER_BLOCK * 8;
@@ -594,7 +595,7 @@ bool sweep(kv_state_mem_area_t *area) {
     while (i < end) {
         if (i + 4 <= end) {
             uint32_t w;
-            memcpy(&w, atb + i, sizeof(w));
+            w = kv_load_u32(atb + i);
             if (w == 0) {  // sixteen free blocks
                 freeing = 0;
                 i += 4;
@@ -684,9 +685,15 @@ __attribute__((always_inline)) inline void *alloc_found(kv_state_mem_area_t *are
     byte *p = block_ptr(area, start_block);
     pool_acquire(p, n_blocks * BYTES_PER_BLOCK);
     if (n_blocks <= 4) {
-        // Fixed-size clears compile to a few stores instead of a call.
-        for (size_t k = 0; k < n_blocks; k++) {
-            memset(p + k * BYTES_PER_BLOCK, 0, BYTES_PER_BLOCK);
+        // A few word stores instead of a call (blocks are word-aligned,
+        // which memset cannot know; the empty asm keeps the loop a loop).
+        uint32_t *w = reinterpret_cast<uint32_t *>(p);
+        for (size_t k = 0; k < n_blocks; k++, w += WORDS_PER_BLOCK) {
+            w[0] = 0;
+            w[1] = 0;
+            w[2] = 0;
+            w[3] = 0;
+            __asm__ volatile("" : : "r"(w));
         }
     } else {
         memset(p, 0, n_blocks * BYTES_PER_BLOCK);
@@ -905,7 +912,7 @@ size_t search_bytes(run_search_t &rs, size_t i) {
     for (; i < rs.len; i++) {
         if (i + 4 <= rs.len) {
             uint32_t w;
-            memcpy(&w, rs.atb + i, sizeof(w));
+            w = kv_load_u32(rs.atb + i);
             if (used_mask(w) == 0x55555555u) {  // sixteen used blocks
                 rs.run = 0;
                 i += 3;
@@ -946,7 +953,7 @@ size_t search_bytes(run_search_t &rs, size_t i) {
 size_t search_words(run_search_t &rs, size_t i) {
     for (; i + 4 <= rs.len; i += 4) {
         uint32_t w;
-        memcpy(&w, rs.atb + i, sizeof(w));
+        w = kv_load_u32(rs.atb + i);
         uint32_t used = used_mask(w);
         size_t base = i * BLOCKS_PER_ATB;
         if (used == 0) {
@@ -1037,7 +1044,7 @@ inline void *alloc_fast(size_t n_blocks, unsigned int alloc_flags) {
         uint32_t free;
         if (start + 4 <= len) {  // the first free block of the word's 16
             uint32_t w;
-            memcpy(&w, atb + start, sizeof(w));
+            w = kv_load_u32(atb + start);
             free = ~used_mask(w) & 0x55555555u;
         } else if (start < len) {
             unsigned a = atb[start];
@@ -1062,7 +1069,7 @@ inline void *alloc_fast(size_t n_blocks, unsigned int alloc_flags) {
     }
     const byte *atb = area->gc_alloc_table_start + start;
     uint32_t w;
-    memcpy(&w, atb, sizeof(w));
+    w = kv_load_u32(atb);
     uint32_t used = used_mask(w);
     size_t block = start * BLOCKS_PER_ATB;
     uint32_t window = free_windows(~used & 0x55555555u, n_blocks);
@@ -1072,7 +1079,7 @@ inline void *alloc_fast(size_t n_blocks, unsigned int alloc_flags) {
         // used != 0 here (a free word holds every window). A run across
         // the two words starts below any window inside the second.
         size_t top_free = static_cast<size_t>(kv_clz(used)) / 2;
-        memcpy(&w, atb + 4, sizeof(w));
+        w = kv_load_u32(atb + 4);
         used = used_mask(w);
         size_t bottom_free = used == 0 ? 16 : static_cast<size_t>(kv_ctz(used)) / 2;
         if (top_free + bottom_free >= n_blocks) {

@@ -51,6 +51,39 @@ inline unsigned kv_clz(uint32_t x) {
 }
 #endif
 
+// A 32-bit word from or to any address, in the machine's byte order.
+// ARMv6-M faults on unaligned words, so a four-byte memcpy there is a
+// library call; an aligned address is read directly, others byte by byte.
+#if defined(__ARM_ARCH_6M__)
+inline uint32_t kv_load_u32(const void *p) {
+    const byte *b = static_cast<const byte *>(p);
+    if ((reinterpret_cast<uintptr_t>(b) & 3) == 0) {
+        return *static_cast<const uint32_t *>(__builtin_assume_aligned(p, 4));
+    }
+    return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
+}
+inline void kv_store_u32(void *p, uint32_t w) {
+    byte *b = static_cast<byte *>(p);
+    if ((reinterpret_cast<uintptr_t>(b) & 3) == 0) {
+        *static_cast<uint32_t *>(__builtin_assume_aligned(p, 4)) = w;
+        return;
+    }
+    b[0] = (byte)w;
+    b[1] = (byte)(w >> 8);
+    b[2] = (byte)(w >> 16);
+    b[3] = (byte)(w >> 24);
+}
+#else
+inline uint32_t kv_load_u32(const void *p) {
+    uint32_t w;
+    memcpy(&w, p, sizeof(w));
+    return w;
+}
+inline void kv_store_u32(void *p, uint32_t w) {
+    memcpy(p, &w, sizeof(w));
+}
+#endif
+
 // ---------------------------------------------------------------------------
 // vstr_t: growable byte buffer on the collected heap (or over a caller's
 // fixed buffer). Not NUL-terminated unless vstr_null_terminated_str is called.

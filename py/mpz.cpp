@@ -1137,10 +1137,9 @@ size_t mpn_shr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
     // (ascending, so reading ahead of the writes works in place).
     size_t i = 0;
     for (; i + 2 < len; i += 2) {
-        uint32_t w;
-        memcpy(&w, src + i, sizeof(w));
+        uint32_t w = kv_load_u32(src + i);
         w = (w >> n_part) | ((uint32_t)src[i + 2] << (32 - n_part));
-        memcpy(idig + i, &w, sizeof(w));
+        kv_store_u32(idig + i, w);
     }
     for (; i + 1 < len; ++i) {
         mpz_dbl_dig_t w = (mpz_dbl_dig_t)src[i] | ((mpz_dbl_dig_t)src[i + 1] << MPZ_DIG_SIZE);

@@ -10,8 +10,7 @@ static void list_init(kv_obj_list_t *o, size_t n) {
     o->base.type = &kv_type_list;
     o->alloc = n < 4 ? 4 : n;
     o->len = n;
-    o->items = m_new<kv_obj_t>(o->alloc);
-    memset(o->items + n, 0, (o->alloc - n) * sizeof(kv_obj_t));
+    o->items = m_new<kv_obj_t>(o->alloc);  // zeroed, as every heap block is
 }
 
 static kv_obj_list_t *list_new(size_t n) {

@@ -1486,7 +1486,7 @@ static kv_obj_t str_caseconv(kv_obj_t self, bool upper) {
     size_t i = 0;
     for (; i + 4 <= len; i += 4) {
         uint32_t w;
-        memcpy(&w, d + i, 4);
+        w = kv_load_u32(d + i);
         uint32_t low = w & 0x7f7f7f7fu;
         uint32_t at_least_first = low + (0x80 - first) * ones;
         uint32_t beyond_last = low + (0x7f - last) * ones;

@@ -180,7 +180,7 @@ size_t utf8_ptr_to_index(const byte *s, const byte *ptr) {
     size_t n = 0;
     for (; ptr - s >= 4; s += 4) {
         uint32_t w;
-        memcpy(&w, s, 4);
+        w = kv_load_u32(s);
         n += 4;
         if (w & 0x80808080u) {
             // Continuation bytes are 10xxxxxx: top bit set, next bit clear.
@@ -222,7 +222,7 @@ const byte *str_index_to_ptr(const kv_obj_type_t *type, const byte *self_data, s
         // continuation byte after an ASCII one).
         while (i >= 4 && top - s >= 4) {
             uint32_t w;
-            memcpy(&w, s, 4);
+            w = kv_load_u32(s);
             if (w & 0x80808080u) {
                 break;
             }
@@ -403,7 +403,7 @@ static size_t str_charlen(const byte *s, size_t len) {
     size_t cont = 0, i = 0;
     for (; i + 4 <= len; i += 4) {
         uint32_t w;
-        memcpy(&w, s + i, 4);
+        w = kv_load_u32(s + i);
         if (w & 0x80808080u) {
             // Continuation bytes are 10xxxxxx: top bit set, next bit clear.
             uint32_t c = w & ~(w << 1) & 0x80808080u;

@@ -1248,8 +1248,13 @@ outer_dispatch_loop:
         if ((*ip == KV_BC_LOAD_SUBSCR || *ip == KV_BC_STORE_SUBSCR) && stack_slice_allowed(sp[-(kv_int_t)n])) {
             // The slice lives on the machine stack for this one subscript:
             // types with the flag never keep the slice object.
-            kv_obj_slice_t slice = {
-                {&kv_type_slice}, sp[1 - (kv_int_t)n], sp[2 - (kv_int_t)n], n == 3 ? sp[0] : kv_const_none};
+            // Field by field: an aggregate initialiser here compiles to a
+            // memset call and stores on the board.
+            kv_obj_slice_t slice;
+            slice.base.type = &kv_type_slice;
+            slice.start = sp[1 - (kv_int_t)n];
+            slice.stop = sp[2 - (kv_int_t)n];
+            slice.step = n == 3 ? sp[0] : kv_const_none;
             sp -= n;
             if (*ip++ == KV_BC_LOAD_SUBSCR) {
                 SET_TOP(kv_obj_subscr(TOP(), KV_OBJ_FROM_PTR(&slice), KV_OBJ_SENTINEL));
