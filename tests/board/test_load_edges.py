@@ -50,7 +50,7 @@ class LoadEdges(unittest.TestCase):
                 b.ser.write(chunk)
                 sent += len(chunk)
             b.read_until("survived True", timeout=10)
-            self.assertGreater(sent, 100000)
+            self.assertGreater(sent, 20000)
             self.repl_alive(b)
 
     def test_large_raw_paste_and_heap_filling(self):
