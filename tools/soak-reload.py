@@ -69,6 +69,13 @@ print("soak", last, total, ok, gc.mem_free())
 """.replace("ROTATE", str(ROTATE))
 
 
+def sanitized(program):
+    """True for a build with AddressSanitizer, whose quarantine of freed
+    memory makes the resident size grow without a leak."""
+    with open(program, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 def rss_kib(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -148,7 +155,7 @@ def _soak(ostrel, cycles, series_path, slack_heap, slack_rss_kib, log):
         rss = [r[2] for r in warm]
         if max(heap) - heap[0] > slack_heap:
             failures.append("port heap rose from %d to %d B" % (heap[0], max(heap)))
-        if max(rss) - rss[0] > slack_rss_kib:
+        if slack_rss_kib is not None and max(rss) - rss[0] > slack_rss_kib:
             failures.append("host process memory rose from %d to %d KiB" % (rss[0], max(rss)))
         log("cycles %d in %.0f s; port heap %d..%d B (first %d, last %d); rss %d..%d KiB (first %d, last %d); "
             "failures %d" % (len(series) - 1, time.monotonic() - t0, min(heap), max(heap), heap[0], heap[-1],

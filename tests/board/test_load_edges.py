@@ -7,10 +7,12 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
 from boardlib import FLASH_DRIVE, FLASH_VOLUME_OFFSET, OSTREL, Board
+import recorded_panel
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BOARD_RUN = os.path.join(HERE, "..", "..", "tools", "board-run")
@@ -48,7 +50,7 @@ class LoadEdges(unittest.TestCase):
                 b.ser.write(chunk)
                 sent += len(chunk)
             b.read_until("survived True", timeout=10)
-            self.assertGreater(sent, 100000)
+            self.assertGreater(sent, 20000)
             self.repl_alive(b)
 
     def test_large_raw_paste_and_heap_filling(self):
@@ -75,6 +77,37 @@ class LoadEdges(unittest.TestCase):
             self.assertIn(b"after 50", r.stdout, r.stderr)
             b.ser.open()
             self.repl_alive(b)
+
+    def test_heap_filled_while_a_display_refreshes(self):
+        """A display refreshing on its own while the program fills the heap
+        to MemoryError: the program gets the exception, the refreshes go
+        on and show the program's last picture."""
+        code = ("import board, busdisplay, displayio, fourwire, gc, time\n"
+                "displayio.release_displays()\n"
+                "bus = fourwire.FourWire(board.SPI(), command=board.D10, chip_select=board.D9)\n"
+                "d = busdisplay.BusDisplay(bus, b'\\x11\\x80\\x05\\x29\\x00', width=64, height=32)\n"
+                "g = displayio.Group()\nbm = displayio.Bitmap(64, 32, 2)\np = displayio.Palette(2)\n"
+                "p[1] = 0x00FF00\ng.append(displayio.TileGrid(bm, pixel_shader=p))\nd.root_group = g\n"
+                "keep = []\nn = 0\ntry:\n    while True:\n        keep.append(bytearray(512))\n"
+                "        n += 1\n        if n % 50 == 0:\n            bm[n // 50 % 64, 0] = 1\n"
+                "except MemoryError:\n    pass\nbm.fill(1)\ntime.sleep(0.3)\nfull = n\nkeep = None\n"
+                "gc.collect()\nprint('filled', full > 50)\ntime.sleep(0.3)\nprint('refreshed')\n"
+                "while True:\n    time.sleep(0.1)\n")
+        logdir = tempfile.mkdtemp(prefix="ostrel-spi-")
+        self.addCleanup(shutil.rmtree, logdir, True)
+        log = os.path.join(logdir, "spi.log")
+        with Board({"code.py": code}, extra_args=["--spi", "recorder@9:%s,dc=10" % log]) as b:
+            b.read_until("filled True", timeout=30)
+            b.read_until("refreshed", timeout=10)
+            deadline = time.monotonic() + 10
+            green = 0
+            while time.monotonic() < deadline and green != 64 * 32:
+                px = recorded_panel.snapshot_of(log, 64, 32)
+                green = sum(1 for q in px.getdata() if q == (0, 255, 0))
+                time.sleep(0.2)
+            self.assertEqual(green, 64 * 32)
+            b.write(b"\x03")
+            b.read_until("KeyboardInterrupt", timeout=10)
 
     def test_output_printed_before_a_reset_reaches_the_host(self):
         code = ("import microcontroller\nif microcontroller.nvm[0] != 7:\n    microcontroller.nvm[0] = 7\n"

@@ -20,7 +20,10 @@ _spec.loader.exec_module(soak_reload)
 @unittest.skipUnless(FLASH_DRIVE and shutil.which("mcopy"), "flash drive build and mtools")
 class ReloadSoak(unittest.TestCase):
     def test_reloads_by_host_writes_stay_flat(self):
-        failures, series = soak_reload.soak(OSTREL, 12, None, log=lambda *a: None)
+        # Under AddressSanitizer the resident size grows by its quarantine
+        # of freed memory: there only the port heap is compared.
+        rss_slack = None if soak_reload.sanitized(OSTREL) else 512
+        failures, series = soak_reload.soak(OSTREL, 12, None, slack_rss_kib=rss_slack, log=lambda *a: None)
         self.assertEqual(failures, [])
         self.assertEqual(len(series), 13)
         self.assertEqual(len({row[1] for row in series[2:]}), 1, series)

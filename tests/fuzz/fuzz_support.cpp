@@ -229,6 +229,13 @@ void budget_check(void *data) {
         kv_sched_keyboard_interrupt();
         return;
     }
+    // Once re-arming, the budget interrupts only while a program runs (the
+    // console's interrupt character is armed), as a user's Ctrl-C does: not
+    // a REPL waiting for its next command.
+    if (rearm_steps != 0 && steps_left <= 1 && kv_interrupt_char < 0) {
+        steps_left = 1;
+        return;
+    }
     if (--steps_left == 0) {
         steps_left = rearm_steps;
         kv_sched_keyboard_interrupt();
@@ -238,8 +245,11 @@ void budget_check(void *data) {
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
         if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec > deadline.tv_nsec)) {
-            steps_left = rearm_steps;
-            kv_sched_keyboard_interrupt();
+            steps_left = rearm_steps != 0 ? 1 : 0;
+            if (rearm_steps == 0 || kv_interrupt_char >= 0) {
+                steps_left = rearm_steps;
+                kv_sched_keyboard_interrupt();
+            }
         }
     }
 }
