@@ -523,6 +523,11 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
     const uint32_t scale = t->scale != 0 ? t->scale : 1;
     const kv_obj_type_t *shader_type =
         kv_obj_is_obj(self->pixel_shader) ? kv_obj_get_type(self->pixel_shader) : nullptr;
+    const displayio_tilegrid_walk_t walk = {start,   x_stride, y_stride, x_shift, y_shift,
+                                            start_x, end_x,    start_y,  end_y,   scale};
+    if (displayio_tilegrid_fill_area_fast(self, colorspace, &walk, mask, buffer, &full_coverage)) {
+        return full_coverage;
+    }
     for (int32_t y = start_y; y < end_y; y++) {
         int32_t row_start = start + (y - start_y + y_shift) * y_stride;
         uint32_t local_y = static_cast<uint32_t>(y) / scale;
@@ -591,4 +596,131 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
         }
     }
     return full_coverage;
+}
+
+namespace {
+
+// Algorithm 1 of the bitmap on a row already found; x beyond the width
+// reads 0, as does a row beyond the height (row null).
+inline uint32_t row_value(const displayio_bitmap_t *b, const uint32_t *row, uint32_t x) {
+    if (row == nullptr || x >= b->width) {
+        return 0;
+    }
+    uint8_t bpv = b->bits_per_value;
+    if (bpv < 8) {
+        uint8_t byte = reinterpret_cast<const uint8_t *>(row)[x >> b->x_shift];
+        return (byte >> (bpv * (b->x_mask - (x & b->x_mask)))) & b->bitmask;
+    }
+    if (bpv == 8) {
+        return reinterpret_cast<const uint8_t *>(row)[x];
+    }
+    if (bpv == 16) {
+        return reinterpret_cast<const uint16_t *>(row)[x];
+    }
+    return row[x];
+}
+
+}  // namespace
+
+bool displayio_tilegrid_fill_area_fast(displayio_tilegrid_t *self, const _displayio_colorspace_t *colorspace,
+                                       const displayio_tilegrid_walk_t *walk, uint32_t *mask, uint32_t *buffer,
+                                       bool *full_coverage) {
+    const uint8_t depth = colorspace->depth;
+    if ((depth != 8 && depth != 16 && depth != 24 && depth != 32) || !kv_obj_is_obj(self->bitmap) ||
+        kv_obj_get_type(self->bitmap) != &displayio_bitmap_type || !kv_obj_is_obj(self->pixel_shader) ||
+        kv_obj_get_type(self->pixel_shader) != &displayio_palette_type) {
+        return false;
+    }
+    displayio_palette_t *palette = KV_OBJ_TO_PTR<displayio_palette_t>(self->pixel_shader);
+    const displayio_bitmap_t *bitmap = KV_OBJ_TO_PTR<displayio_bitmap_t>(self->bitmap);
+    if (palette->dither || bitmap->data == nullptr) {
+        return false;
+    }
+    const uint32_t scale = walk->scale;
+    const uint32_t tw = self->tile_width;
+    const uint32_t th = self->tile_height;
+    const uint32_t per_row = self->bitmap_width_in_tiles != 0 ? self->bitmap_width_in_tiles : 1;
+    for (int32_t y = walk->start_y; y < walk->end_y; y++) {
+        const uint32_t local_y = static_cast<uint32_t>(y) / scale;
+        const uint32_t cell_y = (local_y / th + self->top_left_y) % self->height_in_tiles;
+        const uint32_t in_tile_y = local_y % th;
+        const uint32_t row_cells = cell_y * self->width_in_tiles;
+        // The state of x, stepped without dividing: the scale's sub-step,
+        // the column inside the tile, and the grid cell.
+        uint32_t local_x = static_cast<uint32_t>(walk->start_x) / scale;
+        uint32_t sub = static_cast<uint32_t>(walk->start_x) % scale;
+        uint32_t in_tile_x = local_x % tw;
+        uint32_t cell_x = (local_x / tw + self->top_left_x) % self->width_in_tiles;
+        uint16_t tile = 0;
+        uint32_t source_x0 = 0;
+        uint32_t source_y = 0;
+        const uint32_t *row = nullptr;
+        // Neighbouring cells often show the same tile: its source is found
+        // (two divisions) only when the tile changes.
+        uint32_t found_tile = 0x10000;
+        auto enter_cell = [&]() {
+            tile = tile_at(self, row_cells + cell_x);
+            if (tile == found_tile) {
+                return;
+            }
+            found_tile = tile;
+            source_x0 = (tile % per_row) * tw;
+            source_y = (tile / per_row) * th + in_tile_y;
+            row = source_y < bitmap->height ? bitmap->data + source_y * bitmap->stride : nullptr;
+        };
+        enter_cell();
+        int32_t offset =
+            walk->start + (y - walk->start_y + walk->y_shift) * walk->y_stride + walk->x_shift * walk->x_stride;
+        uint32_t last_value = 0xFFFFFFFFu;
+        displayio_output_pixel_t out = {0, true};
+        for (int32_t x = walk->start_x; x < walk->end_x; x++) {
+            uint32_t bit = 1u << (offset & 31);
+            if (!(mask[offset >> 5] & bit)) {
+                uint32_t source_x = source_x0 + in_tile_x;
+                uint32_t value = row_value(bitmap, row, source_x);
+                if (value != last_value) {
+                    // Without dithering the colour depends on the value alone.
+                    displayio_input_pixel_t in = {value,
+                                                  static_cast<uint16_t>(local_x),
+                                                  static_cast<uint16_t>(local_y),
+                                                  static_cast<uint8_t>(tile),
+                                                  static_cast<uint16_t>(source_x),
+                                                  static_cast<uint16_t>(source_y)};
+                    out = {0, true};
+                    displayio_palette_get_color(palette, colorspace, &in, &out);
+                    last_value = value;
+                }
+                if (!out.opaque) {
+                    *full_coverage = false;
+                } else {
+                    mask[offset >> 5] |= bit;
+                    if (depth == 16) {
+                        reinterpret_cast<uint16_t *>(buffer)[offset] = static_cast<uint16_t>(out.pixel);
+                    } else if (depth == 32) {
+                        buffer[offset] = out.pixel;
+                    } else if (depth == 24) {
+                        uint8_t *b = reinterpret_cast<uint8_t *>(buffer) + 3 * offset;
+                        b[0] = static_cast<uint8_t>(out.pixel);
+                        b[1] = static_cast<uint8_t>(out.pixel >> 8);
+                        b[2] = static_cast<uint8_t>(out.pixel >> 16);
+                    } else {
+                        reinterpret_cast<uint8_t *>(buffer)[offset] = static_cast<uint8_t>(out.pixel);
+                    }
+                }
+            }
+            offset += walk->x_stride;
+            if (++sub == scale) {
+                sub = 0;
+                local_x++;
+                if (++in_tile_x == tw) {
+                    in_tile_x = 0;
+                    if (++cell_x == self->width_in_tiles) {
+                        cell_x = 0;
+                    }
+                    enter_cell();
+                }
+            }
+        }
+    }
+    return true;
 }

@@ -60,3 +60,25 @@ bool displayio_tilegrid_get_previous_area(displayio_tilegrid_t *self, displayio_
 void displayio_tilegrid_set_hidden_by_parent(displayio_tilegrid_t *self, bool hidden);
 bool displayio_tilegrid_get_rendered_hidden(displayio_tilegrid_t *self);
 void displayio_tilegrid_mark_tile_dirty(displayio_tilegrid_t *self, uint16_t x, uint16_t y);
+
+// Where each source pixel of a grid lands in the buffer of one fill (set up
+// by displayio_tilegrid_fill_area): buffer offsets step by x_stride along a
+// source row and y_stride between rows.
+struct displayio_tilegrid_walk_t {
+    int32_t start;
+    int32_t x_stride;
+    int32_t y_stride;
+    int32_t x_shift;
+    int32_t y_shift;
+    int32_t start_x;
+    int32_t end_x;
+    int32_t start_y;
+    int32_t end_y;
+    uint32_t scale;
+};
+// The common case without divisions per pixel: a Bitmap source coloured by
+// a palette that does not dither, 8 or more bits a pixel. False (nothing
+// drawn) when the case does not apply.
+bool displayio_tilegrid_fill_area_fast(displayio_tilegrid_t *self, const _displayio_colorspace_t *colorspace,
+                                       const displayio_tilegrid_walk_t *walk, uint32_t *mask, uint32_t *buffer,
+                                       bool *full_coverage);

@@ -35,6 +35,9 @@ gc.collect()
 print("members", len(d.root_group), d.root_group[0].bitmap[3, 3])
 d.refresh()
 print("run over")
+# The test looks at the red picture before the run ends.
+import time
+time.sleep(1)
 """
 
 

@@ -205,6 +205,26 @@ class BoardPanels(PanelCase):
                 self.assertFalse(r["ok"], bad)
                 self.assertIn("error", r)
 
+    def test_panel_keeps_its_picture_across_a_board_reset(self):
+        # The panel is not reset with the processor: what it showed and what
+        # it counted outlive the restart of the firmware.
+        with Board({"code.py": "print('idle')\n", "draw.py": TFT_CODE},
+                   extra_args=["--panel", "st7789", "--panel", "ssd1306"]) as b:
+            b.enter_repl()
+            b.write("import draw\r")
+            b.read_until("drawn")
+            b.read_until(">>> ")
+            self.assertTrue(b.control({"cmd": "reset"})["ok"])
+            b.read_until("idle", timeout=15)
+            shot = os.path.join(b.dir, "after-reset.png")
+            self.assertTrue(b.control({"cmd": "screenshot", "panel": 0, "path": shot})["ok"])
+            self.assert_picture(shot, tft_picture(), "st7789-after-reset")
+            oled = os.path.join(b.dir, "oled-after-reset.png")
+            self.assertTrue(b.control({"cmd": "screenshot", "panel": 1, "path": oled})["ok"])
+            self.assert_picture(oled, oled_picture(), "ssd1306-after-reset")
+            st = b.control({"cmd": "panel_stats", "panel": 0})
+            self.assertEqual(st["pixels"], 240 * 120 + 120 * 120 * 2 + 100)
+
 
 EPAPER_AND_MEMORY_CODE = HELPERS + """
 ecs = out(board.D4, True)

@@ -3,7 +3,12 @@
 // busy lines, and the rule that turns a stream of writes into refreshes.
 #include "ports/zephyr-ot/platform/devices/panel.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -651,4 +656,120 @@ std::vector<panel_picture_t> panel_take_shots(panel_t *p) {
     std::vector<panel_picture_t> out;
     out.swap(p->pending_shots);
     return out;
+}
+
+// --- Across a board reset ------------------------------------------------
+
+namespace {
+
+constexpr char HANDOVER_MAGIC[8] = "OSPANEL";
+
+// What a panel keeps besides its chip: written as plain bytes.
+struct handover_header_t {
+    char model[24];
+    uint32_t chip_size;
+    panel_counters_t counters;
+    uint8_t in_reset, busy_hold;
+    int64_t busy_until_ns;
+};
+
+bool write_all(int fd, const void *data, size_t n) {
+    const char *p = static_cast<const char *>(data);
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w <= 0) {
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+bool read_all(int fd, void *data, size_t n) {
+    char *p = static_cast<char *>(data);
+    while (n > 0) {
+        ssize_t r = read(fd, p, n);
+        if (r <= 0) {
+            if (r < 0 && errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        p += r;
+        n -= size_t(r);
+    }
+    return true;
+}
+
+}  // namespace
+
+int panel_handover_save() {
+    int n = panel_count();
+    if (n == 0) {
+        return -1;
+    }
+    int fd = memfd_create("ostrel-panels", 0);
+    if (fd < 0) {
+        return -1;
+    }
+    uint32_t count = uint32_t(n);
+    bool ok = write_all(fd, HANDOVER_MAGIC, sizeof(HANDOVER_MAGIC)) && write_all(fd, &count, sizeof(count));
+    for (int i = 0; ok && i < n; i++) {
+        panel_t *p = panel_get(i);
+        std::lock_guard<std::mutex> g(p->lock);
+        handover_header_t h = {};
+        snprintf(h.model, sizeof(h.model), "%s", p->model->name);
+        h.chip_size = uint32_t(p->model->chip_size);
+        h.counters = p->counters;
+        h.in_reset = p->in_reset;
+        h.busy_hold = p->busy_hold.load();
+        h.busy_until_ns = p->busy_until_ns.load();
+        ok = write_all(fd, &h, sizeof(h)) && write_all(fd, p->chip, p->model->chip_size);
+    }
+    if (!ok || lseek(fd, 0, SEEK_SET) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void panel_handover_restore(int fd) {
+    char magic[sizeof(HANDOVER_MAGIC)];
+    uint32_t count = 0;
+    if (fd < 0) {
+        return;
+    }
+    if (!read_all(fd, magic, sizeof(magic)) || memcmp(magic, HANDOVER_MAGIC, sizeof(magic)) != 0 ||
+        !read_all(fd, &count, sizeof(count))) {
+        close(fd);
+        return;
+    }
+    std::vector<uint8_t> chip;
+    for (uint32_t i = 0; i < count; i++) {
+        handover_header_t h;
+        if (!read_all(fd, &h, sizeof(h)) || h.chip_size > (64u << 20)) {
+            break;
+        }
+        chip.resize(h.chip_size);
+        if (!read_all(fd, chip.data(), chip.size())) {
+            break;
+        }
+        panel_t *p = panel_get(int(i));
+        h.model[sizeof(h.model) - 1] = '\0';
+        // Only the same panel, made from the same options, takes its state back.
+        if (p == nullptr || strcmp(h.model, p->model->name) != 0 || h.chip_size != p->model->chip_size) {
+            continue;
+        }
+        std::lock_guard<std::mutex> g(p->lock);
+        memcpy(p->chip, chip.data(), chip.size());
+        p->counters = h.counters;
+        p->in_reset = h.in_reset != 0;
+        p->busy_hold = h.busy_hold != 0;
+        p->busy_until_ns = h.busy_until_ns;
+    }
+    close(fd);
 }

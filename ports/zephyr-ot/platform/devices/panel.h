@@ -86,6 +86,10 @@ struct panel_model_t {
     void (*picture)(panel_t *p, panel_picture_t *out);
     // The controller's state as JSON members (",\"key\":value...").
     void (*state)(panel_t *p, std::string *json);
+    // The size of the chip's state, plain bytes that a board reset hands
+    // over to the restarted program (the panel is not reset with the
+    // processor).
+    size_t chip_size;
 };
 
 struct panel_t {
@@ -166,6 +170,13 @@ void panel_set_busy(panel_t *p, bool hold, int64_t until_ns);
 // rule). Both run under the panel's lock.
 void panel_frame_changed(panel_t *p);
 void panel_refreshed(panel_t *p);
+
+// A board reset starts the program again; the panels keep their state
+// through a file descriptor the new program inherits. save returns it (-1
+// when there is nothing to keep); restore takes it back into the panels
+// attached again from the same options, and closes it.
+int panel_handover_save();
+void panel_handover_restore(int fd);
 
 // Screenshots after refreshes are captured only while enabled.
 void panel_set_capture(bool enabled);

@@ -20,6 +20,7 @@
 //
 // A transfer that wrote a line or cleared the memory is a refresh.
 #include <cstring>
+#include <type_traits>
 
 #include "ports/zephyr-ot/platform/devices/panel_models.h"
 
@@ -29,15 +30,19 @@ enum memlcd_kind_t { KIND_SHARP, KIND_JDI };
 
 enum jdi_show_t { SHOW_MEMORY, SHOW_BLACK, SHOW_WHITE, SHOW_INVERTED };
 
+constexpr int MAX_PIXELS = 400 * 240;
+constexpr int MAX_LINE_BYTES = 256;
+
 struct memlcd_t {
     memlcd_kind_t kind;
     int width, height;
-    std::vector<uint8_t> pixels;  // one byte a pixel: Sharp 0/1, JDI RGB in bits 2..0
+    uint8_t pixels[MAX_PIXELS];  // one byte a pixel: Sharp 0/1, JDI RGB in bits 2..0
     // The transfer in progress.
     int phase;  // 0: mode byte; 1: address; 2: line data; 3: line dummy; 4: end
     int line;   // 0-based line being written, or -1 for an invalid address
     int bits_per_pixel;
-    std::vector<uint8_t> line_bytes;
+    uint8_t line_bytes[MAX_LINE_BYTES];
+    int line_fill;
     bool wrote;
     // Registers.
     bool vcom;
@@ -45,6 +50,8 @@ struct memlcd_t {
     uint64_t vcom_toggles;
     jdi_show_t show;
 };
+// The state is plain bytes: it is handed over across a board reset.
+static_assert(std::is_trivially_copyable_v<memlcd_t>);
 
 memlcd_t *chip(panel_t *p) {
     return static_cast<memlcd_t *>(p->chip);
@@ -66,12 +73,12 @@ uint8_t white(const memlcd_t *c) {
 
 void clear_all(panel_t *p) {
     memlcd_t *c = chip(p);
-    std::fill(c->pixels.begin(), c->pixels.end(), white(c));
+    memset(c->pixels, white(c), sizeof(c->pixels));
     c->wrote = true;
 }
 
 // Bit i of a line's bytes, first bit first.
-int bit_at(const std::vector<uint8_t> &bytes, int i) {
+int bit_at(const uint8_t *bytes, int i) {
     return (bytes[size_t(i) >> 3] >> (7 - (i & 7))) & 1;
 }
 
@@ -169,18 +176,18 @@ uint8_t memlcd_byte(panel_t *p, bool, uint8_t b) {
             }
             int address = c->kind == KIND_SHARP ? reverse_bits(b) : b;
             c->line = address >= 1 && address <= c->height ? address - 1 : -1;
-            c->line_bytes.clear();
+            c->line_fill = 0;
             c->phase = 2;
             break;
         }
         case 2:
             p->counters.data_bytes++;
-            c->line_bytes.push_back(b);
-            if (int(c->line_bytes.size()) == line_length(c)) {
+            c->line_bytes[c->line_fill++] = b;
+            if (c->line_fill == line_length(c)) {
                 if (c->line >= 0) {
                     store_line(p);
                 } else {
-                    p->counters.ignored += c->line_bytes.size() + 1;
+                    p->counters.ignored += uint64_t(c->line_fill) + 1;
                 }
                 c->phase = 3;
             }
@@ -207,7 +214,7 @@ void memlcd_select(panel_t *p, bool selected) {
     }
     if (c->phase == 2) {
         // A line cut short is not latched.
-        p->counters.ignored += c->line_bytes.size();
+        p->counters.ignored += uint64_t(c->line_fill);
     }
     c->phase = 0;
     if (c->wrote) {
@@ -222,7 +229,8 @@ bool memlcd_init(panel_t *p, memlcd_kind_t kind, int w, int h) {
     c->width = w;
     c->height = h;
     // Power-on memory is undefined; black shows a driver that never clears it.
-    c->pixels.assign(size_t(w) * h, 0);
+    memset(c->pixels, 0, sizeof(c->pixels));
+    c->line_fill = 0;
     c->phase = 0;
     c->line = -1;
     c->bits_per_pixel = 1;
@@ -315,7 +323,8 @@ constexpr panel_model_t memlcd_model(const char *name, bool (*init)(panel_t *, s
             nullptr,
             nullptr,
             memlcd_picture,
-            memlcd_state};
+            memlcd_state,
+            sizeof(memlcd_t)};
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 // sequential for 32) gives row H - 1 - y under a reversed scan, so that
 // 0xA1 with 0xC8 shows the memory upright.
 #include <cstring>
+#include <type_traits>
 
 #include "ports/zephyr-ot/platform/devices/panel_models.h"
 
@@ -54,6 +55,9 @@ struct ssd1306_t {
     int need, got;
     uint8_t args[6];
 };
+
+// The state is plain bytes: it is handed over across a board reset.
+static_assert(std::is_trivially_copyable_v<ssd1306_t>);
 
 ssd1306_t *chip(panel_t *p) {
     return static_cast<ssd1306_t *>(p->chip);
@@ -404,4 +408,5 @@ const panel_model_t panel_ssd1306 = {
     nullptr,
     ssd1306_picture,
     ssd1306_state,
+    sizeof(ssd1306_t),
 };

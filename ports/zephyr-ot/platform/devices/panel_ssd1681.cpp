@@ -25,6 +25,7 @@
 // Bytes sent while BUSY is high are dropped, as the chip does not sample
 // its interface then.
 #include <cstring>
+#include <type_traits>
 
 #include "ports/zephyr-ot/platform/devices/panel_models.h"
 
@@ -61,6 +62,9 @@ struct ssd1681_t {
     int got;
     uint8_t args[4];
 };
+
+// The state is plain bytes: it is handed over across a board reset.
+static_assert(std::is_trivially_copyable_v<ssd1681_t>);
 
 ssd1681_t *chip(panel_t *p) {
     return static_cast<ssd1681_t *>(p->chip);
@@ -412,4 +416,5 @@ const panel_model_t panel_ssd1681 = {
     ssd1681_poll,
     ssd1681_picture,
     ssd1681_state,
+    sizeof(ssd1681_t),
 };

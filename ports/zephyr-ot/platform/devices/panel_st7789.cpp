@@ -25,6 +25,7 @@
 //   0xDA..0xDC; a dummy byte comes first where the chip sends a dummy clock.
 // Other commands take their parameters and change nothing shown.
 #include <cstring>
+#include <type_traits>
 
 #include "ports/zephyr-ot/platform/devices/panel_models.h"
 
@@ -65,6 +66,9 @@ struct st7789_t {
     int pixel_fill;
     int read_index;  // bytes sent for a read command
 };
+
+// The state is plain bytes: it is handed over across a board reset.
+static_assert(std::is_trivially_copyable_v<st7789_t>);
 
 st7789_t *chip(panel_t *p) {
     return static_cast<st7789_t *>(p->chip);
@@ -598,4 +602,5 @@ const panel_model_t panel_st7789 = {
     nullptr,
     st7789_picture,
     st7789_state,
+    sizeof(st7789_t),
 };

@@ -8,6 +8,7 @@
 #include "ports/zephyr-ot/platform/host/board_host.h"
 
 #include "ports/zephyr-ot/platform/devices/i2c_target.h"
+#include "ports/zephyr-ot/platform/devices/panel.h"
 #include "ports/zephyr-ot/platform/devices/sd_card.h"
 #include "ports/zephyr-ot/platform/devices/spi_target.h"
 
@@ -462,7 +463,17 @@ int board_run(int argc, char **argv, const board_options_t &opts) {
     }
 #endif
 
-    int in_fd, out_fd, ctl_fd, uart_fd, data_fd;
+    int in_fd, out_fd, ctl_fd, uart_fd, data_fd, panels_fd;
+    // The panels were made again from the options; a reset does not reset
+    // them, so they take back what they held.
+    if (env_fd("OSTREL_BOARD_PANELS", &panels_fd) != nullptr) {
+        unsetenv("OSTREL_BOARD_PANELS");
+        if (warm) {
+            panel_handover_restore(panels_fd);
+        } else if (panels_fd >= 0) {
+            close(panels_fd);
+        }
+    }
     env_fd("OSTREL_BOARD_CONSOLE_IN", &in_fd);
     env_fd("OSTREL_BOARD_CONSOLE_OUT", &out_fd);
     env_fd("OSTREL_BOARD_CONTROL", &ctl_fd);
@@ -555,6 +566,12 @@ void board_restart(const char *reason) {
     setenv("OSTREL_BOARD_DATA", num, 1);
     keep_across_exec(serial_end_uart_fd());
     keep_across_exec(serial_end_data_fd());
+    int panels_fd = panel_handover_save();
+    if (panels_fd >= 0) {
+        keep_across_exec(panels_fd);
+        snprintf(num, sizeof(num), "%d", panels_fd);
+        setenv("OSTREL_BOARD_PANELS", num, 1);
+    }
     keep_across_exec(board.events_fd);
     keep_across_exec(board.control_fd);
     keep_across_exec(console_end_fd_in());
