@@ -3,25 +3,34 @@
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "shared-bindings/displayio/TileGrid.h"
+#include "shared-module/displayio/draw_protocol.h"
 
 namespace {
 
-// A member's native part: exactly one of the two is set.
+// A member's native part: at most one of group, grid and draw is set; a
+// drawable of the draw protocol comes with its operations and the object
+// they work on.
 struct layer_t {
     displayio_group_t *group;
     displayio_tilegrid_t *grid;
+    const displayio_draw_protocol_impl_t *draw;
+    kv_obj_t draw_self;
 };
 
 layer_t layer_of(kv_obj_t obj) {
     kv_obj_t native = kv_obj_cast_to_native_base(obj, &displayio_group_type);
     if (native != KV_OBJ_NULL) {
-        return {KV_OBJ_TO_PTR<displayio_group_t>(native), nullptr};
+        return {KV_OBJ_TO_PTR<displayio_group_t>(native), nullptr, nullptr, KV_OBJ_NULL};
     }
     native = kv_obj_cast_to_native_base(obj, &displayio_tilegrid_type);
     if (native != KV_OBJ_NULL) {
-        return {nullptr, KV_OBJ_TO_PTR<displayio_tilegrid_t>(native)};
+        return {nullptr, KV_OBJ_TO_PTR<displayio_tilegrid_t>(native), nullptr, KV_OBJ_NULL};
     }
-    return {nullptr, nullptr};
+    const displayio_draw_protocol_t *p = kv_obj_is_obj(obj) ? displayio_draw_protocol_of(obj) : nullptr;
+    if (p != nullptr) {
+        return {nullptr, nullptr, p->draw_protocol_impl, p->draw_get_protocol_self(obj)};
+    }
+    return {nullptr, nullptr, nullptr, KV_OBJ_NULL};
 }
 
 void members_of(displayio_group_t *self, size_t *len, kv_obj_t **items) {
@@ -38,6 +47,8 @@ void update_members(displayio_group_t *self) {
             displayio_tilegrid_update_transform(l.grid, &self->absolute_transform);
         } else if (l.group != nullptr) {
             displayio_group_update_transform(l.group, &self->absolute_transform);
+        } else if (l.draw != nullptr) {
+            l.draw->draw_update_transform(l.draw_self, &self->absolute_transform);
         }
     }
 }
@@ -68,6 +79,13 @@ bool contains_group(displayio_group_t *group, displayio_group_t *target) {
 void add_layer(displayio_group_t *self, kv_obj_t layer) {
     check_writable(self);
     layer_t l = layer_of(layer);
+    if (l.draw != nullptr) {
+        if (l.draw->draw_set_in_group(l.draw_self, true)) {
+            kv_raise_ValueError(KV_ERROR_TEXT("Layer already in a group"));
+        }
+        l.draw->draw_update_transform(l.draw_self, &self->absolute_transform);
+        return;
+    }
     if (l.group == nullptr && l.grid == nullptr) {
         kv_raise_ValueError(KV_ERROR_TEXT("Layer must be a Group or TileGrid subclass"));
     }
@@ -104,6 +122,10 @@ void remove_layer(displayio_group_t *self, kv_obj_t layer) {
     } else if (l.group != nullptr) {
         drawn = displayio_group_get_previous_area(l.group, &previous);
         displayio_group_update_transform(l.group, nullptr);
+    } else if (l.draw != nullptr) {
+        drawn = l.draw->draw_get_dirty_area(l.draw_self, &previous);
+        l.draw->draw_update_transform(l.draw_self, nullptr);
+        l.draw->draw_set_in_group(l.draw_self, false);
     }
     if (!drawn) {
         return;
@@ -181,6 +203,8 @@ static void hide_members(displayio_group_t *self, bool hidden) {
             displayio_tilegrid_set_hidden_by_parent(l.grid, hidden);
         } else if (l.group != nullptr) {
             displayio_group_set_hidden_by_parent(l.group, hidden);
+        } else if (l.draw != nullptr) {
+            l.draw->draw_set_dirty(l.draw_self);
         }
     }
 }
@@ -321,6 +345,7 @@ bool displayio_group_get_previous_area(displayio_group_t *self, displayio_area_t
         layer_t l = layer_of(items[i]);
         bool drawn = l.grid != nullptr    ? displayio_tilegrid_get_previous_area(l.grid, &layer_area)
                      : l.group != nullptr ? displayio_group_get_previous_area(l.group, &layer_area)
+                     : l.draw != nullptr  ? l.draw->draw_get_dirty_area(l.draw_self, &layer_area)
                                           : false;
         if (!drawn) {
             continue;
@@ -359,6 +384,8 @@ displayio_area_t *displayio_group_get_refresh_areas(displayio_group_t *self, dis
             }
         } else if (l.group != nullptr) {
             tail = displayio_group_get_refresh_areas(l.group, tail);
+        } else if (l.draw != nullptr) {
+            tail = l.draw->draw_get_refresh_areas(l.draw_self, tail);
         }
     }
     return tail;
@@ -376,6 +403,7 @@ bool displayio_group_fill_area(displayio_group_t *self, const _displayio_colorsp
         layer_t l = layer_of(items[i]);
         bool full = l.grid != nullptr    ? displayio_tilegrid_fill_area(l.grid, colorspace, area, mask, buffer)
                     : l.group != nullptr ? displayio_group_fill_area(l.group, colorspace, area, mask, buffer)
+                    : l.draw != nullptr  ? l.draw->draw_fill_area(l.draw_self, colorspace, area, mask, buffer)
                                          : false;
         if (full) {
             return true;
@@ -395,6 +423,8 @@ void displayio_group_finish_refresh(displayio_group_t *self) {
             displayio_tilegrid_finish_refresh(l.grid);
         } else if (l.group != nullptr) {
             displayio_group_finish_refresh(l.group);
+        } else if (l.draw != nullptr) {
+            l.draw->draw_finish_refresh(l.draw_self);
         }
     }
 }

@@ -243,6 +243,112 @@ TEST_F(Sources, BitmaptoolsMarkWhatTheyChange) {
               "(0, 0, 12, 10)]");
 }
 
+// Vector shapes drawn through a scaled group over a tile grid, against a
+// model of the coverage rules written in Python: shapes keep one display
+// pixel per shape pixel while the group scales their positions; a
+// transparent entry shows the layer below; later members cover earlier
+// ones.
+TEST_F(Sources, VectorShapesDrawInTheirGroup) {
+    EXPECT_EQ(run_script("import displayio, vectorio\n"
+                         "p = displayio.Palette(4)\n"
+                         "for i, c in enumerate((0x100000, 0x200000, 0x300000, 0x400000)):\n"
+                         "    p[i] = c\n"
+                         "p.make_transparent(3)\n"
+                         "bg = displayio.Palette(1)\n"
+                         "bg[0] = 0x000077\n"
+                         "root = displayio.Group()\n"
+                         "root.append(displayio.TileGrid(displayio.Bitmap(24, 16, 1), pixel_shader=bg))\n"
+                         "g = displayio.Group(scale=2, x=1, y=1)\n"
+                         "root.append(g)\n"
+                         "r = vectorio.Rectangle(pixel_shader=p, width=5, height=3, x=1, y=1, color_index=0)\n"
+                         "c = vectorio.Circle(pixel_shader=p, radius=3, x=4, y=3, color_index=1)\n"
+                         "t = vectorio.Polygon(pixel_shader=p, points=[(0, 0), (6, 0), (0, 5)], x=8, y=0, "
+                         "color_index=2)\n"
+                         "hole = vectorio.Rectangle(pixel_shader=p, width=2, height=2, x=4, y=3, color_index=3)\n"
+                         "for s in (r, c, t, hole):\n"
+                         "    g.append(s)\n"
+                         "img = render(root, 0, 0, 24, 16)\n"
+                         "def circle(x, y, R):\n"
+                         "    a, b = abs(x), abs(y)\n"
+                         "    return a + b <= R or (a <= R and b <= R and a * a + b * b <= R * R)\n"
+                         "def tri(x, y):\n"
+                         "    pts = [(0, 0), (6, 0), (0, 5)]\n"
+                         "    w = 0\n"
+                         "    for k in range(3):\n"
+                         "        (x1, y1), (x2, y2) = pts[k], pts[(k + 1) % 3]\n"
+                         "        side = (x2 - x1) * (y - y1) - (x - x1) * (y2 - y1)\n"
+                         "        if y1 <= y:\n"
+                         "            w += y2 > y and side > 0\n"
+                         "        else:\n"
+                         "            w -= y2 <= y and side < 0\n"
+                         "    return w != 0\n"
+                         "layers = [\n"
+                         "    (3, 3, lambda x, y: 0 <= x < 5 and 0 <= y < 3, 0x100000),\n"
+                         "    (9, 7, lambda x, y: circle(x, y, 3), 0x200000),\n"
+                         "    (17, 1, tri, 0x300000),\n"
+                         "    (9, 7, lambda x, y: 0 <= x < 2 and 0 <= y < 2, None),\n"
+                         "]\n"
+                         "want = []\n"
+                         "for Y in range(16):\n"
+                         "    row = []\n"
+                         "    for X in range(24):\n"
+                         "        v = 0x000077\n"
+                         "        for ox, oy, cover, colour in layers:\n"
+                         "            if cover(X - ox, Y - oy) and colour is not None:\n"
+                         "                v = colour\n"
+                         "        row.append(v)\n"
+                         "    want.append(row)\n"
+                         "bad = [(x, y) for y in range(16) for x in range(24) if img[y][x] != want[y][x]]\n"
+                         "result = 'same' if not bad else repr(bad[:8])\n"),
+              "same");
+}
+
+// The areas shapes report: a first draw, small and long moves, hiding,
+// a group scale, and removal from the group.
+TEST_F(Sources, VectorShapesReportWhatChanged) {
+    EXPECT_EQ(run_script("import displayio, vectorio\n"
+                         "p = displayio.Palette(2)\n"
+                         "root = displayio.Group()\n"
+                         "r = vectorio.Rectangle(pixel_shader=p, width=10, height=10, x=5, y=5)\n"
+                         "root.append(r)\n"
+                         "out = []\n"
+                         "def step():\n"
+                         "    out.append(refresh_areas(root))\n"
+                         "    render(root, 0, 0, 1, 1)\n"
+                         "step()\n"
+                         "step()\n"
+                         "r.x = 7\n"
+                         "step()\n"
+                         "r.x = 57\n"
+                         "step()\n"
+                         "r.x = 58\n"
+                         "r.y = 6\n"
+                         "step()\n"
+                         "r.hidden = True\n"
+                         "step()\n"
+                         "r.hidden = False\n"
+                         "p[1] = 0xFFFFFF\n"
+                         "step()\n"
+                         "p[0] = 0x123456\n"
+                         "step()\n"
+                         "g = displayio.Group(scale=2)\n"
+                         "root.remove(r)\n"
+                         "root.append(g)\n"
+                         "s = vectorio.Rectangle(pixel_shader=p, width=3, height=2, x=10, y=5)\n"
+                         "g.append(s)\n"
+                         "step()\n"
+                         "g.remove(s)\n"
+                         "step()\n"
+                         "step()\n"
+                         "result = repr(out)\n"),
+              // A long jump reports the area left first; a shape that
+              // joins a scaled group also reports where it stood before
+              // it had the group's transform.
+              "[[(5, 5, 15, 15)], [], [(5, 5, 17, 15)], [(7, 5, 17, 15), (57, 5, 67, 15)], [(57, 5, 68, 16)], "
+              "[(58, 6, 68, 16)], [(58, 6, 68, 16)], [(58, 6, 68, 16)], "
+              "[(10, 5, 13, 7), (20, 10, 23, 12), (58, 6, 68, 16)], [(20, 10, 23, 12)], []]");
+}
+
 // The drawn pixels of a BMP through a tile grid with tiles, flips and a
 // group scale, against the same image drawn from the values by hand rules.
 TEST_F(Sources, OnDiskBitmapAsTileSource) {

@@ -1,0 +1,91 @@
+// vectorio.Polygon.
+#include "py/objtype.h"
+#include "py/runtime.h"
+#include "shared-bindings/vectorio/VectorShape.h"
+#include "shared-module/vectorio/Shapes.h"
+
+extern const kv_obj_type_t vectorio_polygon_type;
+
+namespace {
+
+vectorio_polygon_t *as_polygon(kv_obj_t o) {
+    return KV_OBJ_TO_PTR<vectorio_polygon_t>(o);
+}
+
+kv_obj_t polygon_protocol_self(kv_obj_t self) {
+    return as_polygon(self)->draw_protocol_instance;
+}
+
+const displayio_draw_protocol_t polygon_draw_protocol = {KV_QSTR_protocol_draw, polygon_protocol_self,
+                                                         &vectorio_vector_shape_draw_protocol};
+
+kv_obj_t polygon_make_new(const kv_obj_type_t *type, size_t n_args, size_t n_kw, const kv_obj_t *args) {
+    enum { ARG_pixel_shader, ARG_points, ARG_x, ARG_y, ARG_color_index };
+    static const kv_arg_t allowed[] = {
+        {KV_QSTR_pixel_shader, KV_ARG_OBJ | KV_ARG_KW_ONLY | KV_ARG_REQUIRED, {.u_obj = KV_OBJ_NULL}},
+        {KV_QSTR_points, KV_ARG_OBJ | KV_ARG_REQUIRED, {.u_obj = KV_OBJ_NULL}},
+        {KV_QSTR_x, KV_ARG_OBJ, {.u_obj = KV_OBJ_NEW_SMALL_INT(0)}},
+        {KV_QSTR_y, KV_ARG_OBJ, {.u_obj = KV_OBJ_NEW_SMALL_INT(0)}},
+        {KV_QSTR_color_index, KV_ARG_INT, {.u_int = 0}},
+    };
+    kv_arg_val_t a[5];
+    kv_arg_parse_all_kw_array(n_args, n_kw, args, 5, allowed, a);
+    kv_obj_t shader = vectorio_checked_shader(a[ARG_pixel_shader].u_obj);
+    int16_t x = vectorio_coordinate(a[ARG_x].u_obj, KV_QSTR_x);
+    int16_t y = vectorio_coordinate(a[ARG_y].u_obj, KV_QSTR_y);
+    auto *self = kv_obj_malloc<vectorio_polygon_t>(type);
+    self->points_list = nullptr;
+    self->len = 0;
+    self->color_index = static_cast<uint16_t>(a[ARG_color_index].u_int + 1);
+    self->on_dirty = {KV_OBJ_NULL, nullptr};
+    self->draw_protocol_instance = kv_const_none;
+    common_hal_vectorio_polygon_set_points(self, a[ARG_points].u_obj);
+    self->draw_protocol_instance =
+        vectorio_vector_shape_make_new(KV_OBJ_FROM_PTR(self), common_hal_vectorio_polygon_get_area,
+                                       common_hal_vectorio_polygon_get_pixel, shader, x, y, &self->on_dirty);
+    return KV_OBJ_FROM_PTR(self);
+}
+
+kv_obj_t get_points(kv_obj_t self) {
+    return common_hal_vectorio_polygon_get_points(as_polygon(self));
+}
+KV_DEFINE_CONST_FUN_OBJ_1(get_points_obj, get_points);
+kv_obj_t set_points(kv_obj_t self_in, kv_obj_t v) {
+    vectorio_polygon_t *self = as_polygon(self_in);
+    common_hal_vectorio_polygon_set_points(self, v);
+    vectorio_shape_changed(&self->on_dirty);
+    return kv_const_none;
+}
+KV_DEFINE_CONST_FUN_OBJ_2(set_points_obj, set_points);
+KV_DEFINE_CONST_PROPERTY(points_obj, KV_ROM_PTR(&get_points_obj), KV_ROM_PTR(&set_points_obj), kv_const_none);
+
+kv_obj_t get_color_index(kv_obj_t self) {
+    return KV_OBJ_NEW_SMALL_INT(static_cast<uint16_t>(as_polygon(self)->color_index - 1));
+}
+KV_DEFINE_CONST_FUN_OBJ_1(get_color_index_obj, get_color_index);
+kv_obj_t set_color_index(kv_obj_t self_in, kv_obj_t v) {
+    vectorio_polygon_t *self = as_polygon(self_in);
+    self->color_index = static_cast<uint16_t>(kv_obj_get_int(v) + 1);
+    vectorio_shape_changed(&self->on_dirty);
+    return kv_const_none;
+}
+KV_DEFINE_CONST_FUN_OBJ_2(set_color_index_obj, set_color_index);
+KV_DEFINE_CONST_PROPERTY(color_index_obj, KV_ROM_PTR(&get_color_index_obj), KV_ROM_PTR(&set_color_index_obj),
+                         kv_const_none);
+
+const kv_rom_map_elem_t polygon_locals_table[] = {
+    {KV_ROM_QSTR(KV_QSTR_points), KV_ROM_PTR(&points_obj)},
+    {KV_ROM_QSTR(KV_QSTR_color_index), KV_ROM_PTR(&color_index_obj)},
+    {KV_ROM_QSTR(KV_QSTR_x), KV_ROM_PTR(&vectorio_vector_shape_x_obj)},
+    {KV_ROM_QSTR(KV_QSTR_y), KV_ROM_PTR(&vectorio_vector_shape_y_obj)},
+    {KV_ROM_QSTR(KV_QSTR_location), KV_ROM_PTR(&vectorio_vector_shape_location_obj)},
+    {KV_ROM_QSTR(KV_QSTR_hidden), KV_ROM_PTR(&vectorio_vector_shape_hidden_obj)},
+    {KV_ROM_QSTR(KV_QSTR_pixel_shader), KV_ROM_PTR(&vectorio_vector_shape_pixel_shader_obj)},
+    {KV_ROM_QSTR(KV_QSTR_contains), KV_ROM_PTR(&vectorio_vector_shape_contains_obj)},
+};
+KV_DEFINE_CONST_DICT(polygon_locals, polygon_locals_table);
+
+}  // namespace
+
+KV_DEFINE_CONST_OBJ_TYPE(vectorio_polygon_type, KV_QSTR_Polygon, KV_TYPE_FLAG_HAS_SPECIAL_ACCESSORS, make_new,
+                         polygon_make_new, protocol, &polygon_draw_protocol, locals_dict, &polygon_locals);
