@@ -44,8 +44,8 @@ EXAMPLES = [
     ("tft_bmp", "st7789,rotate=180", "BMP shown"),
     ("tft_jpeg", "st7789,rotate=180", "JPEG shown"),
     ("tft_gif", "st7789,rotate=180", "GIF played"),
+    ("vector_shapes", "st7789,rotate=180", "shapes shown"),
 ]
-OPTIONAL = {"vector_shapes": ("st7789,rotate=180", "shapes shown")}
 
 MARKER_TIMEOUT = 120.0  # a loaded machine or a sanitizer build is slow
 SETTLE = 0.5  # no new screenshot for this long: the picture is final
@@ -125,7 +125,6 @@ def render_all(ostrel, names, work):
     drive = volume(work)
     results = {}
     table = dict((n, (p, m)) for n, p, m in EXAMPLES)
-    table.update(OPTIONAL)
 
     def one(name):
         panel, marker = table[name]
@@ -141,7 +140,6 @@ def render_all(ostrel, names, work):
 
 def selected(only):
     names = [n for n, _, _ in EXAMPLES]
-    names += [n for n in OPTIONAL if os.path.exists(os.path.join(ROOT, "examples", n + ".py"))]
     if only:
         wanted = only.split(",")
         unknown = [n for n in wanted if n not in names]
