@@ -746,7 +746,7 @@ inline size_t fit_floor_class(size_t n) {
     if (n <= FIT_EXACT) {
         return n - 1;
     }
-    unsigned top = 31 - static_cast<unsigned>(__builtin_clz(static_cast<unsigned>(n)));
+    unsigned top = 31 - static_cast<unsigned>(kv_clz(static_cast<unsigned>(n)));
     size_t c = 15 + 2 * (top - 4) + ((n >> (top - 1)) & 1);
     return c < FIT_CLASSES ? c : FIT_CLASSES - 1;
 }
@@ -967,17 +967,17 @@ size_t search_words(run_search_t &rs, size_t i) {
             }
             continue;
         }
-        size_t bottom_free = static_cast<size_t>(__builtin_ctz(used)) / 2;
+        size_t bottom_free = static_cast<size_t>(kv_ctz(used)) / 2;
         if (rs.run + bottom_free >= rs.n_blocks) {
             return base + (rs.n_blocks - rs.run) - 1;
         }
         if (rs.n_blocks <= 16) {
             uint32_t window = free_windows(~used & 0x55555555u, rs.n_blocks);
             if (window != 0) {
-                return base + static_cast<size_t>(__builtin_ctz(window)) / 2 + rs.n_blocks - 1;
+                return base + static_cast<size_t>(kv_ctz(window)) / 2 + rs.n_blocks - 1;
             }
         }
-        rs.run = 15 - static_cast<size_t>(31 - __builtin_clz(used)) / 2;
+        rs.run = 15 - static_cast<size_t>(31 - kv_clz(used)) / 2;
     }
     return search_bytes(rs, i);
 }
@@ -1048,7 +1048,7 @@ inline void *alloc_fast(size_t n_blocks, unsigned int alloc_flags) {
         if (free == 0) {
             return nullptr;
         }
-        size_t block = start * BLOCKS_PER_ATB + static_cast<size_t>(__builtin_ctz(free)) / 2;
+        size_t block = start * BLOCKS_PER_ATB + static_cast<size_t>(kv_ctz(free)) / 2;
         return alloc_found(area, block, 1, alloc_flags);
     }
     fit_cursor_t &cur = fit_cursor[n_blocks - 1];
@@ -1067,14 +1067,14 @@ inline void *alloc_fast(size_t n_blocks, unsigned int alloc_flags) {
     size_t block = start * BLOCKS_PER_ATB;
     uint32_t window = free_windows(~used & 0x55555555u, n_blocks);
     if (window != 0) {
-        block += static_cast<size_t>(__builtin_ctz(window)) / 2;
+        block += static_cast<size_t>(kv_ctz(window)) / 2;
     } else {
         // used != 0 here (a free word holds every window). A run across
         // the two words starts below any window inside the second.
-        size_t top_free = static_cast<size_t>(__builtin_clz(used)) / 2;
+        size_t top_free = static_cast<size_t>(kv_clz(used)) / 2;
         memcpy(&w, atb + 4, sizeof(w));
         used = used_mask(w);
-        size_t bottom_free = used == 0 ? 16 : static_cast<size_t>(__builtin_ctz(used)) / 2;
+        size_t bottom_free = used == 0 ? 16 : static_cast<size_t>(kv_ctz(used)) / 2;
         if (top_free + bottom_free >= n_blocks) {
             block += 16 - top_free;
         } else {
@@ -1082,7 +1082,7 @@ inline void *alloc_fast(size_t n_blocks, unsigned int alloc_flags) {
             if (window == 0) {
                 return nullptr;
             }
-            block += 16 + static_cast<size_t>(__builtin_ctz(window)) / 2;
+            block += 16 + static_cast<size_t>(kv_ctz(window)) / 2;
         }
     }
     cur.block = block + n_blocks;  // above the old cursor: block >= cur.block + 1 - n
@@ -1259,7 +1259,7 @@ void gc_collect_end() {
                 unsigned a = area->gc_alloc_table_start[i];
                 unsigned marks = a & (a >> 1) & 0x55u;
                 while (marks != 0) {
-                    size_t block = i * BLOCKS_PER_ATB + static_cast<size_t>(__builtin_ctz(marks)) / 2;
+                    size_t block = i * BLOCKS_PER_ATB + static_cast<size_t>(kv_ctz(marks)) / 2;
                     marks &= marks - 1;
                     if (bit_get(area->gc_collect_table_start, block)) {  // raw data has nothing to find
                         mark_subtree(area, block);

@@ -88,6 +88,9 @@ extern const kv_obj_sys_stdio_t kv_sys_stderr_obj;
 // background work. It may schedule a pending exception; it never raises.
 
 void kv_background_run_if_due();
+// Non-zero while background work is queued (kept by the port beside its
+// queue), so that the interpreter's hottest safe points can skip the call.
+extern volatile uint8_t kv_background_queued;
 
 // ---------------------------------------------------------------------------
 // The line editor (the supervisor's console): reads one line into line after

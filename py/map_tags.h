@@ -50,7 +50,7 @@ inline size_t kv_tags_next_candidate_words(const byte *tags, size_t pos, size_t 
         // EMPTY and ANY are the two tags with no low seven bits.
         uint32_t c = (zero_bytes(t ^ want_word) | zero_bytes(t & 0x7f7f7f7fu)) & mask;
         if (c != 0) {
-            size_t p = w + (size_t)__builtin_ctz(c) / 8;
+            size_t p = w + (size_t)kv_ctz(c) / 8;
             return p < end ? p : end;
         }
         w += 4;
@@ -58,6 +58,30 @@ inline size_t kv_tags_next_candidate_words(const byte *tags, size_t pos, size_t 
             return end;
         }
         mask = 0xffffffffu;
+    }
+}
+
+// tags must be 4-byte aligned, and readable up to end rounded up to 4. The
+// bytes before pos in the first word are made non-zero before the test, so
+// no borrow from them flags a byte: the lowest flagged byte is a DEAD one.
+inline size_t kv_tags_next_dead_words(const byte *tags, size_t pos, size_t end) {
+    using namespace kv_tags_detail;
+    if (pos >= end) {
+        return end;
+    }
+    size_t w = pos & ~(size_t)3;
+    uint32_t below = ~(0xffffffffu << (8 * (pos - w)));
+    for (;;) {
+        uint32_t c = zero_bytes(~load_word(tags + w) | below);
+        if (c != 0) {
+            size_t p = w + (size_t)kv_ctz(c) / 8;
+            return p < end ? p : end;
+        }
+        w += 4;
+        if (w >= end) {
+            return end;
+        }
+        below = 0;
     }
 }
 
@@ -131,6 +155,6 @@ inline size_t kv_tags_next_candidate(const byte *tags, size_t pos, size_t end, b
     return kv_tags_next_candidate_words(tags, pos, end, want);
 }
 inline size_t kv_tags_next_dead(const byte *tags, size_t pos, size_t end) {
-    return kv_tags_next_dead_bytes(tags, pos, end);
+    return kv_tags_next_dead_words(tags, pos, end);
 }
 #endif

@@ -23,6 +23,34 @@ constexpr size_t kv_array_size(const T (&)[N]) {
     return N;
 }
 
+// Trailing and leading zero bits of a non-zero word. ARMv6-M has no
+// instruction for either and the compiler calls a library routine; a
+// multiply by a de Bruijn sequence and a table read are a few instructions.
+#if defined(__ARM_ARCH_6M__)
+inline unsigned kv_ctz(uint32_t x) {
+    static constexpr uint8_t table[32] = {0,  1,  28, 2,  29, 14, 24, 3, 30, 22, 20, 15, 25, 17, 4,  8,
+                                          31, 27, 13, 23, 21, 19, 16, 7, 26, 12, 18, 6,  11, 5,  10, 9};
+    return table[((x & (0u - x)) * 0x077cb531u) >> 27];
+}
+inline unsigned kv_clz(uint32_t x) {
+    static constexpr uint8_t table[32] = {31, 22, 30, 21, 18, 10, 29, 2,  20, 17, 15, 13, 9, 6,  28, 1,
+                                          23, 19, 11, 3,  16, 14, 7,  24, 12, 4,  8,  25, 5, 26, 27, 0};
+    x |= x >> 1;
+    x |= x >> 2;
+    x |= x >> 4;
+    x |= x >> 8;
+    x |= x >> 16;
+    return table[(x * 0x07c4acddu) >> 27];
+}
+#else
+inline unsigned kv_ctz(uint32_t x) {
+    return (unsigned)__builtin_ctz(x);
+}
+inline unsigned kv_clz(uint32_t x) {
+    return (unsigned)__builtin_clz(x);
+}
+#endif
+
 // ---------------------------------------------------------------------------
 // vstr_t: growable byte buffer on the collected heap (or over a caller's
 // fixed buffer). Not NUL-terminated unless vstr_null_terminated_str is called.

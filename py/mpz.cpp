@@ -71,7 +71,7 @@ inline void tmp_free(tmp_dig_t &t) {
 }
 
 inline unsigned clz16(mpz_dig_t d) {
-    return __builtin_clz((unsigned)d) - 16;
+    return kv_clz((unsigned)d) - 16;
 }
 
 // idig = jdig << n bits (n < 16), jlen digits in, jlen + 1 out (top may be 0).
@@ -682,7 +682,7 @@ bool mpn_divmod32(mpz_dig_t *quo, mpz_dig_t *rem, const mpz_dig_t *num, size_t n
             digits_of_limbs(rem, dlen, &r0);
         }
     } else {
-        unsigned s = __builtin_clz(limb_of(den, dlen, n - 1));
+        unsigned s = kv_clz(limb_of(den, dlen, n - 1));
         // A divisor of whole limbs and aligned is read in place.
         const limb_t *vn = v;
         if ((dlen & 1) == 0 && limb_aligned(den)) {
@@ -1794,7 +1794,7 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
         *s++ = '0';
     } else if ((base & (base - 1)) == 0) {
         // Power-of-two base: read bits directly, least significant first.
-        unsigned bits = __builtin_ctz(base);
+        unsigned bits = kv_ctz(base);
         size_t total = mpz_bit_length(z);
         for (size_t pos = 0; pos < total; pos += bits) {
             size_t di = pos / MPZ_DIG_SIZE;

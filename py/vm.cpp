@@ -22,6 +22,7 @@
 // bodies and calls from native code get an activation of their own.
 #include "py/bc.h"
 #include "py/emitglue.h"
+#include "py/hashpos.h"
 #include "py/objfun.h"
 #include "py/objgenerator.h"
 #include "py/objstr.h"
@@ -289,7 +290,7 @@ static inline kv_map_elem_t *members_find(kv_map_t *map, qstr q, const byte *sit
     if (alloc == 0) {
         return nullptr;
     }
-    size_t start = cached_qstr_hash(q) % alloc;
+    size_t start = kv_map_start_position(cached_qstr_hash(q), alloc);
     pos = start;
     do {
         kv_obj_t key = table[pos].key;
@@ -684,7 +685,9 @@ outer_dispatch_loop:
         if (KV_UNLIKELY(KV_STATE_THREAD(kv_pending_exception) != KV_OBJ_NULL)) { \
             goto pending_exception_check;                                        \
         }                                                                        \
-        kv_background_run_if_due();                                              \
+        if (KV_UNLIKELY(kv_background_queued != 0)) {                            \
+            kv_background_run_if_due();                                          \
+        }                                                                        \
         DISPATCH();                                                              \
     } while (0)
 #define RAISE(o)                \

@@ -49,6 +49,7 @@ static void run_drive_finish() {}
 #include "shared/runtime/pyexec.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/interpreter.h"
+#include "supervisor/shared/subsystems.h"
 
 namespace {
 
@@ -211,8 +212,10 @@ int cmd_run(int argc, char **argv) {
     kv_stderr_sink = host_stderr_write;
     int ret = pyexec_file(file, nullptr);
     kv_stderr_sink = nullptr;
-    // Files left open are closed by the collector's finalisers, then the
-    // drive is written back.
+    // A display the program set up lets go of the heap first, as after a
+    // run on the board. Files left open are closed by the collector's
+    // finalisers, then the drive is written back.
+    reset_displays();
     interpreter_stop(&interp);
     run_drive_finish();
     host_console_flush();

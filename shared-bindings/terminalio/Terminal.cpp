@@ -6,6 +6,7 @@
 #include "py/stream.h"
 #include "shared-bindings/displayio/TileGrid.h"
 #include "shared-bindings/fontio/BuiltinFont.h"
+#include "shared-bindings/lvfontio/OnDiskFont.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ kv_obj_t terminal_make_new(const kv_obj_type_t *type, size_t n_args, size_t n_kw
         status_bar = checked_grid(vals[ARG_status_bar].u_obj, KV_QSTR_status_bar);
     }
     kv_obj_t font = vals[ARG_font].u_obj;
-    if (!kv_obj_is_type(font, &fontio_builtinfont_type)) {
+    if (!kv_obj_is_type(font, &fontio_builtinfont_type) && !kv_obj_is_type(font, &lvfontio_ondiskfont_type)) {
         kv_raise_TypeError_varg(KV_ERROR_TEXT("unsupported %q type"), (qstr)KV_QSTR_font);
     }
     auto *self = kv_obj_malloc<terminalio_terminal_obj_t>(type);

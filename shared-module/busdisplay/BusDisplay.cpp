@@ -255,7 +255,6 @@ void common_hal_busdisplay_busdisplay_set_rotation(busdisplay_busdisplay_obj_t *
     // Everything moves: the whole panel is drawn again.
     self->core.full_refresh = true;
     if (self == &displays[0].display) {
-        supervisor_stop_terminal();
         supervisor_start_terminal(self->core.width, self->core.height);
     }
 }
@@ -331,7 +330,7 @@ void release_busdisplay(busdisplay_busdisplay_obj_t *self) {
 
 void busdisplay_busdisplay_reset(busdisplay_busdisplay_obj_t *self) {
     common_hal_busdisplay_busdisplay_set_auto_refresh(self, true);
-    supervisor_stop_terminal();
+    // Restarted at the display size; the text stays when the layout does.
     supervisor_start_terminal(self->core.width, self->core.height);
     displayio_display_core_set_root_group(&self->core, &ostrel_splash);
 }

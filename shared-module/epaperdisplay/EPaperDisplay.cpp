@@ -26,11 +26,19 @@ bool panel_busy(epaperdisplay_epaperdisplay_obj_t *self) {
     return common_hal_digitalio_digitalinout_get_value(&self->busy) == self->busy_state;
 }
 
+// A panel that never leaves busy (a broken or unwired busy line) must not
+// hold the board for ever: waits give up this long after they start, and
+// the background step ends a refresh this long after it was started.
+uint32_t busy_limit_ms(const epaperdisplay_epaperdisplay_obj_t *self) {
+    return uint32_t(self->refresh_time) + 2000;
+}
+
 void wait_for_busy(epaperdisplay_epaperdisplay_obj_t *self) {
     if (!has_busy_pin(self)) {
         return;
     }
-    while (panel_busy(self) && !interrupted()) {
+    uint64_t start = supervisor_ticks_ms64();
+    while (panel_busy(self) && !interrupted() && supervisor_ticks_ms64() - start <= busy_limit_ms(self)) {
         background_callback_run_all();
     }
 }
@@ -290,10 +298,10 @@ uint32_t common_hal_epaperdisplay_epaperdisplay_get_time_to_refresh(epaperdispla
 
 bool common_hal_epaperdisplay_epaperdisplay_refresh(epaperdisplay_epaperdisplay_obj_t *self) {
     if (self->refreshing && has_busy_pin(self)) {
-        if (panel_busy(self)) {
+        epaperdisplay_epaperdisplay_background(self);
+        if (self->refreshing) {
             return false;
         }
-        end_refresh(self);
     }
     if (self->core.current_group == nullptr) {
         return true;
@@ -362,7 +370,6 @@ void common_hal_epaperdisplay_epaperdisplay_set_rotation(epaperdisplay_epaperdis
     displayio_display_core_set_rotation(&self->core, rotation);
     self->core.full_refresh = true;
     if (self == &displays[0].epaper_display) {
-        supervisor_stop_terminal();
         supervisor_start_terminal(self->core.width, self->core.height);
     }
 }
@@ -390,7 +397,7 @@ void epaperdisplay_epaperdisplay_background(epaperdisplay_epaperdisplay_obj_t *s
     }
     bool done;
     if (has_busy_pin(self)) {
-        done = !panel_busy(self);
+        done = !panel_busy(self) || supervisor_ticks_ms64() - self->core.last_refresh > busy_limit_ms(self);
     } else {
         done = supervisor_ticks_ms64() - self->core.last_refresh > self->refresh_time;
     }

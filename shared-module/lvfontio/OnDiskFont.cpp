@@ -498,6 +498,15 @@ int32_t choose_cells(lvfontio_ondiskfont_t *self, uint32_t codepoint, bool full_
                 return static_cast<int32_t>(d);
             }
         }
+        // Once every cell has been used, a pair whose glyphs nobody shows
+        // any more is taken over, as a single cell is: otherwise no new
+        // full-width glyph could ever be drawn again.
+        for (uint32_t d = 0; d + 1 < n; d++) {
+            if (self->reference_counts[d] == 0 && self->reference_counts[d + 1] == 0 && !partner_referenced(self, d) &&
+                !partner_referenced(self, d + 1)) {
+                return static_cast<int32_t>(d);
+            }
+        }
         return -1;
     }
     uint32_t start = codepoint % n;

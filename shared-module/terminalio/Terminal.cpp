@@ -2,6 +2,7 @@
 
 #include "shared-bindings/displayio/TileGrid.h"
 #include "shared-bindings/fontio/BuiltinFont.h"
+#include "shared-bindings/lvfontio/OnDiskFont.h"
 
 namespace {
 
@@ -13,10 +14,28 @@ constexpr uint16_t NO_GLYPH = 0xFFFF;
 constexpr uint8_t FIRST_NUMBER_DIGITS = 5;
 constexpr uint8_t SECOND_NUMBER_END = 12;
 
+inline lvfontio_ondiskfont_t *disk_font(terminalio_terminal_obj_t *self) {
+    return kv_obj_is_type(self->font, &lvfontio_ondiskfont_type) ? KV_OBJ_TO_PTR<lvfontio_ondiskfont_t>(self->font)
+                                                                 : nullptr;
+}
+
 // An on-disk font keeps its glyphs in a cache whose slots are the tiles;
-// a cell losing its glyph releases the slot. A built-in font holds every
-// glyph for good, so there is nothing to release.
-void release_tile(terminalio_terminal_obj_t *, uint16_t) {}
+// each cell showing a glyph holds a reference to its slot, given back when
+// the cell changes. A built-in font holds every glyph for good.
+void release_tile(terminalio_terminal_obj_t *self, uint16_t tile) {
+    lvfontio_ondiskfont_t *font = disk_font(self);
+    if (font != nullptr) {
+        common_hal_lvfontio_ondiskfont_release_glyph(font, tile);
+    }
+}
+
+// A looked-up glyph that is not placed after all gives back its references.
+void drop_glyph(terminalio_terminal_obj_t *self, uint16_t tile, bool full_width) {
+    release_tile(self, tile);
+    if (full_width) {
+        release_tile(self, static_cast<uint16_t>(tile + 1));
+    }
+}
 
 uint16_t space_tile(terminalio_terminal_obj_t *self, displayio_tilegrid_t *grid) {
     bool full_width;
@@ -36,9 +55,13 @@ void put_tile(terminalio_terminal_obj_t *self, displayio_tilegrid_t *grid, uint1
 
 void clear_cells(terminalio_terminal_obj_t *self, displayio_tilegrid_t *grid, uint16_t y, uint16_t from_x,
                  bool release) {
-    uint16_t space = space_tile(self, grid);
     for (uint16_t x = from_x; x < grid->width_in_tiles; x++) {
-        put_tile(self, grid, x, y, space, release);
+        // Given back before the space is looked up: a full cache may need
+        // this very slot for the space.
+        if (release) {
+            release_tile(self, common_hal_displayio_tilegrid_get_tile(grid, x, y));
+        }
+        common_hal_displayio_tilegrid_set_tile(grid, x, y, space_tile(self, grid));
     }
 }
 
@@ -91,26 +114,62 @@ void wrap_scroll_cursor(terminalio_terminal_obj_t *self, bool advanced) {
     }
 }
 
+// A cell that gave its glyph back and gets none in its place shows a space,
+// never a cache slot it no longer holds.
+void blank_released_cell(terminalio_terminal_obj_t *self, displayio_tilegrid_t *grid, uint16_t x, uint16_t y) {
+    bool full_width;
+    uint16_t space = terminalio_terminal_get_glyph_index(self, grid, ' ', &full_width);
+    if (space == NO_GLYPH) {
+        return;
+    }
+    if (full_width) {
+        release_tile(self, static_cast<uint16_t>(space + 1));
+    }
+    common_hal_displayio_tilegrid_set_tile(grid, x, y, space);
+}
+
+// The glyph of c for the cell at (x, y). With an on-disk font the cell's
+// own glyph is given back first: the cache may hold nothing but glyphs on
+// show, this cell's among them, and its slot can then take the new glyph.
+// *released tells whether that happened (the cell then holds no reference).
+uint16_t glyph_for_cell(terminalio_terminal_obj_t *self, displayio_tilegrid_t *grid, uint16_t x, uint16_t y, uint32_t c,
+                        bool *full_width, bool *released) {
+    *released = disk_font(self) != nullptr;
+    if (*released) {
+        release_tile(self, common_hal_displayio_tilegrid_get_tile(grid, x, y));
+    }
+    uint16_t tile = terminalio_terminal_get_glyph_index(self, grid, c, full_width);
+    if (tile == NO_GLYPH && *released) {
+        blank_released_cell(self, grid, x, y);
+    }
+    return tile;
+}
+
 // Places one character at the scroll area's cursor and moves the cursor on
 // (wrapping and scrolling); a character without a glyph is skipped.
 void put_char(terminalio_terminal_obj_t *self, uint32_t c) {
     displayio_tilegrid_t *grid = self->scroll_area;
-    bool full_width;
-    uint16_t tile = terminalio_terminal_get_glyph_index(self, grid, c, &full_width);
+    bool full_width, released;
+    uint16_t tile = glyph_for_cell(self, grid, self->cursor_x, self->cursor_y, c, &full_width, &released);
     if (tile == NO_GLYPH) {
         return;
     }
     if (full_width) {
         if (grid->width_in_tiles < 2) {
-            return;  // can never fit
+            drop_glyph(self, tile, true);  // can never fit
+            if (released) {
+                blank_released_cell(self, grid, self->cursor_x, self->cursor_y);
+            }
+            return;
         }
         if (self->cursor_x == grid->width_in_tiles - 1) {
-            put_tile(self, grid, self->cursor_x, self->cursor_y, space_tile(self, grid), true);
+            put_tile(self, grid, self->cursor_x, self->cursor_y, space_tile(self, grid), !released);
+            released = false;
             self->cursor_x++;
             wrap_scroll_cursor(self, false);
         }
     }
-    put_tile(self, grid, self->cursor_x, self->cursor_y, tile, true);
+    put_tile(self, grid, self->cursor_x, self->cursor_y, tile, !released);
     self->cursor_x++;
     if (full_width) {
         put_tile(self, grid, self->cursor_x, self->cursor_y, static_cast<uint16_t>(tile + 1), true);
@@ -129,23 +188,28 @@ void put_title_char(terminalio_terminal_obj_t *self, uint32_t c) {
     if (self->status_x == 0 && self->status_y == 0) {
         clear_grid(self, bar, true);
     }
-    bool full_width;
-    uint16_t tile = terminalio_terminal_get_glyph_index(self, bar, c, &full_width);
+    bool full_width, released;
+    uint16_t tile = glyph_for_cell(self, bar, self->status_x, self->status_y, c, &full_width, &released);
     if (tile == NO_GLYPH) {
         return;
     }
     uint16_t cells = full_width ? 2 : 1;
-    if (cells > bar->width_in_tiles) {
-        return;
-    }
     if (self->status_x + cells > bar->width_in_tiles) {
-        self->status_x = 0;
-        self->status_y++;
-        if (self->status_y >= bar->height_in_tiles) {
+        // Not room on this row: the glyph is given back, and tried once on
+        // the next row unless it can never fit.
+        drop_glyph(self, tile, full_width);
+        if (released) {
+            blank_released_cell(self, bar, self->status_x, self->status_y);
+        }
+        if (cells > bar->width_in_tiles) {
             return;
         }
+        self->status_x = 0;
+        self->status_y++;
+        put_title_char(self, c);
+        return;
     }
-    put_tile(self, bar, self->status_x, self->status_y, tile, true);
+    put_tile(self, bar, self->status_x, self->status_y, tile, !released);
     if (full_width) {
         put_tile(self, bar, static_cast<uint16_t>(self->status_x + 1), self->status_y, static_cast<uint16_t>(tile + 1),
                  true);
@@ -418,9 +482,18 @@ uint16_t terminalio_terminal_get_glyph_index(terminalio_terminal_obj_t *self, di
     uint16_t tile = NO_GLYPH;
     if (kv_obj_is_type(self->font, &fontio_builtinfont_type)) {
         tile = fontio_builtinfont_get_glyph_index(KV_OBJ_TO_PTR<fontio_builtinfont_t>(self->font), c);
+    } else if (lvfontio_ondiskfont_t *font = disk_font(self)) {
+        int16_t slot = common_hal_lvfontio_ondiskfont_cache_glyph(font, c, full_width);
+        tile = slot < 0 ? NO_GLYPH : static_cast<uint16_t>(slot);
+    }
+    if (tile == NO_GLYPH) {
+        *full_width = false;
+        return NO_GLYPH;
     }
     // A grid over another bitmap may have fewer tiles than the font.
-    if (tile == NO_GLYPH || tile >= grid->tiles_in_bitmap || (*full_width && tile + 1 >= grid->tiles_in_bitmap)) {
+    if (tile >= grid->tiles_in_bitmap || (*full_width && tile + 1 >= grid->tiles_in_bitmap)) {
+        drop_glyph(self, tile, *full_width);
+        *full_width = false;
         return NO_GLYPH;
     }
     return tile;

@@ -18,7 +18,7 @@ enum terminalio_escape_state_t : uint8_t {
 
 struct terminalio_terminal_obj_t {
     kv_obj_base_t base;
-    kv_obj_t font;  // a fontio.BuiltinFont (on-disk fonts answer through the same lookup)
+    kv_obj_t font;  // a fontio.BuiltinFont or an lvfontio.OnDiskFont
     // In cells of the scroll area; cursor_y is a row of the grid's storage,
     // which is a ring whose first shown row is the grid's top_left_y.
     uint16_t cursor_x;

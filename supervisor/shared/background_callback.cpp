@@ -12,6 +12,8 @@ background_callback_t *callback_tail;
 volatile int background_prevention_count;
 }  // namespace
 
+volatile uint8_t kv_background_queued;
+
 void background_callback_add_core(background_callback_t *cb) {
     common_hal_mcu_disable_interrupts();
     if (cb->prev == nullptr && callback_head != cb) {
@@ -23,6 +25,7 @@ void background_callback_add_core(background_callback_t *cb) {
             callback_head = cb;
         }
         callback_tail = cb;
+        kv_background_queued = 1;
     }
     common_hal_mcu_enable_interrupts();
     port_wake_main_task();
@@ -51,6 +54,7 @@ void background_callback_run_all() {
     background_callback_t *cb = callback_head;
     callback_head = nullptr;
     callback_tail = nullptr;
+    kv_background_queued = 0;
     while (cb != nullptr) {
         background_callback_t *next = cb->next;
         cb->next = nullptr;
@@ -91,6 +95,7 @@ void background_callback_reset() {
     }
     callback_head = kept_head;
     callback_tail = kept_tail;
+    kv_background_queued = kept_head != nullptr;
     background_prevention_count = 0;
     common_hal_mcu_enable_interrupts();
 }

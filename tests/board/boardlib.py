@@ -38,7 +38,7 @@ class Board:
         for name, text in (files or {}).items():
             path = os.path.join(self.drive, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w") as f:
+            with open(path, "wb" if isinstance(text, bytes) else "w") as f:
                 f.write(text)
         if FLASH_DRIVE:
             self._put_files_on_flash(files or {})

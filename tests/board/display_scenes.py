@@ -151,6 +151,19 @@ def to_rgb565_picture(img):
     return Image.merge("RGB", bands)
 
 
+def to_rgb666_picture(img):
+    """What a controller with 18-bit pixel memory shows for 16-bit input:
+    each 5-bit channel widened to 6 bits by repeating its top bit, then all
+    expanded to 8 bits the same way."""
+    def widen(v, bits):
+        v >>= 8 - bits
+        if bits == 5:
+            v = (v << 1) | (v >> 4)
+        return (v << 2) | (v >> 4)
+    bands = [band.point(lambda v, b=b: widen(v, b)) for band, b in zip(img.split(), (5, 6, 5))]
+    return Image.merge("RGB", bands)
+
+
 def compare(actual, expected, out_prefix):
     """None when equal; else writes both pictures and their difference and
     returns a description."""

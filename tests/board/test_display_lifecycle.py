@@ -53,17 +53,18 @@ class DisplayLifecycle(unittest.TestCase):
             self.assertEqual(sum(1 for p in px.getdata() if p == (255, 0, 0)), 64 * 32)
             b.read_until("Press any key to enter the REPL")
             # After the run the display refreshes by itself and shows the
-            # console group (nothing in it yet: black), with its pins kept.
+            # console group (the terminal's light text on black: the red
+            # picture is gone), with its pins kept.
             deadline = time.monotonic() + 5
-            red = black = 0
+            red = console = 0
             while time.monotonic() < deadline:
                 px = recorded_panel.snapshot_of(log, 64, 32)
                 red = sum(1 for p in px.getdata() if p == (255, 0, 0))
-                black = sum(1 for p in px.getdata() if p == (0, 0, 0))
-                if black == 64 * 32:
+                console = sum(1 for p in px.getdata() if p in ((0, 0, 0), (255, 255, 255)))
+                if console == 64 * 32:
                     break
                 time.sleep(0.2)
-            self.assertEqual(black, 64 * 32, f"red {red}")
+            self.assertEqual(console, 64 * 32, f"red {red}")
             # The next run: a second display without releasing the first
             # is refused; releasing first works.
             b.write(b"\r")
@@ -78,3 +79,36 @@ class DisplayLifecycle(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+EPAPER_CODE = """
+import board, displayio, epaperdisplay, fourwire
+displayio.release_displays()
+bus = fourwire.FourWire(board.SPI(), command=board.D10, chip_select=board.D4, reset=board.D11, baudrate=1000000)
+START = b"\\x12\\x80\\x14\\x11\\x01\\x03\\x01\\x03\\xc7\\x00\\x01\\x22\\x01\\xf4"
+d = epaperdisplay.EPaperDisplay(bus, START, b"\\x10\\x81\\x01\\x64", width=200, height=200, ram_width=200,
+                                ram_height=296, busy_pin=board.D12, write_black_ram_command=0x24,
+                                set_column_window_command=0x44, set_row_window_command=0x45,
+                                set_current_column_command=0x4E, set_current_row_command=0x4F,
+                                refresh_display_command=0x20, address_little_endian=True)
+print("epaper ready", d.time_to_refresh)
+"""
+
+
+class EPaperAfterRun(unittest.TestCase):
+    def test_console_refresh_in_the_wait(self):
+        # The program only sets the display up; the wait after the run
+        # shows the console on it once (the panel's update completes).
+        with Board({"code.py": EPAPER_CODE}, extra_args=["--panel", "ssd1681,update_ms=200"]) as b:
+            b.read_until("epaper ready 0.0")
+            b.read_until("Press any key to enter the REPL")
+            deadline = time.monotonic() + 10
+            refreshes = 0
+            while time.monotonic() < deadline and refreshes == 0:
+                stats = b.control({"cmd": "panel_stats", "panel": 0, "keep": True})
+                refreshes = stats.get("refreshes", 0)
+                time.sleep(0.2)
+            self.assertEqual(refreshes, 1, stats)
+            # Rate-limited: no second update within the wait.
+            time.sleep(1.0)
+            self.assertEqual(b.control({"cmd": "panel_stats", "panel": 0})["refreshes"], 1)

@@ -97,6 +97,11 @@ page = bytearray(128)
 for x in range(0, 128, 2):
     page[x] = 0xFF
 i2c.writeto(0x3C, b"\\x40" + page * 8)
+print("scan", i2c.scan())
+try:
+    i2c.writeto(0x3D, b"\\x80\\xaf")
+except OSError as e:
+    print("absent", e.errno)
 i2c.unlock()
 print("drawn")
 """
@@ -149,7 +154,10 @@ class BoardPanels(PanelCase):
     def test_tft_and_oled_through_the_control_socket(self):
         with Board({"code.py": TFT_CODE},
                    extra_args=["--panel", "st7789", "--panel", "ssd1306", "--screenshots", "shots"]) as b:
-            b.read_until("drawn")
+            out = b.read_until("drawn")
+            # The OLED answers its address; nothing answers at 0x3D.
+            self.assertIn(b"scan [60]", out)
+            self.assertIn(b"absent 5", out)
             listing = b.control({"cmd": "panels"})
             self.assertTrue(listing["ok"], listing)
             self.assertEqual([(p["model"], p["bus"], p["width"], p["height"]) for p in listing["panels"]],

@@ -166,6 +166,103 @@ check(lambda: sd.sync())
             self.assertEqual(f.read(1024), bytes(range(256)) * 2 + b"\xa5" * 512)
 
 
+# The card model spoken to byte by byte, as the SD specification's SPI mode
+# has it (independent of the driver).
+RAW = r"""
+import board, digitalio
+spi = board.SPI()
+cs = digitalio.DigitalInOut(board.D10)
+cs.switch_to_output(value=True)
+while not spi.try_lock():
+    pass
+spi.configure(baudrate=400000)
+
+def crc7(data):
+    crc = 0
+    for b in data:
+        for i in range(7, -1, -1):
+            top = (crc >> 6) & 1
+            crc = (crc << 1) & 0x7F
+            if ((b >> i) & 1) ^ top:
+                crc ^= 0x09
+    return crc
+
+def xfer(out):
+    buf = bytearray(len(out))
+    spi.write_readinto(bytes(out), buf)
+    return buf
+
+def command(index, arg, crc=None, extra=0):
+    frame = bytearray([0x40 | index, arg >> 24 & 0xFF, arg >> 16 & 0xFF, arg >> 8 & 0xFF, arg & 0xFF])
+    frame.append(crc if crc is not None else (crc7(frame) << 1 | 1))
+    xfer(frame)
+    got = xfer([0xFF] * (8 + extra))
+    for i, b in enumerate(got):
+        if not b & 0x80:
+            return b, bytes(got[i + 1:i + 1 + extra])
+    return None, b""
+
+xfer([0xFF] * 10)
+cs.value = False
+print("cmd0 bad crc", command(0, 0, crc=0x01))
+print("cmd0", command(0, 0))
+print("cmd8 bad crc", command(8, 0x1AA, crc=0x01))
+print("cmd8", command(8, 0x1AA, extra=4))
+print("cmd17 idle", command(17, 0))
+print("cmd58 idle", command(58, 0, extra=4))
+print("acmd41 no hcs", [command(55, 0)[0] for _ in range(1)], command(41, 0))
+n = 0
+while True:
+    command(55, 0)
+    r, _ = command(41, 0x40000000)
+    n += 1
+    if r == 0:
+        break
+print("ready after", n)
+print("cmd58", command(58, 0, extra=4))
+print("cmd59 on", command(59, 1))
+print("cmd17 bad crc", command(17, 0, crc=0x01))
+print("cmd59 off", command(59, 0))
+print("cmd17 beyond", command(17, 10 ** 6))
+print("cmd99", command(60, 0))
+cs.value = True
+spi.unlock()
+"""
+
+RAW_EXPECTED = {
+    "hc": ["cmd0 bad crc (None, b'')", "cmd0 (1, b'')", "cmd8 bad crc (9, b'')",
+           "cmd8 (1, b'\\x00\\x00\\x01\\xaa')", "cmd17 idle (5, b'')",
+           "cmd58 idle (1, b'\\x00\\xff\\x80\\x00')", "acmd41 no hcs [1] (1, b'')", "ready after 2",
+           "cmd58 (0, b'\\xc0\\xff\\x80\\x00')", "cmd59 on (0, b'')", "cmd17 bad crc (8, b'')",
+           "cmd59 off (0, b'')", "cmd17 beyond (64, b'')", "cmd99 (4, b'')"],
+    # A version 1 card: CMD8 is illegal, ACMD41 needs no HCS, no CCS bit;
+    # a byte address off a block boundary is an address error.
+    "sdsc": ["cmd0 bad crc (None, b'')", "cmd0 (1, b'')", "cmd8 bad crc (9, b'')",
+             "cmd8 (5, b'\\xff\\xff\\xff\\xff')", "cmd17 idle (5, b'')",
+             "cmd58 idle (1, b'\\x00\\xff\\x80\\x00')", "acmd41 no hcs [1] (1, b'')", "ready after 1",
+             "cmd58 (0, b'\\x80\\xff\\x80\\x00')", "cmd59 on (0, b'')", "cmd17 bad crc (8, b'')",
+             "cmd59 off (0, b'')", "cmd17 beyond (32, b'')", "cmd99 (4, b'')"],
+}
+
+
+class CardProtocol(unittest.TestCase):
+    def test_spi_mode_commands(self):
+        tmp = tempfile.mkdtemp(prefix="ostrel-sd-")
+        try:
+            img = os.path.join(tmp, "card.img")
+            with open(img, "wb") as f:
+                f.truncate(1 << 20)
+            for kind, expected in RAW_EXPECTED.items():
+                with self.subTest(kind=kind):
+                    spec = img + (",sdsc" if kind == "sdsc" else "")
+                    with Program(RAW, ["--sd", spec]) as p:
+                        status, out = p.finish(30)
+                        self.assertEqual(status, 0, p.stderr())
+                    self.assertEqual(out.decode().splitlines(), expected)
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+
+
 BOARD_CODE = r"""
 import board, sdcardio, storage, os, digitalio, time
 go = digitalio.DigitalInOut(board.D12)
@@ -184,6 +281,15 @@ except OSError:
     pass
 spi = board.SPI()
 sd = sdcardio.SDCard(spi, board.D10)
+wait("raw")
+# Consecutive blocks continue one open write command; the read after it
+# closes that command first.
+sd.writeblocks(16000, b"\x11" * 512)
+sd.writeblocks(16001, b"\x22" * 512)
+wait("streamed")
+b2 = bytearray(1024)
+sd.readblocks(16000, b2)
+print("raw read", b2 == b"\x11" * 512 + b"\x22" * 512)
 storage.mount(storage.VfsFat(sd), "/sd")
 wait("mounted")
 with open("/sd/big.bin", "wb") as f:
@@ -252,6 +358,13 @@ class Booted(unittest.TestCase):
                     level[0] ^= 1
                     b.control({"cmd": "set_pin", "pin": 12, "level": level[0]})
 
+                r0 = step("raw")
+                go()
+                r1 = step("streamed")
+                self.assertEqual(r1["write_commands"] - r0["write_commands"], 1)
+                self.assertEqual(r1["blocks_written"] - r0["blocks_written"], 2)
+                go()
+                b.read_until("raw read True")
                 s0 = step("mounted")
                 go()
                 s1 = step("wrote")

@@ -53,6 +53,9 @@ d.write(b"data:" + l2)
 # What arrives while nothing reads must fit the 128-byte queue.
 blk = d.read(128)
 d.write(bytes(reversed(blk)))
+# The pseudo-terminals close with the program: wait until the host has
+# everything.
+d.read(1)
 print("done", u.baudrate, len(block), len(blk))
 """
 
@@ -87,6 +90,21 @@ u.write(b"U")
 time.sleep(0.3)
 u.reset_input_buffer()
 print("reset", u.in_waiting)
+"""
+
+MISMATCH = r"""
+import board
+u = board.UART()
+u.baudrate = 19200
+u.timeout = 10
+u.read(1)
+u.timeout = 0.5
+print("heard", u.read(5))
+u.write(b"hello")
+u.timeout = 10
+print("then", u.readline())
+u.write(b"ok\n")
+u.read(1)
 """
 
 ERRORS = r"""
@@ -148,6 +166,7 @@ class HostRun(unittest.TestCase):
                 self.assertEqual(d.readline(), b"data:hello data\n")
                 d.write(block[:128])
                 self.assertEqual(expect(d, 128), bytes(reversed(block[:128])))
+                d.write(b"K")
                 status, out = p.finish()
             finally:
                 u.close()
@@ -189,6 +208,31 @@ class HostRun(unittest.TestCase):
                 "after b'tail\\n'",
                 "reset 0",
             ])
+
+    def test_mismatched_line_speed_garbles_both_ways(self):
+        with Program(MISMATCH, ["--uart", "pty"], ports=("UART0",)) as p:
+            u = serial.Serial(p.ports["UART0"], 19200, timeout=5)
+            try:
+                u.write(b"G")
+                time.sleep(0.1)
+                # The host's end at half the board's speed.
+                u.baudrate = 9600
+                u.write(b"hello")
+                got = u.read(5)
+                self.assertEqual(len(got), 5)
+                self.assertNotEqual(got, b"hello")
+                u.baudrate = 19200
+                u.write(b"again\n")
+                self.assertEqual(u.readline(), b"ok\n")
+                u.write(b"K")
+                status, out = p.finish()
+                self.assertEqual(status, 0, p.stderr())
+            finally:
+                u.close()
+        lines = out.decode().splitlines()
+        self.assertTrue(lines[0].startswith("heard b'"), lines)
+        self.assertNotEqual(lines[0], "heard b'hello'")
+        self.assertEqual(lines[1], "then b'again\\n'")
 
     def test_bad_arguments_and_deinit(self):
         with Program(ERRORS) as p:
@@ -249,6 +293,25 @@ class Booted(unittest.TestCase):
                 b.read_until("got b'\\x03 is data here\\n'")
             finally:
                 d.close()
+
+    def test_console_disabled_in_boot_py(self):
+        boot = "import usb_cdc\nusb_cdc.enable(console=False, data=True)\n"
+        code = ("import usb_cdc, time\nprint('hidden')\nd = usb_cdc.data\nd.timeout = 10\nd.read(1)\n"
+                "d.write(b'alive %r' % (usb_cdc.console,))\nwhile True:\n    time.sleep(0.05)\n")
+        with Board({"boot.py": boot, "code.py": code}, extra_args=["--data", "pty"]) as b:
+            path = None
+            for _ in range(500):
+                path = b.control({"cmd": "status"})["data"]
+                if path:
+                    break
+                time.sleep(0.01)
+            d = open_port(path)
+            try:
+                self.assertEqual(d.read(10), b"alive None")
+            finally:
+                d.close()
+            # Without its USB interface the console shows nothing of the run.
+            self.assertNotIn(b"hidden", b.read_for(0.3))
 
     def test_data_port_is_off_by_default(self):
         with Board({"code.py": "import usb_cdc\nprint('data', usb_cdc.data, usb_cdc.console is not None)\n"},

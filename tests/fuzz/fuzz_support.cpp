@@ -1,5 +1,6 @@
 #include "tests/fuzz/fuzz_support.h"
 
+#include <pthread.h>
 #include <sanitizer/asan_interface.h>
 
 #include <cerrno>
@@ -119,6 +120,29 @@ bool common_hal_os_urandom(uint8_t *buffer, kv_uint_t length) {
     (void)buffer;
     (void)length;
     return false;
+}
+
+// The simulated board's event log: the device models (the status LED on its
+// pin) report to it; here there is no board around them to log to.
+void board_event(const char *type, const char *fields) {
+    (void)type;
+    (void)fields;
+}
+double board_time() {
+    return 0;
+}
+// The platform log (printk): off.
+int platform_log_fd() {
+    return -1;
+}
+// Threads of the platform's kernel (its timer thread): plain detached
+// threads, without the board's signal routing.
+void platform_thread_create(pthread_t *thread, void *(*fn)(void *), void *arg) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_create(thread, &attr, fn, arg);
+    pthread_attr_destroy(&attr);
 }
 
 // Every input sets the heap up over its own region first.

@@ -48,7 +48,7 @@ TEST(MapTags, ScannersFindExactlyTheReferenceSlots) {
     using candidate_fn = size_t (*)(const byte *, size_t, size_t, byte);
     using dead_fn = size_t (*)(const byte *, size_t, size_t);
     std::vector<candidate_fn> candidates = {kv_tags_next_candidate_words, kv_tags_next_candidate};
-    std::vector<dead_fn> deads = {kv_tags_next_dead_bytes, kv_tags_next_dead};
+    std::vector<dead_fn> deads = {kv_tags_next_dead_bytes, kv_tags_next_dead_words, kv_tags_next_dead};
     std::mt19937 rng(7);
     const byte palette[] = {KV_TAG_EMPTY, KV_TAG_ANY, KV_TAG_DEAD, 0x01, 0x5a, 0x7f, 0x81, 0xfe};
     for (int round = 0; round < 200; round++) {

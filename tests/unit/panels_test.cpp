@@ -416,6 +416,38 @@ TEST_F(Panels, St7789BadInputIsDropped) {
     EXPECT_EQ(pixel(pic, 100, 100), BLACK);
 }
 
+TEST_F(Panels, St7789PartialAreaScrollingAndIdle) {
+    panel_ptr p = make("st7789");
+    st7789_start(p.get());
+    for (int y = 0; y < 320; y++) {
+        st7789_fill(p.get(), 0, y, 239, y, y < 10 ? 0xF800 : 0x001F);
+    }
+    // Partial mode: rows outside 20..29 dark.
+    spi_command(p.get(), 0x30, {0, 20, 0, 29});
+    spi_command(p.get(), 0x12);
+    panel_picture_t pic = picture(p.get());
+    EXPECT_EQ(pixel(pic, 0, 19), BLACK);
+    EXPECT_EQ(pixel(pic, 0, 20), BLUE);
+    EXPECT_EQ(pixel(pic, 0, 30), BLACK);
+    spi_command(p.get(), 0x13);
+    // Scrolling the whole memory by 315 rows: glass row 5 shows memory row 0.
+    spi_command(p.get(), 0x33, {0, 0, 0x01, 0x40, 0, 0});
+    spi_command(p.get(), 0x37, {0x01, 0x3B});
+    pic = picture(p.get());
+    EXPECT_EQ(pixel(pic, 0, 4), BLUE);
+    EXPECT_EQ(pixel(pic, 0, 5), RED);
+    EXPECT_EQ(pixel(pic, 0, 14), RED);
+    EXPECT_EQ(pixel(pic, 0, 15), BLUE);
+    spi_command(p.get(), 0x13);
+    EXPECT_EQ(pixel(picture(p.get()), 0, 0), RED);
+    // Idle mode: eight colours, each channel's top bit.
+    st7789_fill(p.get(), 0, 0, 0, 0, 0x8410);
+    spi_command(p.get(), 0x39);
+    EXPECT_EQ(pixel(picture(p.get()), 0, 0), WHITE);
+    spi_command(p.get(), 0x38);
+    EXPECT_EQ(pixel(picture(p.get()), 0, 0), (rgb{134, 130, 134}));
+}
+
 // --- The refresh rule --------------------------------------------------
 
 TEST_F(Panels, BurstOfStripsIsOneRefresh) {
@@ -446,12 +478,10 @@ TEST_F(Panels, BurstOfStripsIsOneRefresh) {
     }
     EXPECT_EQ(panel_take_shots(p.get()).size(), 1u);
     EXPECT_EQ(panel_take_counters(p.get(), true).refreshes, 2u);
-    // Nothing changed, nothing shot.
+    // The writes after that picture end in one more; then nothing is left.
     fake_now += 1000 * MS;
-    panel_flush(p.get());
-    EXPECT_EQ(panel_take_shots(p.get()).size(), 1u);
-    panel_flush(p.get());
-    EXPECT_TRUE(panel_take_shots(p.get()).empty());
+    EXPECT_EQ(panel_flush(p.get()).size(), 1u);
+    EXPECT_TRUE(panel_flush(p.get()).empty());
 }
 
 // --- SSD1306 -----------------------------------------------------------
@@ -635,6 +665,49 @@ TEST_F(Panels, Ssd1306OrientationAndComPins) {
     oled_start(s.get(), true, 0x02, 0x1F);
     oled_data(s.get(), oled_frame(32));
     expect_frame(picture(s.get()), 32, "128x32");
+}
+
+TEST_F(Panels, Ssd1306StartLineAndOffset) {
+    panel_ptr p = make("ssd1306");
+    oled_start(p.get());
+    std::vector<uint8_t> ram(1024, 0);
+    for (int x = 0; x < 128; x++) {
+        ram[x] = 0x01;  // memory row 0
+    }
+    oled_data(p.get(), ram);
+    EXPECT_TRUE(lit(picture(p.get()), 3, 0));
+    // Start line 8: memory row 8 on top, row 0 moved to the bottom rows.
+    oled_commands(p.get(), {0x48});
+    panel_picture_t pic = picture(p.get());
+    EXPECT_FALSE(lit(pic, 3, 0));
+    EXPECT_TRUE(lit(pic, 3, 56));
+    // The display offset moves the picture the same way.
+    oled_commands(p.get(), {0x40, 0xD3, 0x08});
+    pic = picture(p.get());
+    EXPECT_FALSE(lit(pic, 3, 0));
+    EXPECT_TRUE(lit(pic, 3, 56));
+}
+
+TEST_F(Panels, Ssd1306OnSpi) {
+    panel_ptr p = make("ssd1306-spi,size=128x32");
+    spi_command(p.get(), 0xAE);
+    for (uint8_t c : {0xD5, 0x80, 0xA8, 0x1F, 0xD3, 0x00, 0x40, 0x8D, 0x14, 0x20, 0x00, 0xA1,
+                      0xC8, 0xDA, 0x02, 0x81, 0x8F, 0xD9, 0xF1, 0xDB, 0x40, 0xA4, 0xA6, 0xAF}) {
+        spi_command(p.get(), c);
+    }
+    spi_data(p.get(), oled_frame(32));
+    expect_frame(picture(p.get()), 32, "spi");
+    // Three-wire: the same in 9-bit words.
+    panel_ptr q = make("ssd1306-spi,dc=none,size=128x32");
+    std::vector<std::pair<bool, uint8_t>> w;
+    for (uint8_t c : {0xA8, 0x1F, 0x8D, 0x14, 0x20, 0x00, 0xA1, 0xC8, 0xDA, 0x02, 0xAF}) {
+        w.push_back({false, c});
+    }
+    for (uint8_t b : oled_frame(32)) {
+        w.push_back({true, b});
+    }
+    spi9_frame(q.get(), w);
+    expect_frame(picture(q.get()), 32, "3-wire");
 }
 
 TEST_F(Panels, Ssd1306DisplayStates) {
@@ -951,11 +1024,83 @@ TEST_F(Panels, JdiColourLines) {
     EXPECT_EQ(pixel(pic, 3, 0), BLACK);
     EXPECT_EQ(pixel(pic, 4, 0), WHITE);
     EXPECT_EQ(pixel(pic, 4, 1), WHITE);
+    // 3-bit mode: R, G, B packed; and 1-bit mode.
+    std::vector<uint8_t> three(66, 0xFF);
+    three[0] = 0x8B;  // 100 010 11.. : red, green, then a white pixel starting
+    memlcd_write(p.get(), 0x80, {{2, three}}, false);
+    std::vector<uint8_t> one(22, 0xFF);
+    one[0] = 0x7F;
+    memlcd_write(p.get(), 0x88, {{3, one}}, false);
+    pic = picture(p.get());
+    EXPECT_EQ(pixel(pic, 0, 1), RED);
+    EXPECT_EQ(pixel(pic, 1, 1), GREEN);
+    EXPECT_EQ(pixel(pic, 2, 1), WHITE);
+    EXPECT_EQ(pixel(pic, 0, 2), BLACK);
+    EXPECT_EQ(pixel(pic, 1, 2), WHITE);
     // Blinking all black, then back to the memory.
     memlcd_write(p.get(), 0x10, {}, false);
     EXPECT_EQ(pixel(picture(p.get()), 4, 1), BLACK);
     memlcd_write(p.get(), 0x00, {}, false);
     EXPECT_EQ(pixel(picture(p.get()), 0, 0), RED);
+}
+
+// --- Any stream at all ---------------------------------------------------
+
+// Random bytes, D/C levels, chip-select and reset edges, reads and time
+// steps: every model keeps its memory bounds (the sanitizer build checks)
+// and keeps answering.
+TEST_F(Panels, RandomStreamsNeverBreakAModel) {
+    panel_set_capture(true);
+    const char *options[] = {"st7789",     "st7789,dc=none,size=240x135", "ssd1306",     "ssd1306,size=128x32",
+                             "ssd1681",    "ssd1681,colors=bwr",          "ls013b7dh03", "ls027b7dh01",
+                             "lpm013m126a"};
+    uint32_t seed = 12345;
+    auto rnd = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (const char *option : options) {
+        panel_ptr p = make(option);
+        bool i2c = p->model->bus == PANEL_BUS_I2C;
+        for (int i = 0; i < 60000; i++) {
+            uint32_t r = rnd();
+            // Commands the models know, and anything else.
+            uint8_t b = (r & 3) == 0 ? uint8_t(r >> 8) : uint8_t(rnd());
+            switch ((r >> 16) % 64) {
+                case 0:
+                    panel_reset_line(p.get(), (r >> 22) & 1);
+                    break;
+                case 1:
+                    fake_now += int64_t(rnd() % 3000) * MS;
+                    panel_tick(p.get());
+                    break;
+                case 2:
+                    if (i2c) {
+                        panel_i2c_stop(p.get());
+                        panel_i2c_start(p.get(), (r >> 22) & 1);
+                    } else {
+                        panel_spi_select(p.get(), (r >> 22) & 1);
+                    }
+                    break;
+                case 3:
+                    if (i2c) {
+                        panel_i2c_read(p.get());
+                    }
+                    break;
+                default:
+                    if (i2c) {
+                        panel_i2c_write(p.get(), b);
+                    } else {
+                        panel_spi_byte(p.get(), (r >> 23) & 1, b);
+                    }
+                    break;
+            }
+        }
+        panel_picture_t pic = picture(p.get());
+        EXPECT_EQ(pic.rgb.size(), size_t(pic.width) * pic.height * 3) << option;
+        EXPECT_LE(panel_flush(p.get()).size(), 64u) << option;
+        EXPECT_FALSE(panel_state_json(p.get()).empty()) << option;
+    }
 }
 
 // --- Options -----------------------------------------------------------
@@ -977,6 +1122,7 @@ TEST_F(Panels, OptionsAreChecked) {
         "ssd1681,update_ms=fast",
         "ls013b7dh03,size=10x10",
         "ls013b7dh03,cs=none",
+        "st7789,cs=none,dc=none",
     };
     for (const char *option : bad) {
         std::string error;

@@ -19,6 +19,10 @@ struct target_t {
     bool active_high;  // selected while the pin is high (memory LCDs)
 };
 target_t targets[GPIO_PIN_COUNT];
+// Models without a chip-select line: they take every byte on the bus.
+constexpr int MAX_UNSELECTED = 4;
+target_t unselected[MAX_UNSELECTED];
+int unselected_count;
 std::recursive_mutex bus_mutex;
 uint32_t last_frequency;
 spi_bus_stats_t stats;
@@ -39,6 +43,9 @@ uint8_t exchange(uint8_t out) {
         if (t.ops != nullptr && t.selected) {
             in &= t.ops->exchange(t.ctx, out);
         }
+    }
+    for (int i = 0; i < unselected_count; i++) {
+        in &= unselected[i].ops->exchange(unselected[i].ctx, out);
     }
     return in;
 }
@@ -83,6 +90,15 @@ bool spi_bus_attach_select(int cs_pin, bool active_high, const spi_target_ops_t 
     targets[cs_pin] = {ops, ctx, false, active_high};
     gpio_model_set_edge_handler(cs_pin, cs_changed, nullptr);
     cs_changed(cs_pin, gpio_model_get(cs_pin).level, nullptr);
+    return true;
+}
+
+bool spi_bus_attach_unselected(const spi_target_ops_t *ops, void *ctx) {
+    std::lock_guard<std::recursive_mutex> g(bus_mutex);
+    if (unselected_count >= MAX_UNSELECTED) {
+        return false;
+    }
+    unselected[unselected_count++] = {ops, ctx, true, false};
     return true;
 }
 

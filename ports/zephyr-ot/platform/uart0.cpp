@@ -5,8 +5,15 @@
 // finds the FIFO full is lost (overrun), as on the hardware. Polled output
 // waits while the transmit FIFO is full, so a program writing faster than
 // the line drains is held to the line's pace.
+//
+// The far end has a line speed of its own: a pseudo-terminal's, as the
+// host program set it (pyserial's baudrate, a terminal program's speed).
+// When the two ends disagree, each frame is received the way a UART
+// receiver samples it: bit by bit in the middle of its own bit times, from
+// the start bit's edge, so the bytes arrive garbled, as on real wires.
 #include <poll.h>
 #include <pthread.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,6 +93,55 @@ int64_t frame_ns() {
     return int64_t(bits) * 1000000000 / u.cfg.baudrate;
 }
 
+// The far end's line speed, or 0 when it cannot be told.
+uint32_t far_end_baud(int fd) {
+    termios t;
+    if (fd < 0 || tcgetattr(fd, &t) != 0) {
+        return 0;
+    }
+    static const struct {
+        speed_t code;
+        uint32_t baud;
+    } speeds[] = {{B300, 300},         {B600, 600},         {B1200, 1200},       {B2400, 2400},      {B4800, 4800},
+                  {B9600, 9600},       {B19200, 19200},     {B38400, 38400},     {B57600, 57600},    {B115200, 115200},
+                  {B230400, 230400},   {B460800, 460800},   {B500000, 500000},   {B576000, 576000},  {B921600, 921600},
+                  {B1000000, 1000000}, {B1500000, 1500000}, {B2000000, 2000000}, {B3000000, 3000000}};
+    speed_t code = cfgetospeed(&t);
+    for (const auto &s : speeds) {
+        if (s.code == code) {
+            return s.baud;
+        }
+    }
+    return 0;
+}
+
+// The byte a receiver at rx_baud reads from a frame sent at tx_baud (data
+// bits LSB first after the start bit, then the stop level).
+uint8_t resample(uint8_t byte, int data_bits, uint32_t tx_baud, uint32_t rx_baud) {
+    if (tx_baud == 0 || rx_baud == 0) {
+        return byte;
+    }
+    uint32_t diff = tx_baud > rx_baud ? tx_baud - rx_baud : rx_baud - tx_baud;
+    if (diff * 50 < tx_baud) {
+        return byte;  // within 2%: every sample lands in its own bit
+    }
+    auto level_at = [&](double t) {
+        int bit = int(t * tx_baud);  // 0 is the start bit
+        if (bit == 0) {
+            return 0;
+        }
+        if (bit <= data_bits) {
+            return (byte >> (bit - 1)) & 1;
+        }
+        return 1;  // stop bit and idle line
+    };
+    uint8_t got = 0;
+    for (int i = 0; i < data_bits; i++) {
+        got = uint8_t(got | level_at((1.5 + i) / rx_baud) << i);
+    }
+    return got;
+}
+
 void rx_interrupt(void *) {
     pthread_mutex_lock(&u.m);
     bool run = u.rx_enabled && u.rx.len > 0 && u.cb != nullptr;
@@ -113,16 +169,20 @@ void *rx_thread(void *) {
             usleep(20000);
             continue;
         }
+        uint32_t far_baud = far_end_baud(u.line_fd);
         for (ssize_t i = 0; i < n; i++) {
             pthread_mutex_lock(&u.m);
             int64_t frame = frame_ns();
+            uint32_t baud = u.cfg.baudrate;
+            int data_bits = u.cfg.data_bits == UART_CFG_DATA_BITS_7 ? 7 : 8;
             pthread_mutex_unlock(&u.m);
             int64_t t = now_ns();
             line_free = (line_free > t ? line_free : t) + frame;
             sleep_until(line_free);
+            uint8_t c = resample(buf[i], data_bits, far_baud, baud);
             pthread_mutex_lock(&u.m);
             u.stats.rx_bytes++;
-            if (!fifo_put(&u.rx, buf[i])) {
+            if (!fifo_put(&u.rx, c)) {
                 u.stats.rx_overruns++;
             }
             pthread_mutex_unlock(&u.m);
@@ -144,9 +204,12 @@ void *tx_thread(void *) {
         int64_t t = now_ns();
         line_free = (line_free > t ? line_free : t) + frame_ns();
         int fd = u.line_fd;
+        uint32_t baud = u.cfg.baudrate;
+        int data_bits = u.cfg.data_bits == UART_CFG_DATA_BITS_7 ? 7 : 8;
         pthread_mutex_unlock(&u.m);
         sleep_until(line_free);
         if (fd >= 0) {
+            c = resample(c, data_bits, baud, far_end_baud(fd));
             // A host end that does not read loses what does not fit.
             ssize_t w = write(fd, &c, 1);
             (void)w;

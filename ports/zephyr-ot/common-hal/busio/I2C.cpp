@@ -42,6 +42,12 @@ bool common_hal_busio_i2c_deinited(busio_i2c_obj_t *) {
 void common_hal_busio_i2c_deinit(busio_i2c_obj_t *) {}
 
 bool common_hal_busio_i2c_try_lock(busio_i2c_obj_t *self) {
+    // The mutex lets its owner in again, and every user of the bus (the
+    // program, a display refreshing in the background) runs on the main
+    // thread: a lock already held is refused here.
+    if (self->has_lock) {
+        return false;
+    }
     self->has_lock = k_mutex_lock(&self->mutex, K_NO_WAIT) == 0;
     return self->has_lock;
 }

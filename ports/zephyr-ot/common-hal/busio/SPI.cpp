@@ -25,6 +25,12 @@ void common_hal_busio_spi_construct_from_device(busio_spi_obj_t *self, const dev
 void common_hal_busio_spi_deinit(busio_spi_obj_t *) {}
 
 bool common_hal_busio_spi_try_lock(busio_spi_obj_t *self) {
+    // The mutex lets its owner in again, and every user of the bus (the
+    // program, a display refreshing in the background) runs on the main
+    // thread: a lock already held is refused here.
+    if (self->has_lock) {
+        return false;
+    }
     self->has_lock = k_mutex_lock(&self->mutex, K_NO_WAIT) == 0;
     return self->has_lock;
 }

@@ -26,7 +26,7 @@ constexpr int64_t LONGEST_FRAME_NS = 1000000000;
 // Pictures waiting for the screenshot writer; more are counted as dropped.
 constexpr size_t MAX_PENDING_SHOTS = 64;
 
-const panel_model_t *const models[] = {&panel_st7789,      &panel_ssd1306,     &panel_ssd1681,
+const panel_model_t *const models[] = {&panel_st7789,      &panel_ssd1306,     &panel_ssd1306_spi, &panel_ssd1681,
                                        &panel_ls013b7dh03, &panel_ls027b7dh01, &panel_lpm013m126a};
 
 int64_t steady_now_ns() {
@@ -138,6 +138,9 @@ bool line_driven(int pin) {
 }
 
 bool cs_active(const panel_t *p) {
+    if (p->cs < 0) {
+        return true;  // tied active on the module
+    }
     if (!line_driven(p->cs)) {
         return false;
     }
@@ -448,8 +451,11 @@ panel_t *panel_make(const char *option, std::string *error) {
             return fail(std::string("the ") + m->name + " panel has no option '" + key + "'");
         }
     }
-    if (m->bus == PANEL_BUS_SPI && p->cs < 0) {
-        return fail("an SPI panel needs a chip-select pin (cs=)");
+    if (m->bus == PANEL_BUS_SPI && p->cs < 0 && m->cs_active_high) {
+        return fail("a memory LCD needs its chip-select pin (cs=): it marks the transfers");
+    }
+    if (m->bus == PANEL_BUS_SPI && p->cs < 0 && p->dc < 0) {
+        return fail("a panel without chip select needs its D/C line (dc=)");
     }
     if (m->bus == PANEL_BUS_SPI && p->dc < 0 && m->default_dc >= 0 && !m->nine_bit_without_dc) {
         return fail(std::string("the ") + m->name + " panel needs its D/C line (dc=)");
@@ -494,7 +500,14 @@ bool panel_attach(panel_t *p, std::string *error) {
         panel_free(p);
         return false;
     }
-    if (p->model->bus == PANEL_BUS_SPI) {
+    if (p->model->bus == PANEL_BUS_SPI && p->cs < 0) {
+        if (!spi_bus_attach_unselected(&spi_ops, p)) {
+            *error = "too many panels without chip select";
+            panel_free(p);
+            return false;
+        }
+        p->selected = true;
+    } else if (p->model->bus == PANEL_BUS_SPI) {
         if (!spi_bus_attach_select(p->cs, p->model->cs_active_high, &spi_ops, p)) {
             *error = "chip-select pin " + std::to_string(p->cs) + " already has a device";
             panel_free(p);
@@ -620,9 +633,32 @@ void panel_tick(panel_t *p) {
     tick_locked(p, false);
 }
 
-void panel_flush(panel_t *p) {
-    std::lock_guard<std::mutex> g(p->lock);
+namespace {
+
+// The reset and power-off paths may run in the firmware's thread from a
+// fault signal that struck while it held a panel's lock: they wait a moment
+// for the lock and then go on without it rather than hang the board.
+bool lock_briefly(panel_t *p) {
+    for (int i = 0; i < 20; i++) {
+        if (p->lock.try_lock()) {
+            return true;
+        }
+        usleep(1000);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<panel_picture_t> panel_flush(panel_t *p) {
+    std::vector<panel_picture_t> out;
+    if (!lock_briefly(p)) {
+        return out;  // the picture may be half-written: no shot of it
+    }
     tick_locked(p, true);
+    out.swap(p->pending_shots);
+    p->lock.unlock();
+    return out;
 }
 
 void panel_frame_changed(panel_t *p) {
@@ -720,7 +756,7 @@ int panel_handover_save() {
     bool ok = write_all(fd, HANDOVER_MAGIC, sizeof(HANDOVER_MAGIC)) && write_all(fd, &count, sizeof(count));
     for (int i = 0; ok && i < n; i++) {
         panel_t *p = panel_get(i);
-        std::lock_guard<std::mutex> g(p->lock);
+        bool locked = lock_briefly(p);
         handover_header_t h = {};
         snprintf(h.model, sizeof(h.model), "%s", p->model->name);
         h.chip_size = uint32_t(p->model->chip_size);
@@ -729,6 +765,9 @@ int panel_handover_save() {
         h.busy_hold = p->busy_hold.load();
         h.busy_until_ns = p->busy_until_ns.load();
         ok = write_all(fd, &h, sizeof(h)) && write_all(fd, p->chip, p->model->chip_size);
+        if (locked) {
+            p->lock.unlock();
+        }
     }
     if (!ok || lseek(fd, 0, SEEK_SET) != 0) {
         close(fd);

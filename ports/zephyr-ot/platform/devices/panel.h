@@ -159,8 +159,9 @@ std::string panel_state_json(panel_t *p);
 // Runs the time-driven steps: an update finishing, a burst of writes
 // ending. Called before every bus access and by the screenshot writer.
 void panel_tick(panel_t *p);
-// The same, ending a burst of writes in progress at once (power-off).
-void panel_flush(panel_t *p);
+// The same, ending a burst of writes in progress at once, and moving the
+// captured pictures out (power-off, reset).
+std::vector<panel_picture_t> panel_flush(panel_t *p);
 
 // The busy line: high while held or until the given time.
 bool panel_busy(const panel_t *p);

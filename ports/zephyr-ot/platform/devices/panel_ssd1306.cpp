@@ -1,4 +1,4 @@
-// An SSD1306 OLED controller on I2C, after its data sheet: 128 columns by
+// An SSD1306 OLED controller on I2C (or on SPI: ssd1306-spi), after its data sheet: 128 columns by
 // 8 pages of 8 rows (GDDRAM), one byte a column of a page, bit 0 on top.
 //
 // - After the address, a control byte: bit 7 Co, bit 6 D/C#. With Co = 0 every
@@ -296,6 +296,17 @@ void ssd1306_stop(panel_t *p) {
     c->continuation = false;
 }
 
+// The 4-wire serial interface: D/C selects command or data for each byte
+// (3-wire: the ninth bit, sent first). Nothing is read back.
+uint8_t ssd1306_spi_byte(panel_t *p, bool data, uint8_t b) {
+    if (data) {
+        data_byte(p, b);
+    } else {
+        command_byte(p, b);
+    }
+    return 0xff;
+}
+
 void ssd1306_reset_line(panel_t *p, bool asserted) {
     if (asserted) {
         reset_registers(chip(p));
@@ -404,6 +415,34 @@ const panel_model_t panel_ssd1306 = {
     ssd1306_write,
     ssd1306_read,
     ssd1306_stop,
+    ssd1306_reset_line,
+    nullptr,
+    ssd1306_picture,
+    ssd1306_state,
+    sizeof(ssd1306_t),
+};
+
+const panel_model_t panel_ssd1306_spi = {
+    "ssd1306-spi",
+    PANEL_BUS_SPI,
+    PANEL_REFRESH_QUIET,
+    false,
+    true,
+    nullptr,
+    "128x64",
+    9,
+    10,
+    -1,
+    -1,
+    -1,
+    ssd1306_init,
+    ssd1306_destroy,
+    nullptr,
+    ssd1306_spi_byte,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
     ssd1306_reset_line,
     nullptr,
     ssd1306_picture,

@@ -15,6 +15,9 @@ bool spi_bus_attach(int cs_pin, const spi_target_ops_t *ops, void *ctx);
 // The same with the chip select's polarity: active_high for a model
 // selected while its pin is high.
 bool spi_bus_attach_select(int cs_pin, bool active_high, const spi_target_ops_t *ops, void *ctx);
+// A model whose chip select is tied active on its module: it takes every
+// byte clocked on the bus (select is never called). False when too many.
+bool spi_bus_attach_unselected(const spi_target_ops_t *ops, void *ctx);
 // "25lc010a" at a chip-select pin (an SPI EEPROM; file keeps its bytes), or
 // "recorder" (writes what it sees to file "PATH[,dc=PIN]", for tests).
 bool spi_model_create(const char *name, int cs_pin, const char *file, const char **error);

@@ -168,14 +168,17 @@ const char board_options_help[] =
     "                     its bytes) or tmp102 (temperature sensor); ADDR like 0x50; repeatable\n"
     "  --spi MODEL@PIN[:FILE]  a device model on the SPI bus (board.SPI()) selected by GPIO PIN (low):\n"
     "                     25lc010a (EEPROM; FILE keeps its bytes); repeatable\n"
-    "  --panel MODEL[,KEY=VALUE...]  a display panel: st7789 (SPI colour TFT; cs=D9,dc=D10,rst=none,\n"
-    "                     size=240x240|240x135|320x240, ips=1, bgr=0; dc=none: 3-wire 9-bit), ssd1306 (I2C\n"
-    "                     OLED; addr=0x3C, size=128x64|128x32), ssd1681 (SPI e-paper 200x200; cs=D4,dc=D10,\n"
-    "                     rst=D11,busy=D12, colors=bw|bwr, update_ms=1500, partial_ms=300,\n"
-    "                     color_update_ms=12000), ls013b7dh03 / ls027b7dh01 (Sharp memory LCD 128x128 /\n"
-    "                     400x240; cs=D5, active high), lpm013m126a (JDI colour memory LCD 176x176; cs=D5);\n"
+    "  --panel MODEL[,KEY=VALUE...]  a display panel; repeatable (panels 0, 1, ...):\n"
+    "                     st7789: SPI colour TFT (cs=D9, dc=D10, rst=none, size=240x240|240x135|320x240,\n"
+    "                       ips=1, bgr=0; dc=none: 3-wire 9-bit words; cs=none: chip select tied active)\n"
+    "                     ssd1306: I2C OLED (addr=0x3C, rst=none, size=128x64|128x32); ssd1306-spi: the\n"
+    "                       same on SPI (cs=D9, dc=D10, rst=none; dc=none: 3-wire)\n"
+    "                     ssd1681: SPI e-paper 200x200 (cs=D4, dc=D10, rst=D11, busy=D12, colors=bw|bwr,\n"
+    "                       update_ms=1500, partial_ms=300, color_update_ms=12000)\n"
+    "                     ls013b7dh03, ls027b7dh01: Sharp memory LCDs 128x128, 400x240 (cs=D5, active high)\n"
+    "                     lpm013m126a: JDI colour memory LCD 176x176 (cs=D5, active high)\n"
     "                     every panel: rotate=0|90|180|270 (its screenshots), quiet_ms=30; pins are GPIO\n"
-    "                     numbers or board names; repeatable (panels 0, 1, ...)\n"
+    "                     numbers or board names (D9, A0)\n"
     "  --screenshots DIR  a PNG of each panel after every refresh: DIR/panel<N>-<seq>.png\n"
     "  --uart pty         board.UART()'s TX/RX wires on a pseudo-terminal (\"ostrel: UART0 on PATH\")\n"
     "  --data pty         the USB data port (usb_cdc.data, once boot.py enables it) on a pseudo-terminal\n"
@@ -560,22 +563,23 @@ void board_restart(const char *reason) {
     setenv("OSTREL_BOARD_CONSOLE_OUT", num, 1);
     snprintf(num, sizeof(num), "%d", board.control_fd);
     setenv("OSTREL_BOARD_CONTROL", num, 1);
-    snprintf(num, sizeof(num), "%d", serial_end_uart_fd());
-    setenv("OSTREL_BOARD_UART", num, 1);
-    snprintf(num, sizeof(num), "%d", serial_end_data_fd());
-    setenv("OSTREL_BOARD_DATA", num, 1);
-    keep_across_exec(serial_end_uart_fd());
-    keep_across_exec(serial_end_data_fd());
     int panels_fd = panel_handover_save();
     if (panels_fd >= 0) {
         keep_across_exec(panels_fd);
         snprintf(num, sizeof(num), "%d", panels_fd);
         setenv("OSTREL_BOARD_PANELS", num, 1);
     }
+    snprintf(num, sizeof(num), "%d", serial_end_uart_fd());
+    setenv("OSTREL_BOARD_UART", num, 1);
+    snprintf(num, sizeof(num), "%d", serial_end_data_fd());
+    setenv("OSTREL_BOARD_DATA", num, 1);
+    keep_across_exec(serial_end_uart_fd());
+    keep_across_exec(serial_end_data_fd());
     keep_across_exec(board.events_fd);
     keep_across_exec(board.control_fd);
     keep_across_exec(console_end_fd_in());
     keep_across_exec(console_end_fd_out());
+    console_end_drain();
     // Signals blocked or handled now must start out as at power-on.
     sigset_t none;
     sigemptyset(&none);

@@ -224,19 +224,21 @@ int console_end_fd_out() {
     return con.fd_out;
 }
 
-void console_end_restore() {
-    // Let the writer finish what the board printed (bounded: a host that
-    // does not read must not keep the board from powering off).
+void console_end_drain() {
+    // Bounded: a host that does not read must not keep the board from
+    // powering off or restarting. The count is read without the lock (this
+    // may run in a fault handler, perhaps while the lock is held).
     for (int i = 0; i < 200; i++) {
-        pthread_mutex_lock(&con.m);
-        size_t left = con.out_len;
-        pthread_mutex_unlock(&con.m);
-        if (left == 0) {
+        if (__atomic_load_n(&con.out_len, __ATOMIC_ACQUIRE) == 0) {
             break;
         }
         usleep(5000);
     }
     usleep(2000);
+}
+
+void console_end_restore() {
+    console_end_drain();
     if (con.saved_termios_valid) {
         tcsetattr(0, TCSANOW, &con.saved_termios);
     }

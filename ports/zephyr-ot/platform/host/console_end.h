@@ -11,6 +11,10 @@ int console_end_fd_in();
 int console_end_fd_out();
 // Puts the terminal back as it was (at power-off).
 void console_end_restore();
+// Waits (at most a second) until the writer has passed on what the board
+// printed: before a reset as before power-off, so that the last lines
+// printed before either reach the host.
+void console_end_drain();
 
 // The host key that powers the board off from the console: Ctrl-].
 constexpr unsigned char CONSOLE_POWER_OFF_KEY = 0x1d;

@@ -289,7 +289,9 @@ void transmission(int fd) {
     }
 }
 
-void serve(int fd) {
+}  // namespace
+
+void nbd_server_serve(int fd) {
     // A host that connects while the board starts waits for the disk, as a
     // host waits for a USB device to enumerate.
     for (int i = 0; i < 1000 && !usb_msc_present(); i++) {
@@ -309,6 +311,8 @@ void serve(int fd) {
     close(fd);
 }
 
+namespace {
+
 void accept_loop(int fd) {
     for (;;) {
         int c = accept(fd, nullptr, nullptr);
@@ -318,7 +322,7 @@ void accept_loop(int fd) {
             }
             return;  // the listening socket was closed
         }
-        std::thread(serve, c).detach();
+        std::thread(nbd_server_serve, c).detach();
     }
 }
 

@@ -6,3 +6,7 @@
 // the socket cannot be made.
 bool nbd_server_start(const char *socket_path);
 void nbd_server_stop();
+
+// Serves one connected client on fd (handshake, then requests) until it
+// ends, then closes fd. The background server runs one per connection.
+void nbd_server_serve(int fd);

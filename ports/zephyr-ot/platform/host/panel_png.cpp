@@ -53,12 +53,14 @@ void write_pending(bool flush) {
     int n = panel_count();
     for (int i = 0; i < n && i < 16; i++) {
         panel_t *p = panel_get(i);
+        std::vector<panel_picture_t> shots;
         if (flush) {
-            panel_flush(p);
+            shots = panel_flush(p);
         } else {
             panel_tick(p);
+            shots = panel_take_shots(p);
         }
-        for (const panel_picture_t &pic : panel_take_shots(p)) {
+        for (const panel_picture_t &pic : shots) {
             if (next_seq[i] == 0) {
                 next_seq[i] = last_seq(shot_dir, i) + 1;
             }

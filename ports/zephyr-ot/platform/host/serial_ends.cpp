@@ -95,7 +95,12 @@ void data_tx_sink(const uint8_t *data, size_t len) {
 void *data_reader(void *) {
     uint8_t buf[64];
     for (;;) {
-        size_t room = cdc_acm_class_registered(CDC_ACM_DATA) ? cdc_acm_rx_room(CDC_ACM_DATA) : 0;
+        if (!cdc_acm_class_registered(CDC_ACM_DATA)) {
+            // The port does not exist for the host yet.
+            usleep(50000);
+            continue;
+        }
+        size_t room = cdc_acm_rx_room(CDC_ACM_DATA);
         if (room == 0) {
             usleep(1000);
             continue;
