@@ -106,9 +106,20 @@ class Board:
 
     # --- outside views ---------------------------------------------------
     def control(self, request):
-        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        s.settimeout(5)
-        s.connect(self.control_path)
+        # The board makes its control socket while it starts: a test that
+        # does not wait for console output may ask before it exists.
+        deadline = time.monotonic() + 15
+        while True:
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            s.settimeout(5)
+            try:
+                s.connect(self.control_path)
+                break
+            except (FileNotFoundError, ConnectionRefusedError):
+                s.close()
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.02)
         s.sendall((json.dumps(request) + "\n").encode())
         data = b""
         while not data.endswith(b"\n"):

@@ -75,9 +75,9 @@ class Images(unittest.TestCase):
         return path
 
     def run_prog(self, source, image, kind):
-        spec = image + (",sdsc" if kind == "sdsc" else "")
+        card_arg = image + (",sdsc" if kind == "sdsc" else "")
         flash = os.path.join(self.dir, "flash.bin")
-        with Program(source, ["--flash", flash, "--sd", spec]) as p:
+        with Program(source, ["--flash", flash, "--sd", card_arg]) as p:
             status, out = p.finish(30)
             err = p.stderr()
         self.assertEqual(status, 0, (out, err))
@@ -166,8 +166,8 @@ check(lambda: sd.sync())
             self.assertEqual(f.read(1024), bytes(range(256)) * 2 + b"\xa5" * 512)
 
 
-# The card model spoken to byte by byte, as the SD specification's SPI mode
-# has it (independent of the driver).
+# The card model spoken to byte by byte in the SPI mode of the SD
+# Association's Physical Layer document (independent of the driver).
 RAW = r"""
 import board, digitalio
 spi = board.SPI()
@@ -254,8 +254,8 @@ class CardProtocol(unittest.TestCase):
                 f.truncate(1 << 20)
             for kind, expected in RAW_EXPECTED.items():
                 with self.subTest(kind=kind):
-                    spec = img + (",sdsc" if kind == "sdsc" else "")
-                    with Program(RAW, ["--sd", spec]) as p:
+                    card_arg = img + (",sdsc" if kind == "sdsc" else "")
+                    with Program(RAW, ["--sd", card_arg]) as p:
                         status, out = p.finish(30)
                         self.assertEqual(status, 0, p.stderr())
                     self.assertEqual(out.decode().splitlines(), expected)
@@ -326,9 +326,21 @@ def check(f):
         print("no error")
     except OSError as e:
         print("OSError", e.errno)
+# Back in the slot the card starts afresh: it needs initialising again.
+check(lambda: sd.readblocks(0, bytearray(512)))
+try:
+    storage.umount("/sd")
+except OSError:
+    pass
+sd.deinit()
+sd = sdcardio.SDCard(spi, board.D10)
+print("again", sd.count())
+wait("reinserted")
 check(lambda: sd.writeblocks(100, bytes(512)))
 wait("write_error")
 check(lambda: sd.readblocks(0, bytearray(512)))
+wait("busy")
+check(lambda: sdcardio.SDCard(spi, board.D10))
 wait("no_response")
 check(lambda: sdcardio.SDCard(spi, board.D10))
 print("end")
@@ -382,18 +394,27 @@ class Booted(unittest.TestCase):
                 b.read_until("pulled 5")
                 step("pulled")
                 b.control({"cmd": "sd_fault", "kind": "none"})
+                go()
+                b.read_until("OSError 5")
+                b.read_until("again 16384")
+                before = step("reinserted")
                 b.control({"cmd": "sd_fault", "kind": "write_error"})
                 go()
                 b.read_until("OSError 5")
-                step("write_error")
+                after = step("write_error")
+                self.assertEqual(after["blocks_written"], before["blocks_written"])
+                b.control({"cmd": "sd_fault", "kind": "busy"})
+                go()
+                b.read_until("OSError 116")  # never ready
+                step("busy")
                 b.control({"cmd": "sd_fault", "kind": "no_response"})
                 go()
-                b.read_until("OSError")
+                b.read_until("OSError no SD card")
                 step("no_response")
                 b.control({"cmd": "sd_fault", "kind": "garbage"})
                 go()
-                b.read_until("OSError")
-                b.read_until("end")
+                # Random answers: some initialisation step fails, with its message.
+                self.assertRegex(b.read_until("end"), rb"OSError [a-z]")
             # What was written before the card was pulled is all there.
             kept = subprocess.run(["mcopy", "-n", "-i", img, "::/keep.txt", "-"], check=True,
                                   capture_output=True).stdout

@@ -901,6 +901,40 @@ TEST_F(Panels, Ssd1681EntryModesAndWindow) {
     EXPECT_EQ(pixel(pic, 16, 199), WHITE);
 }
 
+TEST_F(Panels, Ssd1680TallGlass) {
+    panel_ptr p = make("ssd1680,update_ms=10");
+    panel_reset_line(p.get(), true);
+    panel_reset_line(p.get(), false);
+    spi_command(p.get(), 0x12);
+    fake_now += 10 * MS;
+    spi_command(p.get(), 0x01, {0x27, 0x01, 0x00});  // 296 gates
+    spi_command(p.get(), 0x11, {0x03});
+    spi_command(p.get(), 0x44, {0x00, 0x0F});  // 16 bytes: the glass's 128 sources
+    spi_command(p.get(), 0x45, {0x00, 0x00, 0x27, 0x01});
+    spi_command(p.get(), 0x4E, {0x00});
+    spi_command(p.get(), 0x4F, {0x00, 0x00});
+    std::vector<uint8_t> img(16 * 296, 0xFF);
+    for (int i = 0; i < 16 * 10; i++) {
+        img[i] = 0x00;  // memory rows 0..9 black
+    }
+    img[16 * 295 + 15] = 0xFE;  // the last source of the last row
+    epd_write(p.get(), 0x24, img);
+    spi_command(p.get(), 0x22, {0xF7});
+    spi_command(p.get(), 0x20);
+    fake_now += 10 * MS;
+    panel_picture_t pic = picture(p.get());
+    ASSERT_EQ(pic.width, 128);
+    ASSERT_EQ(pic.height, 296);
+    EXPECT_EQ(pixel(pic, 0, 295), BLACK);  // gate 0 at the bottom
+    EXPECT_EQ(pixel(pic, 127, 286), BLACK);
+    EXPECT_EQ(pixel(pic, 127, 285), WHITE);
+    EXPECT_EQ(pixel(pic, 127, 0), BLACK);
+    EXPECT_EQ(pixel(pic, 126, 0), WHITE);
+    EXPECT_EQ(panel_take_counters(p.get(), true).ignored, 0u);
+    panel_ptr q = make("ssd1680,size=122x250");
+    EXPECT_EQ(picture(q.get()).width, 122);
+}
+
 TEST_F(Panels, Ssd1681DeepSleepAndBadInput) {
     panel_ptr p = make("ssd1681,update_ms=5");
     epd_start(p.get());
@@ -1051,9 +1085,18 @@ TEST_F(Panels, JdiColourLines) {
 // and keeps answering.
 TEST_F(Panels, RandomStreamsNeverBreakAModel) {
     panel_set_capture(true);
-    const char *options[] = {"st7789",     "st7789,dc=none,size=240x135", "ssd1306",     "ssd1306,size=128x32",
-                             "ssd1681",    "ssd1681,colors=bwr",          "ls013b7dh03", "ls027b7dh01",
-                             "lpm013m126a"};
+    const char *options[] = {"st7789",
+                             "st7789,dc=none,size=240x135",
+                             "ssd1306",
+                             "ssd1306,size=128x32",
+                             "ssd1681",
+                             "ssd1681,colors=bwr",
+                             "ls013b7dh03",
+                             "ls027b7dh01",
+                             "lpm013m126a",
+                             "ssd1306-spi",
+                             "ssd1306-spi,dc=none",
+                             "ssd1680,colors=bwr"};
     uint32_t seed = 12345;
     auto rnd = [&]() {
         seed = seed * 1103515245u + 12345u;
@@ -1098,7 +1141,11 @@ TEST_F(Panels, RandomStreamsNeverBreakAModel) {
         }
         panel_picture_t pic = picture(p.get());
         EXPECT_EQ(pic.rgb.size(), size_t(pic.width) * pic.height * 3) << option;
-        EXPECT_LE(panel_flush(p.get()).size(), 64u) << option;
+        size_t kept = panel_flush(p.get()).size();
+        EXPECT_LE(kept, 64u) << option;
+        // Pictures beyond the writer's queue are counted, not kept.
+        panel_counters_t c = panel_take_counters(p.get(), false);
+        EXPECT_EQ(kept + c.shots_dropped, c.refreshes) << option;
         EXPECT_FALSE(panel_state_json(p.get()).empty()) << option;
     }
 }
@@ -1120,6 +1167,8 @@ TEST_F(Panels, OptionsAreChecked) {
         "ssd1306,cs=3",
         "ssd1681,colors=rgb",
         "ssd1681,update_ms=fast",
+        "ssd1681,size=128x296",
+        "ssd1680,size=200x200",
         "ls013b7dh03,size=10x10",
         "ls013b7dh03,cs=none",
         "st7789,cs=none,dc=none",

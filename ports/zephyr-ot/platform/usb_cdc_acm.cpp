@@ -187,10 +187,6 @@ void cdc_acm_set_tx_sink(void (*sink)(const uint8_t *data, size_t len), cdc_acm_
     acm[iface].tx_sink = sink;
 }
 
-bool device_is_ready(const device *dev) {
-    return dev != nullptr;
-}
-
 void cdc_acm_host_input_end() {
     host_input_ended = true;
 }

@@ -26,8 +26,8 @@ constexpr int64_t LONGEST_FRAME_NS = 1000000000;
 // Pictures waiting for the screenshot writer; more are counted as dropped.
 constexpr size_t MAX_PENDING_SHOTS = 64;
 
-const panel_model_t *const models[] = {&panel_st7789,      &panel_ssd1306,     &panel_ssd1306_spi, &panel_ssd1681,
-                                       &panel_ls013b7dh03, &panel_ls027b7dh01, &panel_lpm013m126a};
+const panel_model_t *const models[] = {&panel_st7789,  &panel_ssd1306,     &panel_ssd1306_spi, &panel_ssd1681,
+                                       &panel_ssd1680, &panel_ls013b7dh03, &panel_ls027b7dh01, &panel_lpm013m126a};
 
 int64_t steady_now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -188,7 +188,7 @@ void finish_frame(panel_t *p) {
         return;
     }
     if (p->pending_shots.size() >= MAX_PENDING_SHOTS) {
-        p->dropped_shots++;
+        p->counters.shots_dropped++;
         return;
     }
     p->pending_shots.emplace_back();
@@ -396,7 +396,6 @@ panel_t *panel_make(const char *option, std::string *error) {
     p->in_reset = false;
     p->frame_dirty = false;
     p->first_change_ns = p->last_change_ns = 0;
-    p->dropped_shots = 0;
     p->busy_hold = false;
     p->busy_until_ns = 0;
     if (m->default_size != nullptr) {

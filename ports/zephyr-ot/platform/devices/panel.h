@@ -36,13 +36,14 @@ struct panel_picture_t {
 };
 
 struct panel_counters_t {
-    uint64_t bytes;       // every byte clocked in (a 9-bit word counts one)
-    uint64_t commands;    // command bytes
-    uint64_t data_bytes;  // parameter and RAM data bytes
-    uint64_t pixels;      // pixels stored into display RAM
-    uint64_t refreshes;   // visible refreshes (see panel_frame_changed / panel_refreshed)
-    uint64_t resets;      // hardware and software resets
-    uint64_t ignored;     // bytes the controller dropped
+    uint64_t bytes;          // every byte clocked in (a 9-bit word counts one)
+    uint64_t commands;       // command bytes
+    uint64_t data_bytes;     // parameter and RAM data bytes
+    uint64_t pixels;         // pixels stored into display RAM
+    uint64_t refreshes;      // visible refreshes (see panel_frame_changed / panel_refreshed)
+    uint64_t resets;         // hardware and software resets
+    uint64_t ignored;        // bytes the controller dropped
+    uint64_t shots_dropped;  // screenshots not written: the writer fell behind
 };
 
 enum panel_bus_t { PANEL_BUS_SPI, PANEL_BUS_I2C };
@@ -112,7 +113,6 @@ struct panel_t {
     bool frame_dirty;
     int64_t first_change_ns, last_change_ns;
     std::vector<panel_picture_t> pending_shots;
-    uint64_t dropped_shots;
     // The busy line (high while busy), read without the lock.
     std::atomic<bool> busy_hold;
     std::atomic<int64_t> busy_until_ns;

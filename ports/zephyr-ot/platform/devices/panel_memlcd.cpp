@@ -300,31 +300,24 @@ void memlcd_state(panel_t *p, std::string *json) {
 namespace {
 
 constexpr panel_model_t memlcd_model(const char *name, bool (*init)(panel_t *, std::string *)) {
-    return {name,
-            PANEL_BUS_SPI,
-            PANEL_REFRESH_EVENT,
-            true,
-            false,
-            nullptr,
-            nullptr,
-            7,
-            -1,
-            -1,
-            -1,
-            -1,
-            init,
-            memlcd_destroy,
-            memlcd_select,
-            memlcd_byte,
-            nullptr,
-            nullptr,
-            nullptr,
-            nullptr,
-            nullptr,
-            nullptr,
-            memlcd_picture,
-            memlcd_state,
-            sizeof(memlcd_t)};
+    return {
+        .name = name,
+        .bus = PANEL_BUS_SPI,
+        .rule = PANEL_REFRESH_EVENT,
+        .cs_active_high = true,
+        .default_cs = 7,
+        .default_dc = -1,
+        .default_rst = -1,
+        .default_busy = -1,
+        .default_address = -1,
+        .init = init,
+        .destroy = memlcd_destroy,
+        .select = memlcd_select,
+        .spi_byte = memlcd_byte,
+        .picture = memlcd_picture,
+        .state = memlcd_state,
+        .chip_size = sizeof(memlcd_t),
+    };
 }
 
 }  // namespace

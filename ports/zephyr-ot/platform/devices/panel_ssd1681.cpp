@@ -1,5 +1,6 @@
-// An SSD1681 e-paper controller (200 sources x 200 gates), after its data
-// sheet: two 1-bit RAM planes, black/white (0x24; 1 = white) and red (0x26;
+// An SSD1681 e-paper controller (200 sources x 200 gates), and the SSD1680
+// (176 sources x 296 gates) that shares its command set, after their data
+// sheets: two 1-bit RAM planes, black/white (0x24; 1 = white) and red (0x26;
 // 1 = red on a three-colour glass, the previous picture on a black/white
 // one), written through an address window, and an update run by master
 // activation while BUSY is high.
@@ -31,19 +32,23 @@
 
 namespace {
 
-constexpr int SOURCES = 200;
-constexpr int GATES = 200;
-constexpr int ROW_BYTES = SOURCES / 8;
+// The larger of the two chips in each direction: the SSD1681 has 200
+// sources and 200 gates, the SSD1680 176 sources and 296 gates.
+constexpr int MAX_SOURCES = 200;
+constexpr int MAX_GATES = 296;
+constexpr int MAX_ROW_BYTES = MAX_SOURCES / 8;
 constexpr int64_t MS = 1000000;
 constexpr int64_t RESET_BUSY_NS = 2 * MS;
 constexpr int64_t SHORT_SEQUENCE_NS = 10 * MS;
 
 struct ssd1681_t {
-    uint8_t bw[GATES][ROW_BYTES];
-    uint8_t red[GATES][ROW_BYTES];
+    int ram_sources, ram_gates;  // this chip's RAM
+    int glass_w, glass_h;        // the sources and gates the glass uses, from 0
+    uint8_t bw[MAX_GATES][MAX_ROW_BYTES];
+    uint8_t red[MAX_GATES][MAX_ROW_BYTES];
     // The picture on the glass: 0 white, 1 black, 2 red.
-    uint8_t shown[GATES][SOURCES];
-    uint8_t pending[GATES][SOURCES];
+    uint8_t shown[MAX_GATES][MAX_SOURCES];
+    uint8_t pending[MAX_GATES][MAX_SOURCES];
     bool tricolour;
     int64_t full_ns, partial_ns, colour_ns;
     // Registers.
@@ -71,13 +76,13 @@ ssd1681_t *chip(panel_t *p) {
 }
 
 void reset_registers(ssd1681_t *c) {
-    c->mux = GATES - 1;
+    c->mux = uint16_t(c->ram_gates - 1);
     c->gate_flags = 0;
     c->entry = 3;
     c->xs = 0;
-    c->xe = ROW_BYTES - 1;
+    c->xe = uint8_t(c->ram_sources / 8 - 1);
     c->ys = 0;
-    c->ye = GATES - 1;
+    c->ye = uint16_t(c->ram_gates - 1);
     c->xc = 0;
     c->yc = 0;
     c->update1 = 0;
@@ -113,9 +118,9 @@ void step(ssd1681_t *c) {
     }
 }
 
-void ram_byte(panel_t *p, uint8_t plane[GATES][ROW_BYTES], uint8_t b) {
+void ram_byte(panel_t *p, uint8_t plane[MAX_GATES][MAX_ROW_BYTES], uint8_t b) {
     ssd1681_t *c = chip(p);
-    if (c->xc < ROW_BYTES && c->yc < GATES) {
+    if (c->xc < c->ram_sources / 8 && c->yc < c->ram_gates) {
         plane[c->yc][c->xc] = b;
         p->counters.pixels += 8;
     } else {
@@ -138,16 +143,16 @@ uint8_t apply_option(uint8_t option, uint8_t bits) {
 // The picture an update makes of the RAM as it is now.
 void compose(panel_t *p) {
     ssd1681_t *c = chip(p);
-    int gates = c->mux + 1 < GATES ? c->mux + 1 : GATES;
+    int gates = c->mux + 1 < c->ram_gates ? c->mux + 1 : c->ram_gates;
     bool reversed = (c->gate_flags & 1) != 0;
     memcpy(c->pending, c->shown, sizeof(c->shown));
     bool mode2 = (c->update2 & 0x08) != 0;
-    for (int r = 0; r < GATES; r++) {
-        int gate = reversed ? GATES - 1 - r : r;
+    for (int r = 0; r < c->ram_gates; r++) {
+        int gate = reversed ? c->ram_gates - 1 - r : r;
         if (gate >= gates) {
             continue;  // gates past MUX are not driven: they keep their picture
         }
-        for (int xb = 0; xb < ROW_BYTES; xb++) {
+        for (int xb = 0; xb < c->ram_sources / 8; xb++) {
             uint8_t bw = apply_option(c->update1, c->bw[r][xb]);
             uint8_t red = apply_option(uint8_t(c->update1 >> 4), c->red[r][xb]);
             for (int bit = 0; bit < 8; bit++) {
@@ -322,7 +327,7 @@ void ssd1681_poll(panel_t *p, int64_t now) {
 
 const char *const ssd1681_keys[] = {"colors", "update_ms", "partial_ms", "color_update_ms", nullptr};
 
-bool ssd1681_init(panel_t *p, std::string *error) {
+bool epd_init(panel_t *p, int ram_sources, int ram_gates, std::string *error) {
     std::string colors = panel_option(p, "colors", "bw");
     long full, partial, colour;
     if (colors != "bw" && colors != "bwr") {
@@ -336,6 +341,10 @@ bool ssd1681_init(panel_t *p, std::string *error) {
         return false;
     }
     auto *c = new ssd1681_t();
+    c->ram_sources = ram_sources;
+    c->ram_gates = ram_gates;
+    c->glass_w = p->width;
+    c->glass_h = p->height;
     memset(c->bw, 0xff, sizeof(c->bw));
     memset(c->red, 0, sizeof(c->red));
     memset(c->shown, 0, sizeof(c->shown));
@@ -346,10 +355,23 @@ bool ssd1681_init(panel_t *p, std::string *error) {
     c->deep_sleep = false;
     c->updating = false;
     reset_registers(c);
-    p->width = SOURCES;
-    p->height = GATES;
     p->chip = c;
     return true;
+}
+
+bool ssd1681_init(panel_t *p, std::string *error) {
+    p->width = 200;
+    p->height = 200;
+    return epd_init(p, 200, 200, error);
+}
+
+// The SSD1680's common glasses: 2.9" (128 x 296) and 2.13" (122 x 250).
+bool ssd1680_init(panel_t *p, std::string *error) {
+    if (!((p->width == 128 && p->height == 296) || (p->width == 122 && p->height == 250))) {
+        *error = "ssd1680 size is 128x296 or 122x250";
+        return false;
+    }
+    return epd_init(p, 176, 296, error);
 }
 
 void ssd1681_destroy(panel_t *p) {
@@ -359,11 +381,11 @@ void ssd1681_destroy(panel_t *p) {
 
 void ssd1681_picture(panel_t *p, panel_picture_t *out) {
     ssd1681_t *c = chip(p);
-    out->resize(SOURCES, GATES);
-    // Gate 0 is at the bottom of the glass.
-    for (int y = 0; y < GATES; y++) {
-        const uint8_t *line = c->shown[GATES - 1 - y];
-        for (int x = 0; x < SOURCES; x++) {
+    out->resize(c->glass_w, c->glass_h);
+    // Gate 0 is at the bottom of the glass, source 0 at its left.
+    for (int y = 0; y < c->glass_h; y++) {
+        const uint8_t *line = c->shown[c->glass_h - 1 - y];
+        for (int x = 0; x < c->glass_w; x++) {
             switch (line[x]) {
                 case 0:
                     out->set(x, y, 255, 255, 255);
@@ -392,29 +414,42 @@ void ssd1681_state(panel_t *p, std::string *json) {
 }  // namespace
 
 const panel_model_t panel_ssd1681 = {
-    "ssd1681",
-    PANEL_BUS_SPI,
-    PANEL_REFRESH_EVENT,
-    false,
-    false,
-    ssd1681_keys,
-    nullptr,
-    6,
-    10,
-    11,
-    12,
-    -1,
-    ssd1681_init,
-    ssd1681_destroy,
-    nullptr,
-    ssd1681_byte,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    ssd1681_reset_line,
-    ssd1681_poll,
-    ssd1681_picture,
-    ssd1681_state,
-    sizeof(ssd1681_t),
+    .name = "ssd1681",
+    .bus = PANEL_BUS_SPI,
+    .rule = PANEL_REFRESH_EVENT,
+    .keys = ssd1681_keys,
+    .default_cs = 6,
+    .default_dc = 10,
+    .default_rst = 11,
+    .default_busy = 12,
+    .default_address = -1,
+    .init = ssd1681_init,
+    .destroy = ssd1681_destroy,
+    .spi_byte = ssd1681_byte,
+    .reset_line = ssd1681_reset_line,
+    .poll = ssd1681_poll,
+    .picture = ssd1681_picture,
+    .state = ssd1681_state,
+    .chip_size = sizeof(ssd1681_t),
+};
+
+const panel_model_t panel_ssd1680 = {
+    .name = "ssd1680",
+    .bus = PANEL_BUS_SPI,
+    .rule = PANEL_REFRESH_EVENT,
+    .keys = ssd1681_keys,
+    .default_size = "128x296",
+    .default_cs = 6,
+    .default_dc = 10,
+    .default_rst = 11,
+    .default_busy = 12,
+    .default_address = -1,
+    .init = ssd1680_init,
+    .destroy = ssd1681_destroy,
+    .spi_byte = ssd1681_byte,
+    .reset_line = ssd1681_reset_line,
+    .poll = ssd1681_poll,
+    .picture = ssd1681_picture,
+    .state = ssd1681_state,
+    .chip_size = sizeof(ssd1681_t),
 };

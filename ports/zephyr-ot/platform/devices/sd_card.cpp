@@ -1,4 +1,4 @@
-// An SD card in SPI mode, after the SD Physical Layer specification
+// An SD card in SPI mode, after the SD Association's Physical Layer document
 // (simplified version), sections on the SPI bus protocol:
 // - Power-up: the card starts in SD mode; CMD0 with chip select low and a
 //   valid CRC puts it into SPI mode and the idle state (R1 0x01).

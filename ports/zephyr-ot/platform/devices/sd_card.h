@@ -1,5 +1,5 @@
-// An SD memory card in its SPI mode, after the SD Physical Layer
-// specification, backed by an image file of whole 512-byte blocks.
+// An SD memory card in its SPI mode, after the SD Association's Physical
+// Layer document, backed by an image file of whole 512-byte blocks.
 #pragma once
 
 #include <cstdint>

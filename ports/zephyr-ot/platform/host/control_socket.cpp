@@ -208,10 +208,10 @@ std::string panel_stats_reply(panel_t *p, bool keep) {
     char buf[320];
     snprintf(buf, sizeof(buf),
              "{\"ok\":true,\"panel\":%d,\"bytes\":%llu,\"commands\":%llu,\"data_bytes\":%llu,\"pixels\":%llu,"
-             "\"refreshes\":%llu,\"resets\":%llu,\"ignored\":%llu",
+             "\"refreshes\":%llu,\"resets\":%llu,\"ignored\":%llu,\"shots_dropped\":%llu",
              p->index, (unsigned long long)c.bytes, (unsigned long long)c.commands, (unsigned long long)c.data_bytes,
              (unsigned long long)c.pixels, (unsigned long long)c.refreshes, (unsigned long long)c.resets,
-             (unsigned long long)c.ignored);
+             (unsigned long long)c.ignored, (unsigned long long)c.shots_dropped);
     return buf + panel_state_json(p) + "}";
 }
 
