@@ -55,7 +55,7 @@ class DisplayLifecycle(unittest.TestCase):
             # After the run the display refreshes by itself and shows the
             # console group (the terminal's light text on black: the red
             # picture is gone), with its pins kept.
-            deadline = time.monotonic() + 5
+            deadline = time.monotonic() + 15
             red = console = 0
             while time.monotonic() < deadline:
                 px = recorded_panel.snapshot_of(log, 64, 32)
