@@ -15,9 +15,13 @@
 #   OSTREL_WERROR=OFF        warnings stay warnings (default ON in the test run)
 #   OSTREL_CHECK_FORMAT=OFF  skip the formatting check (default ON in the test run)
 #   OSTREL_FUZZ_SECONDS=N    fuzz each target N seconds (default: a share of 2 min)
+#   JOBS=N, TEST_JOBS=N      build and test parallelism (default: the cores, twice the cores)
 set -eu
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+# Tests run twice as many at a time as there are cores: most board and drive
+# tests spend their time waiting on a simulated board's timers, not computing.
+TEST_JOBS=${TEST_JOBS:-$((JOBS * 2))}
 
 need_packages() {
     missing=""
@@ -62,7 +66,7 @@ fail() {
 run_ctest() {  # run_ctest DIR [ctest options...]
     dir=$1; shift
     (cd "$dir" && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        ctest --output-on-failure -j "$JOBS" "$@") || fail "tests in $dir"
+        ctest --output-on-failure -j "$TEST_JOBS" "$@") || fail "tests in $dir"
 }
 
 # The fuzz targets are tests/fuzz/NAME_fuzz.cpp; each with a seed folder
