@@ -37,7 +37,7 @@ struct busdisplay_construct_args_t {
 void common_hal_busdisplay_busdisplay_construct(busdisplay_busdisplay_obj_t *self,
                                                 const busdisplay_construct_args_t *args);
 // All ones: no limit.
-constexpr uint32_t BUSDISPLAY_NO_FRAME_LIMIT = 0xFFFFFFFFu;
+constexpr uint32_t BUSDISPLAY_NO_FRAME_LIMIT = DISPLAYIO_NO_FRAME_LIMIT;
 // RuntimeError when the frames come slower than maximum_ms_per_real_frame.
 bool common_hal_busdisplay_busdisplay_refresh(busdisplay_busdisplay_obj_t *self, uint32_t target_ms_per_frame,
                                               uint32_t maximum_ms_per_real_frame);

@@ -5,7 +5,7 @@
 
 extern const kv_obj_type_t framebufferio_framebufferdisplay_type;
 
-constexpr uint32_t FRAMEBUFFERIO_NO_FRAME_LIMIT = 0xffffffff;
+constexpr uint32_t FRAMEBUFFERIO_NO_FRAME_LIMIT = DISPLAYIO_NO_FRAME_LIMIT;
 
 // ValueError naming framebuffer when its memory is too short for the panel;
 // TypeError when it does not offer the protocol.

@@ -189,28 +189,11 @@ void common_hal_busdisplay_busdisplay_construct(busdisplay_busdisplay_obj_t *sel
 
 bool common_hal_busdisplay_busdisplay_refresh(busdisplay_busdisplay_obj_t *self, uint32_t target_ms_per_frame,
                                               uint32_t maximum_ms_per_real_frame) {
-    if (!self->auto_refresh && !self->first_manual_refresh && target_ms_per_frame != BUSDISPLAY_NO_FRAME_LIMIT) {
-        uint64_t now = supervisor_ticks_ms64();
-        uint64_t since_real_refresh = now - self->core.last_refresh;
-        if (since_real_refresh > maximum_ms_per_real_frame) {
-            kv_raise_RuntimeError(KV_ERROR_TEXT("Below minimum frame rate"));
-        }
-        uint64_t since_last_call = now - self->last_refresh_call;
-        self->last_refresh_call = now;
-        if (since_last_call > target_ms_per_frame) {
-            return false;
-        }
-        uint64_t remaining = target_ms_per_frame - (since_real_refresh % target_ms_per_frame);
-        while (supervisor_ticks_ms64() - self->last_refresh_call < remaining) {
-            kv_handle_pending(true);
-            background_callback_run_all();
-        }
+    if (!displayio_display_core_pace_refresh(&self->core, self->auto_refresh, &self->first_manual_refresh,
+                                             &self->last_refresh_call, target_ms_per_frame,
+                                             maximum_ms_per_real_frame)) {
+        return false;
     }
-    if (self->first_manual_refresh) {
-        // Pacing starts from this call: the next one is measured from here.
-        self->last_refresh_call = supervisor_ticks_ms64();
-    }
-    self->first_manual_refresh = false;
     refresh_display(self);
     return true;
 }

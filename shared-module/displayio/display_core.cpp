@@ -3,7 +3,9 @@
 #include "shared-module/displayio/display_core.h"
 
 #include "py/gc.h"
+#include "py/runtime.h"
 #include "shared-module/displayio/__init__.h"
+#include "supervisor/background_callback.h"
 #include "supervisor/shared/tick.h"
 
 void displayio_display_core_construct(displayio_display_core_t *self, uint16_t width, uint16_t height,
@@ -236,4 +238,32 @@ void displayio_display_core_release(displayio_display_core_t *self) {
 
 void displayio_display_core_collect_ptrs(displayio_display_core_t *self) {
     gc_collect_root(reinterpret_cast<void **>(&self->current_group), 1);
+}
+
+bool displayio_display_core_pace_refresh(const displayio_display_core_t *self, bool auto_refresh,
+                                         bool *first_manual_refresh, uint64_t *last_refresh_call,
+                                         uint32_t target_ms_per_frame, uint32_t maximum_ms_per_real_frame) {
+    if (!auto_refresh && !*first_manual_refresh && target_ms_per_frame != DISPLAYIO_NO_FRAME_LIMIT) {
+        uint64_t now = supervisor_ticks_ms64();
+        uint64_t since_real_refresh = now - self->last_refresh;
+        if (since_real_refresh > maximum_ms_per_real_frame) {
+            kv_raise_RuntimeError(KV_ERROR_TEXT("Below minimum frame rate"));
+        }
+        uint64_t since_last_call = now - *last_refresh_call;
+        *last_refresh_call = now;
+        if (since_last_call > target_ms_per_frame) {
+            return false;
+        }
+        uint64_t remaining = target_ms_per_frame - (since_real_refresh % target_ms_per_frame);
+        while (supervisor_ticks_ms64() - *last_refresh_call < remaining) {
+            kv_handle_pending(true);
+            background_callback_run_all();
+        }
+    }
+    if (*first_manual_refresh) {
+        // Pacing starts from this call: the next one is measured from here.
+        *last_refresh_call = supervisor_ticks_ms64();
+    }
+    *first_manual_refresh = false;
+    return true;
 }

@@ -35,6 +35,18 @@ uint16_t displayio_display_core_get_height(const displayio_display_core_t *self)
 // False (and nothing changes) while a refresh is in progress.
 bool displayio_display_core_start_refresh(displayio_display_core_t *self);
 void displayio_display_core_finish_refresh(displayio_display_core_t *self);
+// A refresh target or minimum rate of "none".
+constexpr uint32_t DISPLAYIO_NO_FRAME_LIMIT = 0xFFFFFFFFu;
+// The pacing of a refresh asked for by the program (the same rule for every
+// display kind): with auto-refresh off, after the first manual refresh and
+// with a target, raises RuntimeError when the last real refresh is older
+// than maximum_ms_per_real_frame, returns false when this call comes later
+// than the target after the previous one, else waits (running background
+// work) until the target's next frame boundary and returns true. The first
+// manual refresh starts the clock.
+bool displayio_display_core_pace_refresh(const displayio_display_core_t *self, bool auto_refresh,
+                                         bool *first_manual_refresh, uint64_t *last_refresh_call,
+                                         uint32_t target_ms_per_frame, uint32_t maximum_ms_per_real_frame);
 // The root group's dirty areas, or the whole panel when a full refresh is
 // due; null without a root group.
 const displayio_area_t *displayio_display_core_get_refresh_areas(displayio_display_core_t *self);
