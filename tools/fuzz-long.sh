@@ -52,13 +52,18 @@ for t in "$@"; do
             nice -n 19 "$d/bin" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
             -max_total_time="$secs" -timeout=10 -rss_limit_mb=1024 -artifact_prefix="$d/artifacts/" \
             $dict "$d/corpus" "tests/fuzz/corpus/$t" >> "$d/log" 2>&1 &
-        echo $! > "$d/pid"
-        wait $! || true
-        # The children's user and system time, in seconds.
-        times | tail -n 1 | awk '{
-            n = split($1 " " $2, f, " "); s = 0
-            for (i = 1; i <= n; i++) { split(f[i], ms, "m"); s += ms[1] * 60 + ms[2] }
-            print s }' >> "$d/cpu-done"
+        pid=$!
+        echo $pid > "$d/pid"
+        # The run's CPU time (its fork-mode parent's and every reaped job's),
+        # sampled while it runs: the last sample is the run's.
+        echo 0 > "$d/cpu-last"
+        while [ -r "/proc/$pid/stat" ] && ! grep -q ') Z ' "/proc/$pid/stat"; do
+            awk '{print ($14 + $15 + $16 + $17) / 100}' "/proc/$pid/stat" > "$d/cpu-last.new" 2>/dev/null &&
+                mv "$d/cpu-last.new" "$d/cpu-last"
+            sleep 10
+        done
+        wait $pid || true
+        cat "$d/cpu-last" >> "$d/cpu-done"
         date +%s > "$d/ended"
     ) &
     echo "started $t for $secs s (log $d/log)"
