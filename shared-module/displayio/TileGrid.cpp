@@ -519,7 +519,6 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
         swap_values(&x_stride, &y_stride);
         swap_values(&x_shift, &y_shift);
     }
-    const uint8_t depth = colorspace->depth;
     const uint32_t scale = t->scale != 0 ? t->scale : 1;
     const kv_obj_type_t *shader_type =
         kv_obj_is_obj(self->pixel_shader) ? kv_obj_get_type(self->pixel_shader) : nullptr;
@@ -570,29 +569,7 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
                 continue;
             }
             mask[offset >> 5] |= bit;
-            if (depth == 16) {
-                reinterpret_cast<uint16_t *>(buffer)[offset] = static_cast<uint16_t>(out.pixel);
-            } else if (depth == 32) {
-                buffer[offset] = out.pixel;
-            } else if (depth == 24) {
-                uint8_t *b = reinterpret_cast<uint8_t *>(buffer) + 3 * offset;
-                b[0] = static_cast<uint8_t>(out.pixel);
-                b[1] = static_cast<uint8_t>(out.pixel >> 8);
-                b[2] = static_cast<uint8_t>(out.pixel >> 16);
-            } else if (depth == 8) {
-                reinterpret_cast<uint8_t *>(buffer)[offset] = static_cast<uint8_t>(out.pixel);
-            } else if (depth < 8 && depth != 0 && 8 % depth == 0) {
-                int32_t ppb = 8 / depth;
-                int32_t packed = offset;
-                if (!colorspace->pixels_in_byte_share_row) {
-                    int32_t row = offset / area_width;
-                    int32_t col = offset % area_width;
-                    packed = col * ppb + (row / ppb) * ppb * area_width + row % ppb;
-                }
-                int32_t shift =
-                    colorspace->reverse_pixels_in_byte ? (ppb - 1 - packed % ppb) * depth : (packed % ppb) * depth;
-                reinterpret_cast<uint8_t *>(buffer)[packed / ppb] |= static_cast<uint8_t>(out.pixel << shift);
-            }
+            displayio_store_pixel(colorspace, buffer, offset, area_width, out.pixel);
         }
     }
     return full_coverage;

@@ -72,3 +72,34 @@ uint32_t displayio_colorconverter_convert_pixel(displayio_colorspace_t colorspac
 // input->pixel (0x00RRGGBB) into the display's pixel format.
 void displayio_convert_color(const _displayio_colorspace_t *colorspace, bool dither,
                              const displayio_input_pixel_t *input_pixel, displayio_output_pixel_t *output_color);
+
+// Stores one rendered pixel at position offset of an area's strip buffer
+// (offset counts pixels row by row, area_width to a row), in the display's
+// pixel format: whole 8/16/24/32-bit cells, or packed below 8 bits, within
+// a row or down a column of rows as the colour space says.
+inline void displayio_store_pixel(const _displayio_colorspace_t *colorspace, uint32_t *buffer, int32_t offset,
+                                  int32_t area_width, uint32_t pixel) {
+    uint8_t depth = colorspace->depth;
+    if (depth == 16) {
+        reinterpret_cast<uint16_t *>(buffer)[offset] = static_cast<uint16_t>(pixel);
+    } else if (depth == 32) {
+        buffer[offset] = pixel;
+    } else if (depth == 24) {
+        uint8_t *b = reinterpret_cast<uint8_t *>(buffer) + 3 * offset;
+        b[0] = static_cast<uint8_t>(pixel);
+        b[1] = static_cast<uint8_t>(pixel >> 8);
+        b[2] = static_cast<uint8_t>(pixel >> 16);
+    } else if (depth == 8) {
+        reinterpret_cast<uint8_t *>(buffer)[offset] = static_cast<uint8_t>(pixel);
+    } else if (depth < 8 && depth != 0 && 8 % depth == 0) {
+        int32_t ppb = 8 / depth;
+        int32_t packed = offset;
+        if (!colorspace->pixels_in_byte_share_row) {
+            int32_t row = offset / area_width;
+            int32_t col = offset % area_width;
+            packed = col * ppb + (row / ppb) * ppb * area_width + row % ppb;
+        }
+        int32_t shift = colorspace->reverse_pixels_in_byte ? (ppb - 1 - packed % ppb) * depth : (packed % ppb) * depth;
+        reinterpret_cast<uint8_t *>(buffer)[packed / ppb] |= static_cast<uint8_t>(pixel << shift);
+    }
+}

@@ -193,7 +193,6 @@ bool vectorio_vector_shape_fill_area(kv_obj_t self_in, const _displayio_colorspa
     }
     bool full_coverage = displayio_area_equal(area, &overlap);
     const int32_t area_width = displayio_area_width(area);
-    const uint8_t depth = colorspace->depth;
     const kv_obj_type_t *shader_type =
         kv_obj_is_obj(self->pixel_shader) ? kv_obj_get_type(self->pixel_shader) : nullptr;
     for (int32_t Y = overlap.y1; Y < overlap.y2; Y++) {
@@ -229,29 +228,7 @@ bool vectorio_vector_shape_fill_area(kv_obj_t self_in, const _displayio_colorspa
                 continue;
             }
             mask[index >> 5] |= bit;
-            if (depth == 16) {
-                reinterpret_cast<uint16_t *>(buffer)[index] = static_cast<uint16_t>(out.pixel);
-            } else if (depth == 32) {
-                buffer[index] = out.pixel;
-            } else if (depth == 24) {
-                uint8_t *b = reinterpret_cast<uint8_t *>(buffer) + 3 * index;
-                b[0] = static_cast<uint8_t>(out.pixel);
-                b[1] = static_cast<uint8_t>(out.pixel >> 8);
-                b[2] = static_cast<uint8_t>(out.pixel >> 16);
-            } else if (depth == 8) {
-                reinterpret_cast<uint8_t *>(buffer)[index] = static_cast<uint8_t>(out.pixel);
-            } else if (depth < 8 && depth != 0 && 8 % depth == 0) {
-                int32_t ppb = 8 / depth;
-                int32_t packed = index;
-                if (!colorspace->pixels_in_byte_share_row) {
-                    int32_t row = index / area_width;
-                    int32_t col = index % area_width;
-                    packed = col * ppb + (row / ppb) * ppb * area_width + row % ppb;
-                }
-                int32_t shift =
-                    colorspace->reverse_pixels_in_byte ? (ppb - 1 - packed % ppb) * depth : (packed % ppb) * depth;
-                reinterpret_cast<uint8_t *>(buffer)[packed / ppb] |= static_cast<uint8_t>(out.pixel << shift);
-            }
+            displayio_store_pixel(colorspace, buffer, index, area_width, out.pixel);
         }
     }
     return full_coverage;
